@@ -1,0 +1,59 @@
+// Object-image builder: locale data object images for tests, benchmarks and
+// data files. Not part of libtlwcore.so.
+#ifndef TLW_TOOLS_TLWIMG_H
+#define TLW_TOOLS_TLWIMG_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tlwlx.h"
+
+namespace tlwimg {
+
+using Bytes = std::vector<uint8_t>;
+
+// Image of a set with a codec of its own: 871 UTF8, 872 UTFE, 873 AL32UTF8,
+// 854 GB18030, 1000 native UTF-16, 2000 AL16UTF16, 2002 AL16UTF16LE.
+// Empty for any other id.
+Bytes owncodec(uint16_t csid);
+
+// Image of a set described by a charmap of the C library's locale sources
+// (/usr/share/i18n/charmaps/<name>.gz), e.g. "ISO-8859-1", "SHIFT_JIS".
+// Empty when the charmap is missing or unusable.
+Bytes charmap(const std::string &name);
+// Stable id of a charmap-derived set; 0 for a name not in the table.
+uint16_t charmap_id(const std::string &name);
+// Every charmap-derived set the builder makes, by public name.
+const std::vector<std::string> &charmap_names();
+
+// A small synthetic shift-in/shift-out set for tests.
+Bytes shift_test_set();
+
+// An object table with a boot table and the given character-set images
+// (each also reachable by name), ready for lxlinit. Owns everything.
+class Table {
+ public:
+  Table();
+  ~Table();
+  Table(const Table &) = delete;
+  Table &operator=(const Table &) = delete;
+  // Adds an image under its name; returns its handle (valid while the
+  // table lives) or null for an unusable image.
+  lxcshnd add(const std::string &name, Bytes image);
+  // The table for lxlinit(glo, slots(), nslots(), ...). Valid until the
+  // next add.
+  void **slots();
+  uint32_t nslots() const;
+  // Initialises a global area over this table.
+  void init(lxglo *glo, uint32_t options = 0);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tlwimg
+
+#endif
