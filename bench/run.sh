@@ -1,0 +1,10 @@
+#!/bin/sh
+# Configures the bench preset, builds it and runs every conversion
+# benchmark; extra arguments go to the benchmark program, e.g.
+#   bench/run.sh --benchmark_filter='cnv/'
+set -eu
+cd "$(dirname "$0")/.."
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j8 --target tlwbench
+exec build/bench/bench/tlwbench --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=false "$@"
