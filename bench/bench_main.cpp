@@ -143,7 +143,7 @@ RunFn ours_cnvc(lxcshnd from, lxcshnd to, lxglo *glo) {
 
 RunFn ours_cnv(lxcshnd from, lxcshnd to, lxglo *glo) {
   return [from, to, glo](const uint8_t *in, size_t n, uint8_t *out, size_t cap) -> size_t {
-    uint32_t w = lxgcnv(out, to, uint32_t(cap), in, from, uint32_t(n), glo);
+    size_t w = lxgcnv(out, to, cap, in, from, n, glo);
     if (!ours_ok(*glo)) return kFail;
     return w;
   };
