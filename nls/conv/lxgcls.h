@@ -1,0 +1,163 @@
+// Internals of the class-pair converter, shared with the piecewise
+// converter: conversion classes, the per-call view of a set ("side"), the
+// pair rules, and the converting loops that decode every source character
+// and encode it for a different destination set.
+//
+// A loop works on a Job: the entry has already read the lengths and limits,
+// clipped them and decided the loop. The loop leaves what it did in the
+// Job's outputs and sets the status and warning words of glo; it writes no
+// caller count, so another entry can run it and account differently.
+#ifndef TLW_NLS_CONV_LXGCLS_H
+#define TLW_NLS_CONV_LXGCLS_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "nls/conv/lxcs.h"
+
+namespace tlw::cnv {
+
+// Conversion classes.
+enum Cls : uint8_t {
+  kSingle = 1,   // single-byte
+  kMulti = 2,    // table-driven multibyte, UTF8, UTFE, stateful, ...
+  kShift = 3,    // shift-in/shift-out
+  kNative = 4,   // native-order UTF-16 (id 1000)
+  kAL16 = 5,     // AL16UTF16
+  kAL32 = 6,     // AL32UTF8
+  kAL16LE = 7,   // AL16UTF16LE
+  kGB = 8,       // GB18030
+};
+
+// Encoders may write at most this much for one character.
+inline constexpr unsigned kScratch = 16;
+
+using Dec = lxcsuval (*)(lxcshnd, const uint8_t *, uint32_t);
+using Enc = uint16_t (*)(lxcshnd, uint8_t *, lxcsuval, uint32_t, lxglo *);
+
+// Class of a present set, by the tests in their fixed order.
+uint8_t class_of(const cs::Set &s);
+Dec decoder_of(const cs::Set &s);
+Enc encoder_of(const cs::Set &s);
+
+// One character set as a converting loop sees it. A short image (an
+// escape-sequence object) reads as a set whose every byte is a one-byte
+// character without a mapping, and whose single-byte encoding is its
+// replacement byte.
+struct Side {
+  cs::Set s;
+  lxcshnd h = nullptr;
+  uint8_t cls = 0;
+  Dec dec = nullptr;
+  Enc enc = nullptr;
+  const uint8_t *lead = nullptr;  // 256 LE u16 lead-byte class words
+  const uint8_t *sbm = nullptr;   // 256 LE u16 single-byte map entries
+  const uint8_t *idx = nullptr;   // from-UTF-16 page index, null if unusable
+  uint8_t repl = 0x3F;            // first byte of the replacement character
+
+  // Fills the side for a present set.
+  void init(lxcshnd h);
+
+  bool utf16form() const { return s.flags & LXCSF_UTF16; }
+  bool pair6() const { return s.flags & LXCSF_PAIR6; }
+  bool ascii_pt() const { return s.flags & LXCSF_ASCIIPT; }
+
+  unsigned width(uint8_t b) const {
+    return (img::rd16(lead + 2u * b) & 3u) + 1u;
+  }
+  uint16_t sb(uint8_t b) const { return img::rd16(sbm + 2u * b); }
+
+  // 256-byte page of the from-UTF-16 table for a high byte, or null.
+  const uint8_t *page(unsigned hi) const {
+    if (!idx) return nullptr;
+    uint64_t off = img::rd32(idx + 8u * hi);
+    uint64_t base = uint64_t(idx - s.p);
+    if (off > s.size || base + off + 256 > s.size) return nullptr;
+    return idx + off;
+  }
+  // Single-byte encoding of a value (its low 16 bits); warning 1000 when
+  // the replacement byte stands for a value other than its own.
+  uint8_t sbenc(lxcsuval v, lxglo *glo) const {
+    const uint8_t *pg = page((v >> 8) & 0xFF);
+    uint8_t b = pg ? pg[v & 0xFF] : repl;
+    if (b == repl && v != sb(b)) glo->warning = LXW_REPL;
+    return b;
+  }
+  // Value of the w-byte character at p.
+  lxcsuval decode(const uint8_t *p, unsigned w) const {
+    return w == 1 ? sb(p[0]) : dec(h, p, w);
+  }
+  // Encodes v for this destination into out (at least kScratch bytes, or
+  // the destination where that much is left); bytes placed.
+  unsigned encode(uint8_t *out, lxcsuval v, unsigned srcw, lxglo *glo) const {
+    if (cls == kSingle) {
+      out[0] = sbenc(v, glo);
+      return 1;
+    }
+    unsigned n = enc(h, out, v, srcw, glo);
+    return n > kScratch ? kScratch : n;
+  }
+};
+
+// Width of the source character at p (left bytes there, left >= 1) by the
+// pair width rules; may exceed left when the character is cut.
+inline unsigned pair_width(const Side &s, const uint8_t *p, uint64_t left) {
+  if (s.utf16form())
+    return (p[0] >= 0xD8 && p[0] <= 0xDB && left > 2 && p[2] >= 0xDC &&
+            p[2] <= 0xDF)
+               ? 4u
+               : 2u;
+  if (s.s.id == cs::kUTF8) {
+    if (left > 4 && p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xAF &&
+        p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF)
+      return 6;
+    return s.width(p[0]);
+  }
+  if (s.s.id == cs::kAL16UTF16LE)
+    return (left > 3 && p[1] >= 0xD8 && p[1] <= 0xDB && p[3] >= 0xDC &&
+            p[3] <= 0xDF)
+               ? 4u
+               : 2u;
+  return s.width(p[0]);
+}
+// A source character of width w that counts two against its budget.
+inline bool src_pair(const Side &s, unsigned w) {
+  return (w == 4 && (s.utf16form() || s.s.id == cs::kAL16UTF16LE)) ||
+         (w == 6 && s.pair6());
+}
+// An encoded result of n bytes that counts two against its budget.
+inline bool dst_pair(const Side &d, unsigned n) {
+  return (n == 4 && (d.utf16form() || d.s.id == cs::kAL16UTF16LE)) ||
+         (n == 6 && d.pair6());
+}
+
+// Work of one converting loop.
+struct Job {
+  // In: the destination and its capacity, the source and the bytes the
+  // loop may read (already even for AL16UTF16 sources), the two character
+  // budgets, and m, the least of the lengths and limits.
+  uint8_t *dst = nullptr;
+  uint64_t D = 0;
+  const uint8_t *src = nullptr;
+  uint64_t S = 0;
+  uint64_t A = 0, B = 0, m = 0;
+  const Side *sp = nullptr, *dp = nullptr;
+  lxglo *glo = nullptr;
+  // Out: bytes written, source bytes consumed (cut bytes at status 34
+  // included), and what is left of the two budgets.
+  uint64_t written = 0, consumed = 0, a_left = 0, b_left = 0;
+};
+
+// The four converting loops. Each ends with the shared accounting: status
+// 6 when source bytes and source budget are both left.
+void loop_sbtarget(Job &j);  // single-byte destination
+void loop_direct(Job &j);    // every character counts once
+void loop_pair(Job &j);      // pairs count two on either side
+void loop_shift(Job &j);     // shift-class source or destination
+
+// Length of the run of bytes below 0x80 at p, at most n.
+uint64_t ascii_run(const uint8_t *p, uint64_t n);
+
+}  // namespace tlw::cnv
+
+#endif
