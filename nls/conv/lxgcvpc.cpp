@@ -1,0 +1,546 @@
+// Piecewise conversion between two character sets. Each call converts the
+// next piece of the source; what it cannot finish waits in the global
+// area: the start of a character that the piece ends inside (held bytes),
+// the rest of an encoded character that did not fit (carried bytes) and
+// the shift states of both sides.
+//
+// Every route runs one character engine over a virtual stream made of the
+// held bytes followed by the piece, so a held character is completed and
+// converted exactly as if the piece had not been cut there. The routes
+// differ in how a character becomes bytes: the same object copies its
+// bytes, every other pair decodes and encodes.
+#include <cstring>
+
+#include "nls/conv/lxgcls.h"
+
+namespace {
+
+namespace im = tlw::img;
+namespace cn = tlw::cnv;
+using cn::Side;
+
+constexpr unsigned kHeldMax = 6, kCarryMax = 6;
+
+// Routes stored in the global area.
+enum Route : uint8_t {
+  kCopy = 1,     // one object on both sides: bytes copied per character
+  kByteMap = 2,  // single-byte to single-byte
+  kShiftR = 3,   // a shift-class source or destination
+  kUnits = 4,    // native UTF-16 on either side
+  kGeneral = 5,  // everything else, the UTF-16 form sources among them
+};
+
+uint8_t route_of(const Side &s, const Side &d, bool same) {
+  if (same) return kCopy;
+  if (s.cls == cn::kSingle && d.cls == cn::kSingle) return kByteMap;
+  if (s.cls == cn::kShift || d.cls == cn::kShift) return kShiftR;
+  if (s.cls == cn::kNative || d.cls == cn::kNative) return kUnits;
+  return kGeneral;
+}
+
+inline uint16_t rd_native(const uint8_t *p) {
+  uint16_t u;
+  std::memcpy(&u, p, 2);
+  return u;
+}
+inline bool hi_byte(uint8_t b) { return b >= 0xD8 && b <= 0xDB; }
+inline bool lo_byte(uint8_t b) { return b >= 0xDC && b <= 0xDF; }
+
+// A source character as seen at one position.
+struct Ch {
+  unsigned w = 1;
+  bool pair = false;   // counts two against the source budget
+  bool cut = false;    // the bytes there end inside it
+  bool shift = false;  // a shift byte: consumed, writes nothing
+  uint8_t state = 0;   // the state after a shift byte
+};
+
+class Conv {
+ public:
+  Conv(const Side &s, const Side &d, bool same, int32_t mode, lxglo *glo)
+      : s_(s), d_(d), same_(same), mode_(mode), glo_(glo) {}
+
+  // Converts one piece; the glo state is read and written.
+  void run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
+           uint64_t A, uint64_t B);
+
+  uint32_t written = 0, consumed = 0;
+  uint64_t a_left = 0, b_left = 0;
+
+ private:
+  bool long_mb_width(unsigned &w) const;
+  Ch peek(const uint8_t *q, uint32_t avail) const;
+  lxcsuval decode(const uint8_t *q, unsigned w) const;
+  unsigned encode(uint8_t *out, lxcsuval v, unsigned srcw);
+  unsigned bytes_of(const uint8_t *q, const Ch &c, uint8_t *out);
+  bool dst_pair(unsigned len) const {
+    if (d_.cls == cn::kNative) return len == 4;
+    return cn::dst_pair(d_, len);
+  }
+  bool src_utf16() const {
+    return s_.utf16form() || s_.s.id == cs_AL16 || s_.s.id == cs_AL16LE;
+  }
+  bool dst_unit_kept() const {
+    return d_.utf16form() || d_.s.id == cs_AL16 || d_.s.id == cs_AL16LE ||
+           d_.pair6() || d_.cls == cn::kNative;
+  }
+  // Shift framing of an encoded result of len bytes for a shift-class
+  // destination: the byte to write first (0 none), the byte to keep free
+  // for the closing shift-in, and the state after it.
+  void frame(unsigned len, uint8_t &pre, unsigned &reserve, uint8_t &after) const;
+  // Bytes of the virtual stream at v: a pointer and how many follow.
+  const uint8_t *at(uint32_t v, uint32_t &avail);
+  void put(const uint8_t *b, unsigned k) {
+    std::memcpy(dst_ + written, b, k);
+    written += k;
+    room_ -= k;
+  }
+  void put1(uint8_t b) { put(&b, 1); }
+
+  static constexpr uint16_t cs_AL16 = tlw::cs::kAL16UTF16;
+  static constexpr uint16_t cs_AL16LE = tlw::cs::kAL16UTF16LE;
+
+  const Side &s_;
+  const Side &d_;
+  const bool same_;
+  const int32_t mode_;
+  lxglo *const glo_;
+
+  uint8_t *dst_ = nullptr;
+  uint32_t room_ = 0;
+  const uint8_t *p_ = nullptr;
+  uint32_t n_ = 0;
+  uint8_t hb_[kHeldMax] = {};
+  uint32_t h0_ = 0;
+  uint8_t tmp_[24] = {};
+  uint8_t ss_ = 0, ds_ = 0;
+};
+
+bool Conv::long_mb_width(unsigned &w) const {
+  w = s_.s.maxw;
+  if (w < 1) w = 1;
+  if (w > 4) w = 4;
+  return true;
+}
+
+Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
+  Ch c;
+  const uint8_t b = q[0];
+  switch (s_.cls) {
+    case cn::kShift:
+      if (b == s_.s.shift_out) {
+        c.shift = true;
+        c.state = 1;
+        return c;
+      }
+      if (b == s_.s.shift_in) {
+        c.shift = true;
+        c.state = 0;
+        return c;
+      }
+      if (ss_) long_mb_width(c.w);
+      c.cut = c.w > avail;
+      return c;
+    case cn::kNative:
+      c.w = 2;
+      if (avail < 2) {
+        c.cut = true;
+      } else if (tlw::cs::is_high(rd_native(q))) {
+        if (avail < 4) {
+          c.cut = true;  // its low half may follow
+        } else if (tlw::cs::is_low(rd_native(q + 2))) {
+          c.w = 4;
+          c.pair = true;
+        }
+      }
+      return c;
+    case cn::kSingle:
+      return c;
+    case cn::kGB: {
+      unsigned w = s_.s.full ? lxcgbgwt(s_.h, q, avail, 0) : 1;
+      c.w = w < 1 ? 1 : (w > 4 ? 4 : w);
+      c.cut = c.w > avail;
+      return c;
+    }
+    default:
+      break;
+  }
+  if (s_.utf16form() || s_.s.id == cs_AL16) {
+    c.w = 2;
+    if (avail < 2) {
+      c.cut = true;
+    } else if (hi_byte(q[0])) {
+      if (avail == 2 || (avail == 3 && lo_byte(q[2]))) {
+        c.w = 4;
+        c.cut = true;
+      } else if (avail >= 4 && lo_byte(q[2])) {
+        c.w = 4;
+      }
+    }
+  } else if (s_.s.id == cs_AL16LE) {
+    c.w = 2;
+    if (avail < 2) {
+      c.cut = true;
+    } else if (hi_byte(q[1])) {
+      if (avail < 4) {
+        c.w = 4;
+        c.cut = true;
+      } else if (lo_byte(q[3])) {
+        c.w = 4;
+      }
+    }
+  } else if (s_.s.id == tlw::cs::kUTF8 && b == 0xED && avail >= 2 &&
+             q[1] >= 0xA0 && q[1] <= 0xAF) {
+    // A high surrogate sequence: hold it while its low half may follow.
+    c.w = s_.width(b);
+    if (avail < 5) {
+      if (avail < 4 || q[3] == 0xED) {
+        c.w = 6;
+        c.cut = true;
+        return c;
+      }
+    } else if (q[3] == 0xED && q[4] >= 0xB0 && q[4] <= 0xBF) {
+      c.w = 6;
+    }
+  } else {
+    c.w = s_.width(b);
+  }
+  c.cut = c.cut || c.w > avail;
+  c.pair = !c.cut && cn::src_pair(s_, c.w);
+  return c;
+}
+
+lxcsuval Conv::decode(const uint8_t *q, unsigned w) const {
+  if (s_.cls == cn::kNative) {
+    const uint32_t u = rd_native(q);
+    return w == 4 ? (u << 16) | rd_native(q + 2) : u;
+  }
+  if (w == 1) return s_.sb(q[0]);
+  if (!s_.s.full || !s_.dec) return 0xFFFD;
+  return s_.dec(s_.h, q, w);
+}
+
+unsigned Conv::encode(uint8_t *out, lxcsuval v, unsigned srcw) {
+  if (d_.cls == cn::kNative) {
+    if (v <= 0xFFFF) {
+      const uint16_t u = uint16_t(v);
+      std::memcpy(out, &u, 2);
+      return 2;
+    }
+    const uint16_t u[2] = {uint16_t(v >> 16), uint16_t(v)};
+    std::memcpy(out, u, 4);
+    return 4;
+  }
+  if (d_.cls != cn::kSingle && (!d_.s.full || !d_.enc)) {
+    // A short image has no tables to encode with.
+    out[0] = d_.repl;
+    glo_->warning = LXW_REPL;
+    return 1;
+  }
+  return d_.encode(out, v, srcw, glo_);
+}
+
+// Encoded bytes of the character c at q, into out (cn::kScratch bytes).
+unsigned Conv::bytes_of(const uint8_t *q, const Ch &c, uint8_t *out) {
+  if (same_) {
+    std::memcpy(out, q, c.w);
+    return c.w;
+  }
+  return encode(out, decode(q, c.w), c.w);
+}
+
+void Conv::frame(unsigned len, uint8_t &pre, unsigned &reserve,
+                 uint8_t &after) const {
+  pre = 0;
+  reserve = 0;
+  after = ds_;
+  if (d_.cls != cn::kShift || len == 0) return;
+  if (len == 1) {
+    if (ds_) {
+      pre = d_.s.shift_in;
+      after = 0;
+    }
+    return;
+  }
+  if (!ds_) {
+    pre = d_.s.shift_out;
+    after = 1;
+  }
+  reserve = 1;
+}
+
+const uint8_t *Conv::at(uint32_t v, uint32_t &avail) {
+  const uint32_t total = h0_ + n_;
+  if (v >= h0_) {
+    avail = total - v;
+    return p_ + (v - h0_);
+  }
+  const uint32_t k = h0_ - v;
+  std::memcpy(tmp_, hb_ + v, k);
+  const uint32_t more = n_ < 12 ? n_ : 12;
+  if (more) std::memcpy(tmp_ + k, p_, more);
+  avail = k + more;
+  return tmp_;
+}
+
+void Conv::run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
+               uint64_t A, uint64_t B) {
+  dst_ = dst;
+  room_ = cap;
+  p_ = src;
+  n_ = n;
+  ss_ = glo_->src_shift ? 1 : 0;
+  ds_ = glo_->dst_shift ? 1 : 0;
+  h0_ = glo_->held_n > kHeldMax ? kHeldMax : glo_->held_n;
+  std::memcpy(hb_, glo_->held, h0_);
+  const uint32_t vlen = h0_ + n_;
+  uint32_t v = 0;  // position in the virtual stream
+  bool cut = false, split = false, held_set = false;
+  uint32_t cut_at = 0;
+
+  // The rest of a split character goes out before anything else.
+  uint32_t carried = glo_->carried_n > kCarryMax ? kCarryMax : glo_->carried_n;
+  if (carried) {
+    const uint32_t k = carried < room_ ? carried : room_;
+    put(glo_->carried, k);
+    std::memmove(glo_->carried, glo_->carried + k, carried - k);
+    carried -= k;
+    glo_->carried_n = uint8_t(carried);
+    if (carried) {
+      glo_->status = LXS_FULL;
+      goto out;
+    }
+  }
+
+  while (v < vlen && A && B && room_) {
+    uint32_t avail;
+    const uint8_t *q = at(v, avail);
+    const Ch c = peek(q, avail);
+    if (c.shift) {
+      ss_ = c.state;
+      ++v;
+      continue;
+    }
+    if (c.cut) {
+      cut = true;
+      cut_at = v;
+      break;
+    }
+    // A pair is never cut by the source limit: stop before it.
+    if (c.pair && A == 1) break;
+
+    uint8_t buf[cn::kScratch];
+    unsigned len = bytes_of(q, c, buf);
+    uint8_t pre, after;
+    unsigned reserve;
+    frame(len, pre, reserve, after);
+    const unsigned npre = pre ? 1 : 0;
+    const bool dpair = dst_pair(len);
+    // A destination pair with one character left is split at its first
+    // unit (half its length).
+    const bool at_limit = dpair && B == 1;
+    if (!at_limit && npre + len + reserve <= room_) {
+      if (pre) put1(pre);
+      put(buf, len);
+      ds_ = after;
+      v += c.w;
+      A -= c.pair ? 2 : 1;
+      B -= dpair ? 2 : 1;
+      continue;
+    }
+
+    // Split: the character does not fit whole. The part written now is
+    // what the room takes (a shift byte first), or the first unit.
+    unsigned part = at_limit ? len / 2 : room_ - npre;
+    if (part > len) part = len;
+    if (npre + part > room_) part = room_ - npre;
+    if (mode_ == LXGCVPC_MORE || mode_ == LXGCVPC_MAYBE) {
+      if (len - part > kCarryMax) {
+        // Too long to carry: leave it for a call with more room.
+        glo_->status = LXS_FULL;
+        break;
+      }
+      if (pre) put1(pre);
+      put(buf, part);
+      std::memcpy(glo_->carried, buf + part, len - part);
+      glo_->carried_n = uint8_t(len - part);
+      ds_ = after;
+      B = B > (dpair ? 2u : 1u) ? B - (dpair ? 2 : 1) : 0;
+    } else {
+      // Dropped: consumed though nothing of it is written.
+      if (mode_ == LXGCVPC_LAST && d_.cls == cn::kShift && ds_) {
+        put1(d_.s.shift_in);
+        ds_ = 0;
+      }
+    }
+    glo_->status = LXS_FULL;
+    v += c.w;
+    A -= c.pair ? 2 : 1;
+    split = true;
+    break;
+  }
+  if (split) goto out;
+
+  // Shift bytes that are all that is left are taken.
+  if (s_.cls == cn::kShift && !cut && v < vlen) {
+    uint32_t k = v;
+    uint8_t st = ss_;
+    for (; k < vlen; ++k) {
+      uint32_t avail;
+      const uint8_t b = *at(k, avail);
+      if (b == s_.s.shift_out)
+        st = 1;
+      else if (b == s_.s.shift_in)
+        st = 0;
+      else
+        break;
+    }
+    if (k == vlen) {
+      v = k;
+      ss_ = st;
+    }
+  }
+
+  if (cut) {
+    v = vlen;
+    if (mode_ == LXGCVPC_MORE) {
+      const uint32_t k = vlen - cut_at;  // below the character's width
+      uint8_t nb[kHeldMax];
+      for (uint32_t i = 0; i < k; ++i)
+        nb[i] = cut_at + i < h0_ ? hb_[cut_at + i] : p_[cut_at + i - h0_];
+      std::memcpy(glo_->held, nb, k);
+      glo_->held_n = uint8_t(k);
+      held_set = true;
+    } else {
+      // The end of the input: the cut character is written as U+FFFD, or
+      // as its first whole unit where the destination can keep one.
+      uint32_t avail;
+      const uint8_t *q = at(cut_at, avail);
+      const uint32_t k = vlen - cut_at;
+      lxcsuval val = 0xFFFD;
+      bool repl = true;
+      if (dst_unit_kept()) {
+        if ((src_utf16() || s_.cls == cn::kNative) && k >= 2) {
+          val = decode(q, 2);
+          repl = false;
+        } else if (s_.s.id == tlw::cs::kUTF8 && k >= 3 && s_.s.full &&
+                   s_.dec) {
+          val = s_.dec(s_.h, q, 3);
+          repl = false;
+        }
+      }
+      uint8_t buf[cn::kScratch];
+      const unsigned len = encode(buf, val, 2);
+      uint8_t pre, after;
+      unsigned reserve;
+      frame(len, pre, reserve, after);
+      const unsigned total = (pre ? 1 : 0) + len;
+      const unsigned need = dst_pair(len) ? 2 : 1;
+      if (total + reserve <= room_ && B >= need) {
+        if (pre) put1(pre);
+        put(buf, len);
+        ds_ = after;
+        B -= need;
+        if (A) --A;
+        if (repl) glo_->warning = LXW_REPL;
+        ss_ = 0;
+      } else {
+        // Not dropped silently: it stays for a call with more room.
+        v = cut_at;
+        glo_->status = LXS_FULL;
+      }
+    }
+  }
+
+  // Closing a multibyte destination state at the end.
+  if (d_.cls == cn::kShift && ds_ &&
+      (mode_ == LXGCVPC_LAST || (mode_ == LXGCVPC_MAYBE && v == vlen))) {
+    if (room_) {
+      put1(d_.s.shift_in);
+      ds_ = 0;
+    } else {
+      glo_->status = LXS_FULL;
+    }
+  }
+  if (v < vlen && A) glo_->status = LXS_FULL;
+
+out:
+  // Held bytes not reached stay held; the piece counts from h0_.
+  consumed = v > h0_ ? v - h0_ : 0;
+  if (!held_set) {
+    if (v < h0_) std::memmove(glo_->held, hb_ + v, h0_ - v);
+    glo_->held_n = uint8_t(v < h0_ ? h0_ - v : 0);
+  }
+  glo_->src_shift = ss_;
+  glo_->dst_shift = ds_;
+  a_left = A;
+  b_left = B;
+}
+
+}  // namespace
+
+extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
+                                    uint32_t *dlim, const uint8_t **src,
+                                    lxcshnd scs, uint32_t *slen, uint32_t *slim,
+                                    int32_t endmode, void *arg10, lxglo *glo) {
+  (void)arg10;
+  if (!glo) return 0;
+  glo->status = 0;
+  glo->warning = 0;
+  if (!dlen || !slen || !src) {
+    glo->status = LXS_BADARG;
+    return 0;
+  }
+  const uint32_t cap = *dlen, n = *slen;
+  const uint8_t *p = *src;
+  if ((cap && !dst) || (n && !p)) {
+    glo->status = LXS_BADARG;
+    *dlen = 0;
+    *slen = 0;
+    return 0;
+  }
+
+  if (!dcs || !scs) {
+    // No set to convert by: bytes copied unchanged.
+    uint64_t m = n < cap ? n : cap;
+    if (slim && *slim < m) m = *slim;
+    if (dlim && *dlim < m) m = *dlim;
+    if (m) std::memcpy(dst, p, m);
+    glo->status = LXS_NULLCS;
+    *src = p + m;
+    *dlen = *slen = uint32_t(m);
+    if (slim) *slim = uint32_t(m);
+    if (dlim) *dlim = uint32_t(m);
+    return uint32_t(m);
+  }
+
+  Side s, d;
+  s.init(scs);
+  d.init(dcs);
+  const bool same = scs == dcs;
+  const uint8_t route = route_of(s, d, same);
+  if (glo->src_class != s.cls || glo->dst_class != d.cls ||
+      glo->route != route) {
+    // A new conversion: nothing of an earlier one may leak into it.
+    glo->src_class = s.cls;
+    glo->dst_class = d.cls;
+    glo->route = route;
+    glo->src_shift = glo->dst_shift = 0;
+    glo->held_n = glo->carried_n = 0;
+  }
+
+  const uint64_t held = glo->held_n > kHeldMax ? kHeldMax : glo->held_n;
+  const uint64_t A = slim ? *slim : n + held;
+  const uint64_t B = dlim ? *dlim : cap;
+  Conv c(s, d, same, endmode, glo);
+  c.run(dst, cap, p, n, A, B);
+
+  *src = p + c.consumed;
+  *slen = c.consumed;
+  *dlen = c.written;
+  if (slim) *slim = uint32_t(*slim - c.a_left);
+  if (dlim) *dlim = uint32_t(*dlim - c.b_left);
+  if (!glo->held_n && !glo->carried_n && !glo->src_shift && !glo->dst_shift)
+    glo->src_class = 0;  // nothing pending: the next call starts afresh
+  return c.written;
+}
