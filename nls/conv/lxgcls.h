@@ -102,6 +102,10 @@ struct Side {
 // Width of the source character at p (left bytes there, left >= 1) by the
 // pair width rules; may exceed left when the character is cut.
 inline unsigned pair_width(const Side &s, const uint8_t *p, uint64_t left) {
+  if (s.cls == kGB) {
+    unsigned w = lxcgbgwt(s.h, p, left, 0);
+    return w ? w : 1u;
+  }
   if (s.utf16form())
     return (p[0] >= 0xD8 && p[0] <= 0xDB && left > 2 && p[2] >= 0xDC &&
             p[2] <= 0xDF)
@@ -154,6 +158,26 @@ void loop_sbtarget(Job &j);  // single-byte destination
 void loop_direct(Job &j);    // every character counts once
 void loop_pair(Job &j);      // pairs count two on either side
 void loop_shift(Job &j);     // shift-class source or destination
+
+// Writes back what a loop did (lengths, and the limits where given) and
+// returns the bytes written. S, A and B are the source length and the two
+// budgets as the entry took them: an odd trailing byte of a 16-bit source
+// that the loop did not read ends the text as a cut character (status 34,
+// consumed) once everything before it was converted.
+uint64_t account(const Job &j, uint64_t S, uint64_t A, uint64_t B,
+                 uint64_t *dlen, uint64_t *dlim, uint64_t *slen,
+                 uint64_t *slim);
+
+// Bytes and characters of the longest run of whole characters at p within
+// S bytes and maxc characters, counted as the pair-aware loop counts them
+// (a shift-class set by its shift state, shift bytes counting nothing).
+// cut: the run ends at a character cut by the end of the S bytes (for
+// 16-bit units, an odd last byte).
+struct Walk {
+  uint64_t bytes, chars;
+  bool cut;
+};
+Walk walk(const Side &s, const uint8_t *p, uint64_t S, uint64_t maxc);
 
 // Length of the run of bytes below 0x80 at p, at most n.
 uint64_t ascii_run(const uint8_t *p, uint64_t n);

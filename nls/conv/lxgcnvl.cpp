@@ -1,0 +1,331 @@
+// The converting loops of the class-pair converter: every source character
+// is decoded and encoded for a different destination set.
+#include <cstdint>
+#include <cstring>
+
+#include "nls/conv/lxgcls.h"
+
+namespace tlw::cnv {
+namespace {
+
+inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+// Inputs shorter than this are not worth the check below.
+constexpr uint64_t kFastMin = 256;
+
+// Whether every byte below 0x80 is a one-byte source character that this
+// pair of sets carries through unchanged, with no warning: then runs of
+// them are copied as blocks.
+bool ascii_same(const Side &s, const Side &d, lxglo *glo) {
+  for (unsigned b = 0; b < 0x80; ++b)
+    if (s.width(uint8_t(b)) != 1 || s.sb(uint8_t(b)) != b) return false;
+  if (d.cls == kSingle) {
+    const uint8_t *pg = d.page(0);
+    if (!pg) return false;
+    for (unsigned b = 0; b < 0x80; ++b)
+      if (pg[b] != b || (b == d.repl && d.sb(uint8_t(b)) != b)) return false;
+    return true;
+  }
+  // Other destinations: ask the encoder, on a scratch area so that no
+  // warning leaks into the caller's.
+  lxglo probe;
+  std::memcpy(&probe, glo, sizeof probe);
+  probe.warning = 0;
+  uint8_t out[kScratch];
+  for (unsigned b = 0; b < 0x80; ++b) {
+    unsigned n = d.enc(d.h, out, b, 1, &probe);
+    if (n != 1 || out[0] != b || probe.warning) return false;
+  }
+  return true;
+}
+
+// Status 6 when source bytes and source budget are both left; a cut
+// character (status 34) has consumed the rest already.
+void finish(Job &j, uint64_t i, uint64_t o, uint64_t a, uint64_t b, bool cut) {
+  j.written = o;
+  j.consumed = i;
+  j.a_left = a;
+  j.b_left = b;
+  if (!cut && j.S - i && a) j.glo->status = LXS_FULL;
+}
+
+}  // namespace
+
+// Single-byte destination: one byte per character, and m <= D, so the
+// room never runs out before the budget.
+void loop_sbtarget(Job &j) {
+  const Side &s = *j.sp, &d = *j.dp;
+  const uint8_t *src = j.src;
+  uint8_t *dst = j.dst;
+  lxglo *glo = j.glo;
+  const uint64_t S = j.S, m = j.m;
+  uint64_t i = 0, n = 0;
+  bool cut = false;
+  const bool fast = S >= kFastMin && ascii_same(s, d, glo);
+  // Safe section: no character is wider than 4 bytes, so the first S/4
+  // characters lie inside the source.
+  const uint64_t f = min2(S / 4, m);
+  while (n < f) {
+    uint8_t b = src[i];
+    if (fast && b < 0x80) {
+      uint64_t r = ascii_run(src + i, f - n);
+      std::memcpy(dst + n, src + i, r);
+      i += r;
+      n += r;
+      continue;
+    }
+    unsigned w = s.width(b);
+    dst[n++] = d.sbenc(s.decode(src + i, w), glo);
+    i += w;
+  }
+  while (i < S && n < m) {
+    uint8_t b = src[i];
+    if (fast && b < 0x80) {
+      uint64_t r = ascii_run(src + i, min2(S - i, m - n));
+      std::memcpy(dst + n, src + i, r);
+      i += r;
+      n += r;
+      continue;
+    }
+    unsigned w = s.width(b);
+    if (w > S - i) {
+      glo->status = LXS_CUT;
+      i = S;
+      cut = true;
+      break;
+    }
+    dst[n++] = d.sbenc(s.decode(src + i, w), glo);
+    i += w;
+  }
+  finish(j, i, n, j.A - n, j.B - n, cut);
+}
+
+// Every character counts once on both sides; widths from the class table.
+void loop_direct(Job &j) {
+  const Side &s = *j.sp, &d = *j.dp;
+  const uint8_t *src = j.src;
+  uint8_t *dst = j.dst;
+  lxglo *glo = j.glo;
+  const uint64_t S = j.S, D = j.D, m = j.m;
+  uint64_t i = 0, o = 0, n = 0;
+  bool cut = false;
+  const bool fast = S >= kFastMin && ascii_same(s, d, glo);
+  const uint64_t wd = d.utf16form() ? 4 : (d.s.maxw ? d.s.maxw : 1);
+  // Safe section: encoded straight into the destination while a whole
+  // scratch's worth of room is left, so no encoder can write past it.
+  const uint64_t f = min2(min2(S / 4, m), D / wd);
+  while (n < f && D - o >= kScratch) {
+    uint8_t b = src[i];
+    if (fast && b < 0x80) {
+      uint64_t r = ascii_run(src + i, min2(f - n, D - o));
+      std::memcpy(dst + o, src + i, r);
+      i += r;
+      o += r;
+      n += r;
+      continue;
+    }
+    unsigned w = s.width(b);
+    o += d.encode(dst + o, s.decode(src + i, w), w, glo);
+    i += w;
+    ++n;
+  }
+  uint8_t tmp[kScratch];
+  while (i < S && o < D && n < m) {
+    uint8_t b = src[i];
+    if (fast && b < 0x80) {
+      uint64_t r = ascii_run(src + i, min2(min2(S - i, D - o), m - n));
+      std::memcpy(dst + o, src + i, r);
+      i += r;
+      o += r;
+      n += r;
+      continue;
+    }
+    unsigned w = s.width(b);
+    if (w > S - i) {
+      glo->status = LXS_CUT;
+      i = S;
+      cut = true;
+      break;
+    }
+    uint16_t w0 = glo->warning;
+    unsigned len = d.encode(tmp, s.decode(src + i, w), w, glo);
+    if (len > D - o) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    std::memcpy(dst + o, tmp, len);
+    o += len;
+    i += w;
+    ++n;
+  }
+  finish(j, i, o, j.A - n, j.B - n, cut);
+}
+
+void loop_pair(Job &j) {
+  const Side &s = *j.sp, &d = *j.dp;
+  const uint8_t *src = j.src;
+  uint8_t *dst = j.dst;
+  lxglo *glo = j.glo;
+  const uint64_t S = j.S, D = j.D;
+  uint64_t i = 0, o = 0, a = j.A, b = j.B;
+  bool cut = false;
+  // Pair widths of UTF-16 forms never come from the class table.
+  const bool fast = S >= kFastMin && !s.utf16form() &&
+                    s.s.id != cs::kAL16UTF16LE && ascii_same(s, d, glo);
+  uint8_t tmp[kScratch];
+  while (i < S) {
+    if (o == D) {
+      if (a) glo->status = LXS_FULL;
+      break;
+    }
+    if (a == 0) break;
+    if (b == 0) {
+      glo->status = LXS_FULL;
+      break;
+    }
+    uint8_t c = src[i];
+    if (fast && c < 0x80) {
+      uint64_t r = ascii_run(src + i, min2(min2(S - i, D - o), min2(a, b)));
+      std::memcpy(dst + o, src + i, r);
+      i += r;
+      o += r;
+      a -= r;
+      b -= r;
+      continue;
+    }
+    unsigned w = pair_width(s, src + i, S - i);
+    unsigned len;
+    bool spair = false;
+    uint16_t w0 = glo->warning;
+    if (w == 1) {
+      len = d.encode(tmp, s.sb(c), 1, glo);
+    } else {
+      if (w > S - i) {
+        glo->status = LXS_CUT;
+        i = S;
+        cut = true;
+        break;
+      }
+      if (src_pair(s, w)) {
+        if (a == 1) {
+          glo->status = LXS_FULL;
+          break;
+        }
+        spair = true;
+      }
+      len = d.encode(tmp, s.dec(s.h, src + i, w), 2, glo);
+    }
+    if (len > D - o) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    bool dpair = dst_pair(d, len);
+    if (dpair && b == 1) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    a -= 1 + spair;
+    b -= 1 + dpair;
+    std::memcpy(dst + o, tmp, len);
+    o += len;
+    i += w;
+  }
+  finish(j, i, o, a, b, cut);
+}
+
+// A shift-class destination starts in its single-byte mode and keeps one
+// byte free for the closing shift-in while in its multibyte mode. A stop
+// inside a multibyte run of a shift-class source cannot be resumed by a
+// later call, which starts in the single-byte mode again.
+void loop_shift(Job &j) {
+  const Side &s = *j.sp, &d = *j.dp;
+  const uint8_t *src = j.src;
+  uint8_t *dst = j.dst;
+  lxglo *glo = j.glo;
+  const uint64_t S = j.S, D = j.D;
+  const bool sshift = s.cls == kShift, dshift = d.cls == kShift;
+  const uint8_t SSI = s.s.shift_in, SSO = s.s.shift_out;
+  const uint8_t DSI = d.s.shift_in, DSO = d.s.shift_out;
+  const unsigned SW = s.s.maxw ? s.s.maxw : 1;
+  bool smulti = false, dmulti = false, cut = false;
+  uint64_t i = 0, o = 0, a = j.A, b = j.B;
+  uint8_t tmp[kScratch];
+  while (i < S && a) {
+    unsigned w;
+    bool spair = false;
+    if (sshift) {
+      uint8_t c = src[i];
+      if (c == SSO || c == SSI) {
+        smulti = c == SSO;
+        ++i;
+        continue;
+      }
+      w = smulti ? SW : 1;
+    } else {
+      w = pair_width(s, src + i, S - i);
+    }
+    if (w > S - i) {
+      glo->status = LXS_CUT;
+      i = S;
+      cut = true;
+      break;
+    }
+    if (!sshift && src_pair(s, w)) {
+      if (a == 1) break;
+      spair = true;
+    }
+    uint16_t w0 = glo->warning;
+    unsigned len = d.encode(tmp, s.decode(src + i, w), w, glo);
+    unsigned extra = 0;
+    int sb = -1;
+    bool nmulti = dmulti;
+    if (dshift && len) {
+      if (len == 1) {
+        if (dmulti) {
+          extra = 1;
+          sb = DSI;
+          nmulti = false;
+        }
+      } else if (!dmulti) {
+        extra = 2;
+        sb = DSO;
+        nmulti = true;
+      } else {
+        extra = 1;
+      }
+    }
+    if (len + extra > D - o) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    bool dpair = dst_pair(d, len);
+    if (dpair && b == 1) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    a -= 1 + spair;
+    b -= 1 + dpair;
+    if (sb >= 0) dst[o++] = uint8_t(sb);
+    std::memcpy(dst + o, tmp, len);
+    o += len;
+    dmulti = nmulti;
+    i += w;
+    if (o == D || b == 0) break;
+  }
+  // Trailing shift bytes are taken only when nothing else follows them: a
+  // later call that resumes after a shift-out would misread the text.
+  if (sshift && !cut && i < S) {
+    uint64_t k = i;
+    while (k < S && (src[k] == SSO || src[k] == SSI)) ++k;
+    if (k == S) i = S;
+  }
+  if (dshift && dmulti) dst[o++] = DSI;
+  finish(j, i, o, a, b, cut);
+}
+
+}  // namespace tlw::cnv
