@@ -74,8 +74,9 @@ class Conv {
   unsigned encode(uint8_t *out, lxcsuval v, unsigned srcw);
   unsigned bytes_of(const uint8_t *q, const Ch &c, uint8_t *out);
   bool dst_pair(unsigned len) const {
-    if (d_.cls == cn::kNative) return len == 4;
-    return cn::dst_pair(d_, len);
+    return (len == 4 && (d_.utf16form() || d_.s.id == cs_AL16 ||
+                         d_.s.id == cs_AL16LE || d_.cls == cn::kNative)) ||
+           (len == 6 && d_.pair6());
   }
   bool src_utf16() const {
     return s_.utf16form() || s_.s.id == cs_AL16 || s_.s.id == cs_AL16LE;
@@ -165,19 +166,7 @@ Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
     default:
       break;
   }
-  if (s_.utf16form() || s_.s.id == cs_AL16) {
-    c.w = 2;
-    if (avail < 2) {
-      c.cut = true;
-    } else if (hi_byte(q[0])) {
-      if (avail == 2 || (avail == 3 && lo_byte(q[2]))) {
-        c.w = 4;
-        c.cut = true;
-      } else if (avail >= 4 && lo_byte(q[2])) {
-        c.w = 4;
-      }
-    }
-  } else if (s_.s.id == cs_AL16LE) {
+  if (s_.s.id == cs_AL16LE) {
     c.w = 2;
     if (avail < 2) {
       c.cut = true;
@@ -186,6 +175,18 @@ Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
         c.w = 4;
         c.cut = true;
       } else if (lo_byte(q[3])) {
+        c.w = 4;
+      }
+    }
+  } else if (s_.utf16form() || s_.s.id == cs_AL16) {
+    c.w = 2;
+    if (avail < 2) {
+      c.cut = true;
+    } else if (hi_byte(q[0])) {
+      if (avail == 2 || (avail == 3 && lo_byte(q[2]))) {
+        c.w = 4;
+        c.cut = true;
+      } else if (avail >= 4 && lo_byte(q[2])) {
         c.w = 4;
       }
     }
@@ -206,7 +207,7 @@ Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
     c.w = s_.width(b);
   }
   c.cut = c.cut || c.w > avail;
-  c.pair = !c.cut && cn::src_pair(s_, c.w);
+  c.pair = !c.cut && ((c.w == 4 && src_utf16()) || (c.w == 6 && s_.pair6()));
   return c;
 }
 
