@@ -90,6 +90,7 @@ struct T2u {
   std::vector<uint16_t> out;
   uint64_t consumed;
   uint32_t status, warning;
+  bool counted_only = false;  // nothing to convert: the counting call's result
 };
 
 T2u t2u(const SetInfo &s, const uint8_t *src, uint32_t len, uint32_t room, uint32_t flags) {
@@ -113,12 +114,15 @@ T2u t2u_sized(const SetInfo &s, const uint8_t *src, uint32_t len) {
   uint32_t need = lxgt2u(reinterpret_cast<uint16_t *>(dummy), 0, src, s.h, len, 0, &g);
   uint64_t counted = g.consumed;
   CHECK(counted <= len, "counting consumed %llu of %u", (unsigned long long)counted, len);
-  if (need == 0) return {{}, counted, g.status, g.warning};
+  if (need == 0) return {{}, counted, g.status, g.warning, true};
   T2u r = t2u(s, src, len, need, 0);
   CHECK(r.out.size() == need, "counted %u units, converted %zu", need, r.out.size());
   CHECK(r.status != LXS_FULL, "status 6 in the counted room of %u units", need);
-  CHECK(r.consumed == counted, "counting consumed %llu, conversion %llu",
-        (unsigned long long)counted, (unsigned long long)r.consumed);
+  // Counting takes an odd last byte of the UTF-16 forms; conversion leaves
+  // it with status 34.
+  CHECK(r.status == LXS_CUT ? r.consumed <= counted : r.consumed == counted,
+        "counting consumed %llu, conversion %llu (status %u)", (unsigned long long)counted,
+        (unsigned long long)r.consumed, r.status);
   return r;
 }
 
@@ -136,6 +140,11 @@ void t2u_pieces(const SetInfo &s, const uint8_t *src, uint32_t len, uint32_t chu
     done += r.consumed;
   }
   if (shifting(s)) return;  // shift state restarts on every call
+  if (whole.counted_only) {
+    CHECK(out.empty(), "pieces of %u give %zu units where counting found none", chunk,
+          out.size());
+    return;
+  }
   CHECK(done == whole.consumed, "pieces of %u consumed %llu, one call %llu", chunk,
         (unsigned long long)done, (unsigned long long)whole.consumed);
   CHECK(out == whole.out, "pieces of %u give other units (%zu vs %zu)", chunk, out.size(),
@@ -149,6 +158,7 @@ struct U2t {
   std::vector<uint8_t> out;
   uint64_t consumed;
   uint32_t status;
+  bool counted_only = false;
 };
 
 U2t u2t(const SetInfo &s, const uint16_t *src, uint32_t n, uint32_t room, uint16_t flags) {
@@ -171,7 +181,7 @@ U2t u2t_sized(const SetInfo &s, const uint16_t *src, uint32_t n) {
   uint32_t need = lxgu2t(dummy, s.h, 0, src, n, 0, &g);
   uint64_t counted = g.consumed;
   CHECK(counted <= n, "counting consumed %llu of %u", (unsigned long long)counted, n);
-  if (need == 0 || g.status != 0) return {{}, counted, g.status};
+  if (need == 0 || g.status != 0) return {{}, counted, g.status, true};
   U2t r = u2t(s, src, n, need, 0);
   CHECK(r.out.size() == need, "counted %u bytes, converted %zu", need, r.out.size());
   CHECK(r.status != LXS_FULL, "status 6 in the counted room of %u bytes", need);
@@ -193,6 +203,11 @@ void u2t_pieces(const SetInfo &s, const uint16_t *src, uint32_t n, uint32_t chun
     done += r.consumed;
   }
   if (shifting(s)) return;  // each call closes its own shift state
+  if (whole.counted_only) {
+    CHECK(out.empty(), "pieces of %u give %zu bytes where counting found none", chunk,
+          out.size());
+    return;
+  }
   CHECK(done == whole.consumed, "pieces of %u consumed %llu, one call %llu", chunk,
         (unsigned long long)done, (unsigned long long)whole.consumed);
   CHECK(out == whole.out, "pieces of %u give other bytes (%zu vs %zu)", chunk, out.size(),
