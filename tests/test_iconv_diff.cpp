@@ -133,8 +133,10 @@ TEST_P(IconvDiff, CodecsAgreeWithIconv) {
     }
     lxglo glo{};
     std::string ours = single ? encode_sb(cs, c.cp) : encode(cs, s.id, s.flags, c.cp, &glo);
+    // Both encode the character the same way, or both have no form for it
+    // (a character that only decodes).
     bool eok = enc.run(utf32(c.cp), out);
-    if (!eok || out != ours || glo.warning != 0) {
+    if (eok ? (out != ours || glo.warning != 0) : glo.warning != LXW_REPL) {
       if (bad_enc++ < 5)
         ADD_FAILURE() << name << ": encode of U+" << std::hex << c.cp << " gives "
                       << testing::PrintToString(ours) << ", iconv "
