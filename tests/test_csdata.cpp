@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"UTF8", 871, 0x1 | 0x4000 | 0x10000 | 0x20000, 4, 1,
                   {{0x7F, 1}, {0xC2, 2}, {0xED, 3}, {0xF0, 4}}},
         FieldCase{"UTFE", 872, 0x1000 | 0x10000000, 4, 1,
-                  {{0xC1, 1}, {0x41, 1}, {0x67, 2}, {0x44, 3}, {0x8C, 4}}},
+                  {{0xC1, 1}, {0x41, 1}, {0x80, 2}, {0xB8, 3}, {0xDD, 4}, {0xED, 1}}},
         FieldCase{"GB18030", 854, 0x1 | 0x20000, 4, 1,
                   {{0x41, 1}, {0x80, 1}, {0x81, 2}, {0xFE, 2}, {0xFF, 1}}},
         FieldCase{"UTF16", 1000, 0x100 | 0x10000000, 2, 2, {{0x00, 2}, {0xD8, 2}}},
@@ -495,6 +495,27 @@ TEST(Table, BootTableAndLookups) {
   lxhnd *h = lxhLaToId("AMERICAN_AMERICA.SHIFT_JIS", 0, reinterpret_cast<lxhnd *>(hbuf), 0, &glo);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->csid, 3515);
+}
+
+}  // namespace
+
+namespace {
+
+// The UTFE image's lead classes and single-byte map describe exactly the
+// byte forms its encoder writes.
+TEST(Fields, UtfeImageAgreesWithItsEncoder) {
+  Bytes im = tlwimg::owncodec(872);
+  ASSERT_FALSE(im.empty());
+  tlw::cs::Set s = tlw::cs::Set::of(im.data());
+  size_t bad = 0;
+  for (uint32_t c = 0; c < 0x40000 && bad < 5; c += (c < 0x800 ? 1 : 7)) {
+    if (tlw::cs::is_surr(c)) continue;
+    uint8_t out[8];
+    uint16_t n = lxcsu2mUTFE(im.data(), out, tlw::cs::pack(c), 0, nullptr);
+    bool ok = n >= 1 && s.len(out[0]) == n && (n > 1 || s.sbmap(out[0]) == c);
+    for (unsigned k = 1; k < n; k++) ok = ok && s.len(out[k]) == 1 && s.sbmap(out[k]) == 0xFFFD;
+    if (!ok) ADD_FAILURE() << "U+" << std::hex << c << " bad=" << ++bad;
+  }
 }
 
 }  // namespace
