@@ -87,9 +87,9 @@ const Known kKnown[] = {
     {"ANSI_X3.110-1983", {"\xC9", "\xCC"}, {}},
     {"ISO_6937", {"\xC9"}, {}},
     {"T.61-8BIT", {"\xCC"}, {}},
-    // The converter is of another edition: 7E is a tilde there, and the
-    // number and currency signs have the codes A6 and A8.
-    {"ISO-IR-90", {"\xCC", "~"}, {0x23, 0x7E, 0xA4}},
+    // The converter is of another edition: 7E is a tilde there, the number
+    // and currency signs have the codes A6 and A8, and C5 20 is a macron.
+    {"ISO-IR-90", {"\xCC", "~", "\xA6", "\xA8", "\xC5 "}, {0x23, 0x7E, 0xA4}},
     // The converter has U+0490 at A2, the charmap the cent sign.
     {"MAC-CYRILLIC", {"\xA2"}, {}},
 };
@@ -148,6 +148,34 @@ TEST_P(IconvDiff, CodecsAgreeWithIconv) {
   }
   EXPECT_EQ(bad_dec, 0u) << name;
   EXPECT_EQ(bad_enc, 0u) << name;
+
+  // Nothing that iconv decodes is missing: every byte, and every two-byte
+  // sequence under a lead byte of length 2, that we leave unmapped iconv
+  // refuses too (or reads as a character of another length).
+  size_t gaps = 0;
+  auto gap = [&](const std::string &b) {
+    if (!dec.run(b, out) || out.size() != 4 || known(name, b, 0)) return;
+    uint32_t icp;
+    std::memcpy(&icp, out.data(), 4);
+    if (gaps++ < 5)
+      ADD_FAILURE() << name << ": " << testing::PrintToString(b)
+                    << " unmapped, iconv gives U+" << std::hex << icp;
+  };
+  for (int b0 = 0; b0 < 256; b0++) {
+    unsigned len = s.id == 854 && b0 >= 0x81 && b0 <= 0xFE ? 2 : s.len(uint8_t(b0));
+    std::string b(1, char(b0));
+    if (len == 1) {
+      if (s.sbmap(uint8_t(b0)) == 0xFFFD) gap(b);
+      continue;
+    }
+    if (len != 2) continue;
+    for (int b1 = 0; b1 < 256; b1++) {
+      b.resize(1);
+      b.push_back(char(b1));
+      if (tlw::cs::unpack(decode(cs, s.id, s.flags, b)) == 0xFFFD) gap(b);
+    }
+  }
+  EXPECT_EQ(gaps, 0u) << name;
 
   // The whole-string converters give the same, all characters in one call
   // each way.
