@@ -384,7 +384,7 @@ TEST_P(T2uProps, VectorPathsAgreeWithScalarLoops) {
         for (uint32_t flags : {0u, LXGT2U_CONT}) {
           Out want;
           for (Impl impl : {Impl::scalar, Impl::lib, Impl::sse2, Impl::avx2}) {
-            if (impl == Impl::avx2 && !tlw::t2u::simd::has_avx2()) continue;
+            if (impl == Impl::avx2 && !__builtin_cpu_supports("avx2")) continue;
             lxglo g = fresh(opt);
             g.src_shift = uint8_t(it & 1);
             g.status = 34;
