@@ -24,6 +24,7 @@
 
 #include "imgbuild/imgcore.h"
 #include "nls/conv/lxcstab.h"
+#include "nls/conv/t2u_utfe.h"
 #include "nls/env/lximg.h"
 
 namespace tlwimg {
@@ -690,18 +691,13 @@ void utf8_leads(Fixed &f) {
   for (int b = 0xF0; b <= 0xF4; b++) f.len[b] = 4;
 }
 
-// UTF-EBCDIC: bytes are the I8 form permuted by the byte table of IBM1047.
+// UTF-EBCDIC: bytes carry the I8 (UTF-8-Mod) form through a fixed byte
+// permutation. It keeps the EBCDIC (IBM1047) positions of the C0, G0 and C1
+// characters and gives the other 96 I8 bytes the remaining positions in
+// ascending order, so it is not IBM1047's own table above 0x9F.
 bool utfe_fixed(Fixed &f) {
-  Charmap cm;
-  if (!parse_charmap("IBM1047", cm)) return false;
-  std::array<int, 256> i8;
-  i8.fill(-1);
-  for (const Entry &e : cm.entries)
-    if (e.bytes.size() == 1 && e.cp < 0x100 && i8[uint8_t(e.bytes[0])] < 0)
-      i8[uint8_t(e.bytes[0])] = int(e.cp);
   for (int b = 0; b < 256; b++) {
-    int v = i8[b];
-    if (v < 0) return false;
+    int v = tlw::utfe::kToI8[b];
     if (v < 0xA0) f.sb[b] = uint16_t(v);
     else if (v >= 0xC0 && v <= 0xDF) f.len[b] = 2;
     else if (v >= 0xE0 && v <= 0xEF) f.len[b] = 3;
