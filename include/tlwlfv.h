@@ -24,7 +24,10 @@ typedef struct lfvfile *lfvhnd;
 TLW_API int lfvIsVfsMode(const char *name, int a, int b);
 TLW_API lfvhnd lfvopen(const char *path, lfvstatus *st, int flag);
 TLW_API int lfvclose(lfvhnd h, lfvstatus *st, int flag);
+/* Positions at offset from the start of the file: the new position, or -1. */
 TLW_API long lfvseek(lfvhnd h, lfvstatus *st, long offset, int a, int b);
+/* Reads until len bytes or the end of the file: a count below len means
+ * the file ended; -1 on an error, even after part of the bytes arrived. */
 TLW_API int lfvread(lfvhnd h, void *buf, int len, lfvstatus *st, int flag);
 /* 0 after writing the NUL-terminated name of the package serving the
  * component into buf; nonzero when no package serves it. */

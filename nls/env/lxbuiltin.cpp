@@ -225,14 +225,14 @@ extern "C" TLW_API constinit const lxdimgbot lxdlbot = make_bot();
 
 extern "C" {
 
-constinit const void *const lxdoblt[4] = {&lxdlbot, &lxdllan, &lxdlter, &lxdlchr};
+constexpr const void *lxdoblt[4] = {&lxdlbot, &lxdllan, &lxdlter, &lxdlchr};
 
-constinit const BootEntry slxdfbpad = kPad;
-constinit const BootEntry slxdfblan = kLan;
-constinit const BootEntry slxdfbter = kTer;
-constinit const BootEntry slxdfbcs = kCs;
+constexpr BootEntry slxdfbpad = kPad;
+constexpr BootEntry slxdfblan = kLan;
+constexpr BootEntry slxdfbter = kTer;
+constexpr BootEntry slxdfbcs = kCs;
 
-constinit const FallbackBoot slxdflbot_ref = make_fbboot();
+constexpr FallbackBoot slxdflbot_ref = make_fbboot();
 
 }  // extern "C"
 
@@ -249,4 +249,4 @@ constexpr FallbackList make_fblist() {
 }  // namespace
 }  // namespace tlw::env
 
-extern "C" constinit const FallbackList slxdfoblt_ref = make_fblist();
+extern "C" constexpr FallbackList slxdfoblt_ref = make_fblist();

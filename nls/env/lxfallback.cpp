@@ -94,12 +94,12 @@ TLW_API void **slxdfgetobl(void) {
     return slxdfobltt_;
   }
   if (__atomic_load_n(&slxdfinitp, __ATOMIC_ACQUIRE)) return slxdfobltp;
-  pthread_mutex_lock(&fb_mutex);
+  ssOswPthread_mutex_lock(&fb_mutex);
   if (!__atomic_load_n(&slxdfinitp, __ATOMIC_RELAXED)) {
     make_copy(slxdfobltp, slxdflbotp);
     __atomic_store_n(&slxdfinitp, 1u, __ATOMIC_RELEASE);
   }
-  pthread_mutex_unlock(&fb_mutex);
+  ssOswPthread_mutex_unlock(&fb_mutex);
   return slxdfobltp;
 }
 
@@ -115,11 +115,11 @@ TLW_API void slxdfsync(const void *loaded) {
   }
   if (__atomic_load_n(&slxdf_syncedp, __ATOMIC_ACQUIRE)) return;
   if (!loaded || !usable_ranges(loaded, f)) return;
-  pthread_mutex_lock(&fb_mutex);
+  ssOswPthread_mutex_lock(&fb_mutex);
   if (!__atomic_load_n(&slxdf_syncedp, __ATOMIC_RELAXED) &&
       relay(list, slxdflbotp, f))
     __atomic_store_n(&slxdf_syncedp, uint16_t(1), __ATOMIC_RELEASE);
-  pthread_mutex_unlock(&fb_mutex);
+  ssOswPthread_mutex_unlock(&fb_mutex);
 }
 
 }  // extern "C"
