@@ -1,9 +1,82 @@
-// Placeholder: table-driven codecs arrive with the character-set data.
+// Table-driven codecs of multibyte sets without a codec of their own. The
+// mapping data lies in the character-set image (layout in lxcstab.h):
+// decoding walks a byte trie, encoding a two-level page table by code
+// point; both are O(1) and every step is checked against the image size.
+#include "nls/conv/lxcs.h"
+#include "nls/conv/lxcstab.h"
 #include "tlwlxg.h"
 
+namespace {
+
+using tlw::cstab::Ext;
+namespace cst = tlw::cstab;
+
+// Code point (or UTF-16 unit) of one character, 0xFFFD when unmapped.
+uint32_t decode(lxcshnd cs, const uint8_t *p, uint32_t width) {
+  if (!cs || !p) return 0xFFFD;
+  if (width == 1) return tlw::cs::Set::of(cs).sbmap(p[0]);
+  if (width < 2 || width > 4) return 0xFFFD;
+  Ext e = Ext::of(cs, cst::kMagicMB);
+  if (!e.ok()) return 0xFFFD;
+  uint32_t node = e.f32(cst::kRoot);
+  if (!e.in(node, 1024)) return 0xFFFD;
+  uint32_t ent = e.rd32(node + 4u * p[0]);
+  if (ent == 0 || (ent & 3u) + 1u != width) return 0xFFFD;
+  node = ent & ~3u;
+  for (uint32_t i = 1; i + 1 < width; i++) {
+    if (!e.in(node, 1024)) return 0xFFFD;
+    node = e.rd32(node + 4u * p[i]);
+  }
+  uint8_t lw = e.p[e.at + cst::kLeafW];
+  if (lw == 2) {
+    if (!e.in(node, 512)) return 0xFFFD;
+    return e.rd16(node + 2u * p[width - 1]);
+  }
+  if (lw == 4) {
+    if (!e.in(node, 1024)) return 0xFFFD;
+    uint32_t cp = e.rd32(node + 4u * p[width - 1]);
+    return (cp > 0x10FFFF || tlw::cs::is_surr(cp)) ? 0xFFFD : cp;
+  }
+  return 0xFFFD;
+}
+
+// Encodes a code point; unmapped values give the replacement bytes and the
+// warning.
+uint16_t encode(lxcshnd cs, uint8_t *out, uint32_t cp, bool valid, lxglo *glo) {
+  if (!cs || !out) return 0;
+  Ext e = Ext::of(cs, cst::kMagicMB);
+  uint32_t ent = (valid && e.ok()) ? e.enc(cp) : cst::kNone;
+  if (ent != cst::kNone) return uint16_t(cst::put_entry(out, ent));
+  if (glo) glo->warning = LXW_REPL;
+  uint32_t r = e.ok() ? e.f32(cst::kRepl) : cst::kNone;
+  if (r == cst::kNone) r = uint8_t(tlw::cs::Set::of(cs).repl);
+  return uint16_t(cst::put_entry(out, r));
+}
+
+}  // namespace
+
 extern "C" {
-TLW_API lxcsuval lxcsm2ux(lxcshnd, const uint8_t *, uint32_t) { return 0xFFFD; }
-TLW_API lxcsuval lxcsm2uUTF32(lxcshnd, const uint8_t *, uint32_t) { return 0xFFFD; }
-TLW_API uint16_t lxcsu2mx(lxcshnd, uint8_t *, lxcsuval, uint32_t, lxglo *) { return 0; }
-TLW_API uint16_t lxcsu2mUTF32(lxcshnd, uint8_t *, lxcsuval, uint32_t, lxglo *) { return 0; }
+
+TLW_API lxcsuval lxcsm2ux(lxcshnd cs, const uint8_t *p, uint32_t width) {
+  uint32_t v = decode(cs, p, width);
+  return v > 0xFFFF ? 0xFFFD : v;
+}
+
+TLW_API lxcsuval lxcsm2uUTF32(lxcshnd cs, const uint8_t *p, uint32_t width) {
+  return tlw::cs::pack(decode(cs, p, width));
+}
+
+TLW_API uint16_t lxcsu2mx(lxcshnd cs, uint8_t *out, lxcsuval v, uint32_t,
+                          lxglo *glo) {
+  // One UTF-16 unit at a time: a surrogate has no mapping of its own.
+  return encode(cs, out, v, v <= 0xFFFF && !tlw::cs::is_surr(v), glo);
+}
+
+TLW_API uint16_t lxcsu2mUTF32(lxcshnd cs, uint8_t *out, lxcsuval v, uint32_t,
+                              lxglo *glo) {
+  if (v <= 0xFFFF) return encode(cs, out, v, !tlw::cs::is_surr(v), glo);
+  bool pair = tlw::cs::is_high(v >> 16) && tlw::cs::is_low(v & 0xFFFF);
+  return encode(cs, out, pair ? tlw::cs::unpack(v) : 0, pair, glo);
+}
+
 }

@@ -28,8 +28,14 @@ uint16_t charmap_id(const std::string &name);
 // Every charmap-derived set the builder makes, by public name.
 const std::vector<std::string> &charmap_names();
 
-// A small synthetic shift-in/shift-out set for tests.
+// A small synthetic shift-in/shift-out set for tests (id 3900, name
+// "SHIFT_TEST"): ASCII in single-byte mode, shift-out 0x0E, shift-in 0x0F;
+// in multibyte mode 40 40 is U+3000 and b1 b2 (both 0x41 to 0x7E) is
+// U+4E00 + (b1 - 0x41) * 62 + (b2 - 0x41).
 Bytes shift_test_set();
+
+// US7ASCII (id 1) from the ASCII charmap, as the boot table's default set.
+Bytes us7ascii();
 
 // An object table with a boot table and the given character-set images
 // (each also reachable by name), ready for lxlinit. Owns everything.

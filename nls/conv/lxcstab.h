@@ -1,0 +1,116 @@
+// Mapping data of multibyte character-set images, kept after the fixed
+// fields of the image, and its bounds-checked readers. The image builder
+// (tools/imgbuild) writes this layout; the table codecs read it.
+//
+// The u32 at image offset 0x928 gives the offset, from the start of the
+// image, of an extension block; 0 means none (single-byte and own-codec
+// sets). Every offset below is from the start of the image and every
+// table is read through the image size, so a corrupt offset yields "no
+// mapping", never a read outside the image.
+//
+// Table-driven block (magic "MBT1"):
+//   +0  u32 magic
+//   +4  u32 decode root: a node of 256 u32, one per lead byte. An entry is
+//       0 (no multibyte character starts with that byte) or the offset of
+//       the next node with the character length minus 1 (1 to 3) in its
+//       low two bits. Below the root, a character of length L walks L - 2
+//       inner nodes (256 u32 child offsets, 0 = none) indexed by the middle
+//       bytes, then a leaf indexed by the last byte.
+//   +8  u8  leaf entry width: 2 (UTF-16 units) or 4 (code points, for sets
+//       with characters above U+FFFF). 0xFFFD in a leaf = no character.
+//   +12 u32 encode index: u32 page offsets by code point >> 8 (0 = no
+//       page, every code point of it unmapped).
+//   +16 u32 encode index entries: 256 (BMP) or 0x1100 (to U+10FFFF).
+//   +20 u32 replacement entry (the bytes written for an unmapped value).
+//   An encode page has 256 u32 entries by the code point's low byte: the
+//   character's bytes, big-endian and right-aligned; the length is the
+//   count of significant bytes (at least 1, so 0 is the single byte 00);
+//   0xFFFFFFFF = unmapped.
+//
+// GB18030 block (magic "GB18"):
+//   +0  u32 magic
+//   +4  u32 two-byte table: 126 x 256 u16 by (b0 - 0x81, b1); 0xFFFD none
+//   +8  u32 four-byte table: u16 by linear index, for the BMP codes
+//   +12 u32 encode index, +16 its entries (256: the BMP), pages as above
+//   +20 u32 replacement entry
+//   +24 u32 entries of the four-byte table (at most 39420)
+//   +28 u32 exceptions: {u32 code point, u32 encode entry} sorted by code
+//       point, for two-byte codes of characters above U+FFFF; a value
+//       0xD800 + k in the two-byte table stands for exception k
+//   +32 u32 number of exceptions (at most 1024)
+//   Four-byte codes from 90 30 81 30 stand for U+10000 onwards by
+//   arithmetic and need no table.
+#ifndef TLW_NLS_CONV_LXCSTAB_H
+#define TLW_NLS_CONV_LXCSTAB_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nls/env/lximg.h"
+
+namespace tlw::cstab {
+
+inline constexpr size_t kExtOff = 0x928;
+inline constexpr uint32_t kMagicMB = 0x3154424Du;  // "MBT1"
+inline constexpr uint32_t kMagicGB = 0x38314247u;  // "GB18"
+inline constexpr size_t kHdrLen = 36;
+inline constexpr size_t kRoot = 4, kLeafW = 8, kEncIdx = 12, kEncN = 16,
+                        kRepl = 20;
+inline constexpr size_t kGb2 = 4, kGb4 = 8, kGb4N = 24, kGbExc = 28,
+                        kGbExcN = 32;
+inline constexpr uint32_t kNone = 0xFFFFFFFFu;
+inline constexpr uint32_t kGbBmp4 = 39420;     // 81 30 81 30 .. 84 31 A4 39
+inline constexpr uint32_t kGbSupBase = 189000; // linear index of 90 30 81 30
+
+// Image with its size and the extension block, if any, of a given magic.
+struct Ext {
+  const uint8_t *p = nullptr;
+  uint32_t n = 0;
+  uint32_t at = 0;  // 0: no usable block
+
+  static Ext of(const void *image, uint32_t magic) {
+    Ext e;
+    if (!image) return e;
+    e.p = static_cast<const uint8_t *>(image);
+    e.n = img::rd32(e.p + img::kHdrSize);
+    if (e.n < img::kCsMinSize) return e;
+    uint32_t at = img::rd32(e.p + kExtOff);
+    if (at < img::kCsMinSize || at > e.n || e.n - at < kHdrLen) return e;
+    if (img::rd32(e.p + at) != magic) return e;
+    e.at = at;
+    return e;
+  }
+  bool ok() const { return at != 0; }
+  uint32_t f32(size_t off) const { return img::rd32(p + at + off); }
+  // Whether [off, off + len) lies inside the image (off 0 is never valid).
+  bool in(uint32_t off, uint32_t len) const {
+    return off != 0 && off <= n && len <= n - off;
+  }
+  uint32_t rd32(uint32_t off) const { return img::rd32(p + off); }
+  uint16_t rd16(uint32_t off) const { return img::rd16(p + off); }
+
+  // Encode entry of a code point, or kNone.
+  uint32_t enc(uint32_t cp) const {
+    uint32_t idx = f32(kEncIdx), cnt = f32(kEncN);
+    uint32_t hi = cp >> 8;
+    if (hi >= cnt || cnt > 0x1100u || !in(idx, cnt * 4u)) return kNone;
+    uint32_t page = rd32(idx + 4u * hi);
+    if (!in(page, 1024)) return kNone;
+    return rd32(page + 4u * (cp & 0xFFu));
+  }
+};
+
+// Byte length of an encode entry.
+inline unsigned entry_len(uint32_t e) {
+  return e > 0xFFFFFFu ? 4u : e > 0xFFFFu ? 3u : e > 0xFFu ? 2u : 1u;
+}
+// Writes an encode entry's bytes; returns their number.
+inline unsigned put_entry(uint8_t *out, uint32_t e) {
+  unsigned n = entry_len(e);
+  for (unsigned i = 0; i < n; i++) out[i] = uint8_t(e >> (8 * (n - 1 - i)));
+  return n;
+}
+
+}  // namespace tlw::cstab
+
+#endif

@@ -1,0 +1,192 @@
+// Every character of every charmap-derived set decodes and encodes as the
+// C library's iconv does.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imgbuild/tlwimg.h"
+#include "nls/conv/lxcs.h"
+#include "support/cs_chars.h"
+#include "tlwlxg.h"
+
+// Conversion to UTF-16 may not be in the library yet.
+#pragma weak lxgt2u
+
+namespace {
+
+struct Iconv {
+  iconv_t cd = iconv_t(-1);
+  Iconv(const char *to, const char *from) : cd(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd);
+  }
+  bool ok() const { return cd != iconv_t(-1); }
+  // Whole conversion with flush; false on any error.
+  bool run(const std::string &in, std::string &out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char buf[64];
+    char *ip = const_cast<char *>(in.data());
+    size_t il = in.size();
+    char *op = buf;
+    size_t ol = sizeof buf;
+    if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) return false;
+    if (iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1)) return false;
+    out.assign(buf, size_t(op - buf));
+    return true;
+  }
+};
+
+std::string utf32(uint32_t cp) {
+  std::string s(4, 0);
+  std::memcpy(s.data(), &cp, 4);
+  return s;
+}
+
+// The codec pair the converters use for the set.
+lxcsuval decode(lxcshnd cs, uint16_t id, uint32_t flags, const std::string &b) {
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(b.data());
+  uint32_t w = uint32_t(b.size());
+  if (id == 854) return lxcgbt2u(cs, p, w);
+  if (w == 1) return tlw::cs::Set::of(cs).sbmap(p[0]);
+  return (flags & LXCSF_SUPPL) ? lxcsm2uUTF32(cs, p, w) : lxcsm2ux(cs, p, w);
+}
+
+std::string encode(lxcshnd cs, uint16_t id, uint32_t flags, uint32_t cp,
+                   lxglo *glo) {
+  uint8_t out[8] = {};
+  uint16_t n;
+  lxcsuval v = tlw::cs::pack(cp);
+  if (id == 854) n = lxcgbu2t(cs, out, v, 0, glo);
+  else if (flags & LXCSF_SUPPL) n = lxcsu2mUTF32(cs, out, v, 0, glo);
+  else n = lxcsu2mx(cs, out, v, 0, glo);
+  return std::string(reinterpret_cast<char *>(out), n);
+}
+
+// Single-byte sets encode through the from-UTF-16 page of the unit.
+std::string encode_sb(lxcshnd cs, uint32_t cp) {
+  const uint8_t *p = static_cast<const uint8_t *>(cs);
+  uint32_t idx = 0x9AC + tlw::img::rd32(p + 0x924);
+  uint32_t page = tlw::img::rd32(p + idx + 8 * (cp >> 8));
+  return std::string(1, char(p[idx + page + (cp & 0xFF)]));
+}
+
+// Characters where the C library's charmap and its converter of the same
+// name disagree; the images follow the charmap. Decoding differences are
+// byte strings, encoding differences code points.
+struct Known {
+  const char *set;
+  std::vector<std::string> bytes;
+  std::vector<uint32_t> cps;
+};
+const Known kKnown[] = {
+    // Lone non-spacing diacritics: private-use characters in the charmap,
+    // refused by the converter.
+    {"ANSI_X3.110-1983", {"\xC9", "\xCC"}, {}},
+    {"ISO_6937", {"\xC9"}, {}},
+    {"T.61-8BIT", {"\xCC"}, {}},
+    // The converter is of another edition: 7E is a tilde there, and the
+    // number and currency signs have the codes A6 and A8.
+    {"ISO-IR-90", {"\xCC", "~"}, {0x23, 0x7E, 0xA4}},
+    // The converter has U+0490 at A2, the charmap the cent sign.
+    {"MAC-CYRILLIC", {"\xA2"}, {}},
+};
+
+bool known(const std::string &set, const std::string &bytes, uint32_t cp) {
+  for (const Known &k : kKnown) {
+    if (set != k.set) continue;
+    for (const std::string &b : k.bytes)
+      if (b == bytes) return true;
+    for (uint32_t c : k.cps)
+      if (c == cp) return true;
+  }
+  return false;
+}
+
+class IconvDiff : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(IconvDiff, CodecsAgreeWithIconv) {
+  const std::string &name = GetParam();
+  tlwimg::Bytes im = tlwimg::charmap(name);
+  ASSERT_FALSE(im.empty()) << name;
+  Iconv dec("UTF-32LE", name.c_str()), enc(name.c_str(), "UTF-32LE");
+  if (!dec.ok() || !enc.ok()) GTEST_SKIP() << "iconv has no " << name;
+  lxcshnd cs = im.data();
+  tlw::cs::Set s = tlw::cs::Set::of(cs);
+  std::vector<cstest::Char> chars = cstest::chars_of(im);
+  ASSERT_FALSE(chars.empty());
+  bool single = s.maxw == 1;
+  size_t bad_dec = 0, bad_enc = 0;
+  std::string out;
+  for (const cstest::Char &c : chars) {
+    lxcsuval v = decode(cs, s.id, s.flags, c.bytes);
+    ASSERT_EQ(tlw::cs::unpack(v), c.cp);
+    if (known(name, c.bytes, c.cp)) continue;
+    bool iok = dec.run(c.bytes, out);
+    uint32_t icp = 0;
+    if (iok && out.size() == 4) std::memcpy(&icp, out.data(), 4);
+    if (!iok || out.size() != 4 || icp != c.cp) {
+      if (bad_dec++ < 5)
+        ADD_FAILURE() << name << ": decode of " << testing::PrintToString(c.bytes)
+                      << " gives U+" << std::hex << c.cp << ", iconv "
+                      << (iok ? testing::PrintToString(out) : "fails");
+      continue;
+    }
+    lxglo glo{};
+    std::string ours = single ? encode_sb(cs, c.cp) : encode(cs, s.id, s.flags, c.cp, &glo);
+    // Both encode the character the same way, or both have no form for it
+    // (a character that only decodes).
+    bool eok = enc.run(utf32(c.cp), out);
+    if (eok ? (out != ours || glo.warning != 0) : glo.warning != LXW_REPL) {
+      if (bad_enc++ < 5)
+        ADD_FAILURE() << name << ": encode of U+" << std::hex << c.cp << " gives "
+                      << testing::PrintToString(ours) << ", iconv "
+                      << (eok ? testing::PrintToString(out) : "fails");
+    }
+  }
+  EXPECT_EQ(bad_dec, 0u) << name;
+  EXPECT_EQ(bad_enc, 0u) << name;
+
+  // The whole-string converters give the same, all characters in one call
+  // each way.
+  std::vector<uint16_t> units;
+  std::string bytes, encoded;
+  for (const cstest::Char &c : chars) {
+    if (known(name, c.bytes, c.cp)) continue;
+    bytes += c.bytes;
+    lxcsuval v = tlw::cs::pack(c.cp);
+    if (v > 0xFFFF) units.push_back(uint16_t(v >> 16));
+    units.push_back(uint16_t(v));
+    lxglo g{};
+    encoded += single ? encode_sb(cs, c.cp) : encode(cs, s.id, s.flags, c.cp, &g);
+  }
+  lxglo glo{};
+  std::vector<uint8_t> out8(encoded.size() + 16);
+  uint32_t n = lxgu2t(out8.data(), cs, uint32_t(out8.size()), units.data(),
+                      uint32_t(units.size()), 0, &glo);
+  EXPECT_EQ(glo.status, 0u) << name;
+  EXPECT_EQ(glo.consumed, units.size()) << name;
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(out8.data()), n), encoded) << name;
+  if (!lxgt2u) return;  // conversion to UTF-16 not linked in
+  std::vector<uint16_t> out16(units.size() + 16);
+  n = lxgt2u(out16.data(), uint32_t(out16.size()),
+             reinterpret_cast<const uint8_t *>(bytes.data()), cs,
+             uint32_t(bytes.size()), 0, &glo);
+  EXPECT_EQ(glo.status, 0u) << name;
+  EXPECT_EQ(glo.consumed, bytes.size()) << name;
+  out16.resize(n);
+  EXPECT_TRUE(out16 == units) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Charmaps, IconvDiff,
+                         ::testing::ValuesIn(tlwimg::charmap_names()),
+                         [](const testing::TestParamInfo<std::string> &i) {
+                           std::string n;
+                           for (char c : i.param)
+                             n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return n;
+                         });
+
+}  // namespace

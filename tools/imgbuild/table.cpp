@@ -1,0 +1,131 @@
+// An object table over a boot table built here: entry 0 blank, then the
+// language AMERICAN, the territory AMERICA, the set US7ASCII and the added
+// character sets, each slot holding its image; seven calendar slots close
+// the table.
+#include <cctype>
+
+#include "imgbuild/imgcore.h"
+#include "nls/env/lximg.h"
+
+namespace tlwimg {
+
+namespace {
+
+namespace img = tlw::img;
+
+Bytes language() {
+  core::Img im;
+  core::header(im, LXOTLANG, "AMERICAN");
+  im.grow(LXDLAN_SIZE);
+  im.w16(img::kLanId, 1);
+  im.text(img::kLanName, "AMERICAN", img::kLanNameLen - 1);
+  im.text(img::kLanAbbr, "us", img::kLanAbbrLen - 1);
+  return core::finish(im);
+}
+
+Bytes territory() {
+  core::Img im;
+  core::header(im, LXOTTERR, "AMERICA");
+  im.grow(LXDTER_SIZE);
+  im.w16(img::kTerId, 1);
+  im.text(img::kTerName, "AMERICA", img::kTerNameLen - 1);
+  return core::finish(im);
+}
+
+bool same_name(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+struct Table::Impl {
+  struct Obj {
+    std::string name;
+    uint16_t type, id;
+    std::unique_ptr<Bytes> image;
+  };
+  std::vector<Obj> objs;  // boot entries 1 onwards, grouped by type
+  Bytes boot;
+  std::vector<void *> slots;
+
+  void rebuild() {
+    core::Img im;
+    im.w32(0, 0x01100000u);
+    im.w32(4, 0x0B100000u);
+    uint16_t count = uint16_t(objs.size() + 1);
+    size_t size = img::kBootEntries + img::kBootEntryLen * size_t(count);
+    im.grow(size);
+    im.w32(8, uint32_t(size));
+    im.w32(12, uint32_t(size));
+    im.w32(img::kBootFlags, 1);
+    for (unsigned t = 0; t < 10; t++) {
+      uint16_t first = count;
+      for (size_t i = 0; i < objs.size(); i++)
+        if (objs[i].type >= t) {
+          first = uint16_t(i + 1);
+          break;
+        }
+      im.w16(img::kBootFirst + 2 * t, first);
+    }
+    im.w16(img::kBootCount, count);
+    im.w16(44, 0x11A5);
+    for (size_t i = 0; i < objs.size(); i++) {
+      size_t e = img::kBootEntries + img::kBootEntryLen * (i + 1);
+      const Obj &o = objs[i];
+      size_t n = o.image->size();
+      im.w16(e + img::kBeSize, uint16_t(n > 0xFFFF ? 0xFFFF : n));
+      im.w16(e + img::kBeType, o.type);
+      im.w16(e + img::kBeId, uint16_t(o.id & 0x3FFF));
+      im.w8(e + img::kBeNameLen, uint8_t(o.name.size() + 1));
+      im.text(e + img::kBeName, o.name, img::kBeNameMax - 1);
+    }
+    boot = std::move(im.b);
+    slots.assign(size_t(count) + 7, nullptr);
+    slots[0] = boot.data();
+    for (size_t i = 0; i < objs.size(); i++) slots[i + 1] = objs[i].image->data();
+  }
+};
+
+Table::Table() : impl_(std::make_unique<Impl>()) {
+  impl_->objs.push_back({"AMERICAN", LXOTLANG, 1, std::make_unique<Bytes>(language())});
+  impl_->objs.push_back({"AMERICA", LXOTTERR, 1, std::make_unique<Bytes>(territory())});
+  impl_->objs.push_back({"US7ASCII", LXOTCS, 1, std::make_unique<Bytes>(us7ascii())});
+  impl_->rebuild();
+}
+
+Table::~Table() = default;
+
+lxcshnd Table::add(const std::string &name, Bytes image) {
+  if (name.empty() || name.size() >= img::kBeNameMax) return nullptr;
+  if (image.size() < img::kHdrLen + 8) return nullptr;
+  if (img::rd32(image.data() + img::kHdrSize) != image.size()) return nullptr;
+  if (img::rd16(image.data() + img::kHdrType) != LXOTCS) return nullptr;
+  uint16_t id = img::rd16(image.data() + img::kCsId);
+  auto p = std::make_unique<Bytes>(std::move(image));
+  lxcshnd h = p->data();
+  for (Impl::Obj &o : impl_->objs)
+    if (o.type == LXOTCS && same_name(o.name, name)) {
+      o.image = std::move(p);
+      o.id = id;
+      impl_->rebuild();
+      return h;
+    }
+  impl_->objs.push_back({name, LXOTCS, id, std::move(p)});
+  impl_->rebuild();
+  return h;
+}
+
+void **Table::slots() { return impl_->slots.data(); }
+
+uint32_t Table::nslots() const { return uint32_t(impl_->slots.size()); }
+
+void Table::init(lxglo *glo, uint32_t options) {
+  lxlinit(glo, slots(), nslots(), nullptr, options);
+}
+
+}  // namespace tlwimg
