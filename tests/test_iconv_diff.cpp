@@ -12,6 +12,9 @@
 #include "support/cs_chars.h"
 #include "tlwlxg.h"
 
+// Conversion to UTF-16 may not be in the library yet.
+#pragma weak lxgt2u
+
 namespace {
 
 struct Iconv {
@@ -133,8 +136,10 @@ TEST_P(IconvDiff, CodecsAgreeWithIconv) {
     }
     lxglo glo{};
     std::string ours = single ? encode_sb(cs, c.cp) : encode(cs, s.id, s.flags, c.cp, &glo);
+    // Both encode the character the same way, or both have no form for it
+    // (a character that only decodes).
     bool eok = enc.run(utf32(c.cp), out);
-    if (!eok || out != ours || glo.warning != 0) {
+    if (eok ? (out != ours || glo.warning != 0) : glo.warning != LXW_REPL) {
       if (bad_enc++ < 5)
         ADD_FAILURE() << name << ": encode of U+" << std::hex << c.cp << " gives "
                       << testing::PrintToString(ours) << ", iconv "
@@ -143,6 +148,36 @@ TEST_P(IconvDiff, CodecsAgreeWithIconv) {
   }
   EXPECT_EQ(bad_dec, 0u) << name;
   EXPECT_EQ(bad_enc, 0u) << name;
+
+  // The whole-string converters give the same, all characters in one call
+  // each way.
+  std::vector<uint16_t> units;
+  std::string bytes, encoded;
+  for (const cstest::Char &c : chars) {
+    if (known(name, c.bytes, c.cp)) continue;
+    bytes += c.bytes;
+    lxcsuval v = tlw::cs::pack(c.cp);
+    if (v > 0xFFFF) units.push_back(uint16_t(v >> 16));
+    units.push_back(uint16_t(v));
+    lxglo g{};
+    encoded += single ? encode_sb(cs, c.cp) : encode(cs, s.id, s.flags, c.cp, &g);
+  }
+  lxglo glo{};
+  std::vector<uint8_t> out8(encoded.size() + 16);
+  uint32_t n = lxgu2t(out8.data(), cs, uint32_t(out8.size()), units.data(),
+                      uint32_t(units.size()), 0, &glo);
+  EXPECT_EQ(glo.status, 0u) << name;
+  EXPECT_EQ(glo.consumed, units.size()) << name;
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(out8.data()), n), encoded) << name;
+  if (!lxgt2u) return;  // conversion to UTF-16 not linked in
+  std::vector<uint16_t> out16(units.size() + 16);
+  n = lxgt2u(out16.data(), uint32_t(out16.size()),
+             reinterpret_cast<const uint8_t *>(bytes.data()), cs,
+             uint32_t(bytes.size()), 0, &glo);
+  EXPECT_EQ(glo.status, 0u) << name;
+  EXPECT_EQ(glo.consumed, bytes.size()) << name;
+  out16.resize(n);
+  EXPECT_TRUE(out16 == units) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Charmaps, IconvDiff,

@@ -1,0 +1,311 @@
+// Conversion from native-order UTF-16 into any character set: entry, the
+// choice of path, and the vector kernels of the built-in paths.
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include "nls/conv/u2t_loops.h"
+#include "os/cpu.h"
+
+using namespace tlw;
+using namespace tlw::u2t;
+
+namespace {
+
+// ---- vector kernels ---------------------------------------------------
+
+// Units of the 16 at s that are below 0x80, as a 16-bit mask.
+inline unsigned ascii_mask16(__m128i a, __m128i b) {
+  const __m128i hi = _mm_set1_epi16(int16_t(0xFF80));
+  __m128i za = _mm_cmpeq_epi16(_mm_and_si128(a, hi), _mm_setzero_si128());
+  __m128i zb = _mm_cmpeq_epi16(_mm_and_si128(b, hi), _mm_setzero_si128());
+  return unsigned(_mm_movemask_epi8(_mm_packs_epi16(za, zb)));
+}
+
+__attribute__((target("avx2"))) size_t ascii_avx2(const uint16_t *s, size_t n,
+                                                   uint8_t *d) {
+  const __m256i hi = _mm256_set1_epi16(int16_t(0xFF80));
+  size_t k = 0;
+  while (k + 32 <= n) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), hi)) break;
+    __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), p);
+    k += 32;
+  }
+  return k;
+}
+
+__attribute__((target("avx2"))) size_t ascii_len_avx2(const uint16_t *s, size_t n) {
+  const __m256i hi = _mm256_set1_epi16(int16_t(0xFF80));
+  size_t k = 0;
+  while (k + 32 <= n) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), hi)) break;
+    k += 32;
+  }
+  return k;
+}
+
+// Byte j of a 3-byte block: unit j/3, lead/second from the pair vector,
+// third from the packed vector.
+alignas(16) constexpr int8_t kShufA0[16] = {0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10};
+alignas(16) constexpr int8_t kShufB0[16] = {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1};
+alignas(16) constexpr int8_t kShufA1[16] = {11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(16) constexpr int8_t kShufB1[16] = {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1};
+
+__attribute__((target("ssse3"))) void put3_ssse3(__m128i v, uint8_t *d) {
+  const __m128i m3f = _mm_set1_epi16(0x3F), x80 = _mm_set1_epi16(0x80);
+  __m128i b0 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+  __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), m3f), x80);
+  __m128i b2 = _mm_or_si128(_mm_and_si128(v, m3f), x80);
+  __m128i a = _mm_or_si128(b0, _mm_slli_epi16(b1, 8));
+  __m128i b = _mm_packus_epi16(b2, b2);
+  auto ld = [](const int8_t *m) { return _mm_load_si128(reinterpret_cast<const __m128i *>(m)); };
+  __m128i o0 = _mm_or_si128(_mm_shuffle_epi8(a, ld(kShufA0)), _mm_shuffle_epi8(b, ld(kShufB0)));
+  __m128i o1 = _mm_or_si128(_mm_shuffle_epi8(a, ld(kShufA1)), _mm_shuffle_epi8(b, ld(kShufB1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), o0);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 16), o1);
+}
+
+struct SimdKern {
+  static size_t ascii(const uint16_t *s, size_t n, uint8_t *d) {
+    size_t k = 0;
+    while (k + 16 <= n) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k + 8));
+      unsigned m = ascii_mask16(a, b);
+      if (m != 0xFFFF) {
+        unsigned run = unsigned(__builtin_ctz(~m));
+        for (unsigned j = 0; j < run; ++j) d[k + j] = uint8_t(s[k + j]);
+        return k + run;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi16(a, b));
+      k += 16;
+      if (k == 16 && n >= 96 && cpu_has_avx2()) k += ascii_avx2(s + k, n - k, d + k);
+    }
+    while (k < n && s[k] < 0x80) {
+      d[k] = uint8_t(s[k]);
+      ++k;
+    }
+    return k;
+  }
+
+  static size_t ascii_len(const uint16_t *s, size_t n) {
+    size_t k = 0;
+    while (k + 16 <= n) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k + 8));
+      unsigned m = ascii_mask16(a, b);
+      if (m != 0xFFFF) return k + unsigned(__builtin_ctz(~m));
+      k += 16;
+      if (k == 16 && n >= 96 && cpu_has_avx2()) k += ascii_len_avx2(s + k, n - k);
+    }
+    while (k < n && s[k] < 0x80) ++k;
+    return k;
+  }
+
+  // Blocks of 8 units that all take 2 bytes, or (with SSSE3) all take 3.
+  static size_t utf8_bmp(const uint16_t *s, size_t n, size_t room, uint8_t *d,
+                         uint32_t &written) {
+    const bool three = cpu_has_ssse3();
+    const __m128i zero = _mm_setzero_si128();
+    size_t k = 0, w = 0;
+    while (k + 8 <= n && room - w >= 24) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+      // 0x80 <= v < 0x800
+      __m128i t2 = _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x80)),
+                                  _mm_set1_epi16(0x77F));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(t2, zero)) == 0xFFFF) {
+        __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+        __m128i trail = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)),
+                                     _mm_set1_epi16(0x80));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w),
+                         _mm_or_si128(lead, _mm_slli_epi16(trail, 8)));
+        w += 16;
+        k += 8;
+        continue;
+      }
+      if (!three) break;
+      // v >= 0x800, not a surrogate, not U+FFFD
+      __m128i small = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7FF)), zero);
+      __m128i surr = _mm_cmpeq_epi16(
+          _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(int16_t(0xD800))),
+                         _mm_set1_epi16(0x7FF)),
+          zero);
+      __m128i fffd = _mm_cmpeq_epi16(v, _mm_set1_epi16(int16_t(0xFFFD)));
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(small, surr), fffd)) != 0) break;
+      put3_ssse3(v, d + w);
+      w += 24;
+      k += 8;
+    }
+    written += uint32_t(w);
+    return k;
+  }
+
+  static bool swap16(const uint16_t *s, size_t n, uint8_t *d) {
+    const __m128i fffd = _mm_set1_epi16(int16_t(0xFFFD));
+    __m128i seen = _mm_setzero_si128();
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+      seen = _mm_or_si128(seen, _mm_cmpeq_epi16(v, fffd));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * k),
+                       _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+    bool f = _mm_movemask_epi8(seen) != 0;
+    return NoKern::swap16(s + k, n - k, d + 2 * k) || f;
+  }
+};
+
+// ---- dispatch ------------------------------------------------------------
+
+EncFn encoder_of(const cs::Set &s) {
+  switch (s.id) {
+    case cs::kAL32UTF8: return lxcsu2mAL32UTF8;
+    case cs::kUTF8: return lxcsu2mUTF8;
+    case cs::kAL16UTF16: return lxcsu2mAL16UTF16;
+    case cs::kAL16UTF16LE: return lxcsu2mAL16UTF16LE;
+    case cs::kUTFE: return lxcsu2mUTFE;
+    case cs::kGB18030: return lxcsu2mGB18030;
+    default: return (s.flags & LXCSF_SUPPL) ? lxcsu2mUTF32 : lxcsu2mx;
+  }
+}
+
+inline uint32_t sat32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
+
+uint32_t finish(const Result &r, lxglo *glo) {
+  glo->consumed = r.consumed;
+  glo->chars = r.chars;
+  if (r.full) glo->status = LXS_FULL;
+  if (r.warn) glo->warning = LXW_REPL;
+  if (r.split) {
+    glo->carried_n = r.carried_n;
+    std::memcpy(glo->carried, r.carried, r.carried_n);
+    glo->dst_shift = r.mode;
+  } else {
+    // Nothing of this call waits: no stale rest of an earlier split.
+    glo->carried_n = 0;
+    glo->dst_shift = 0;
+  }
+  return sat32(r.bytes);
+}
+
+bool single_byte(const cs::Set &s) {
+  return !(s.flags & (LXCSF_STATE | LXCSF_SHIFT)) && s.maxw == 1;
+}
+
+uint32_t count(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
+  Result r;
+  const bool suppl = s.flags & LXCSF_SUPPL, shift = s.flags & LXCSF_SHIFT;
+  Extern ext{encoder_of(s), h, glo};
+  if (single_byte(s) || s.id == cs::kAL16UTF16 || s.id == cs::kAL16UTF16LE) {
+    // Arithmetic only: one byte, or two, per unit.
+    r.bytes = single_byte(s) ? uint64_t(c.n) : uint64_t(2) * c.n;
+    r.consumed = c.n;
+    r.chars = c.n;
+    glo->units16 = c.n & 0xFFFF;
+  } else if (s.id == cs::kAL32UTF8) {
+    utf8_count<SimdKern, true>(c, r);
+  } else if (suppl && !shift) {
+    enc_count<true, false>(c, ext, r);
+  } else if (s.id == cs::kGB18030) {
+    Extern gb{lxcgbu2t, h, glo};
+    enc_count<true, false>(c, gb, r);
+  } else if (!shift) {
+    if (s.id == cs::kUTF8)
+      utf8_count<SimdKern, false>(c, r);
+    else
+      enc_count<false, false>(c, ext, r);
+  } else if (!suppl) {
+    enc_count<false, true>(c, ext, r);
+  } else {
+    enc_count<true, true>(c, ext, r);
+  }
+  return finish(r, glo);
+}
+
+uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
+  Result r;
+  const bool suppl = s.flags & LXCSF_SUPPL, shift = s.flags & LXCSF_SHIFT;
+  const bool fast = glo->options & 1;
+  Extern ext{encoder_of(s), h, glo};
+  if (single_byte(s)) {
+    sb_loop<SimdKern>(c, SbTable::of(s), r);
+  } else if (s.id == cs::kAL16UTF16) {
+    copy16<SimdKern, true>(c, r);
+  } else if (s.id == cs::kAL32UTF8) {
+    if (fast && uint64_t(c.room) >= uint64_t(4) * c.n)
+      utf8_loop<SimdKern, true, false>(c, r);
+    else
+      utf8_loop<SimdKern, true, true>(c, r);
+  } else if (suppl && !shift) {
+    if (s.id == cs::kAL16UTF16LE) {
+      Inline<enc_utf16<false>> le;
+      enc_loop<true, false>(c, le, r);
+    } else {
+      enc_loop<true, false>(c, ext, r);
+    }
+  } else if (s.id == cs::kAL16UTF16LE) {
+    copy16<SimdKern, false>(c, r);
+  } else if (s.id == cs::kGB18030) {
+    Extern gb{lxcgbu2t, h, glo};
+    enc_loop<true, false>(c, gb, r);
+  } else if (s.id == cs::kUTF8) {
+    if (fast && uint64_t(c.room) >= uint64_t(3) * c.n)
+      utf8_loop<SimdKern, false, false>(c, r);
+    else
+      utf8_loop<SimdKern, false, true>(c, r);
+  } else if (!shift) {
+    enc_loop<false, false>(c, ext, r);
+  } else if (suppl) {
+    enc_loop<true, true>(c, ext, r);
+  } else {
+    enc_loop<false, true>(c, ext, r);
+  }
+  return finish(r, glo);
+}
+
+}  // namespace
+
+extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
+                                   const uint16_t *src, uint32_t src_units,
+                                   uint16_t flags, lxglo *glo) {
+  if (!glo) return 0;
+  const bool cont = flags & kCont;
+  if (!cont) {
+    glo->warning = 0;
+    glo->units16 = 0;
+    glo->chars = 0;
+  }
+  // A continuation call keeps the counters but still refuses what no path
+  // can take: no set, the native UTF-16 ids, and escape-sequence sets
+  // still go to their codec.
+  if (!cs) {
+    glo->status = LXS_BADARG;
+    glo->consumed = 0;
+    return 0;
+  }
+  const cs::Set s = cs::Set::of(cs);
+  const bool native = s.id == cs::kUTF16 || s.id == cs::kUTF16Alt;
+  if (!cont) glo->status = 0;
+  if (src_units == 0 || native) {
+    if (native) glo->status = LXS_BADARG;
+    glo->consumed = 0;
+    return 0;
+  }
+  if (s.flags & LXCSF_STATE)
+    return lxg2u2t(dst, cs, dst_size, src, src_units, flags, glo);
+
+  Call c;
+  c.dst = dst;
+  c.room = dst_size;
+  c.src = src;
+  c.n = src_units;
+  c.flags = flags;
+  c.si = s.shift_in;
+  c.so = s.shift_out;
+  if (dst_size == 0 && !cont) return count(s, c, cs, glo);
+  return convert(s, c, cs, glo);
+}

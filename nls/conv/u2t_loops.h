@@ -1,0 +1,419 @@
+// The encoding loops of conversion from UTF-16, header-only so that the
+// library and its tests build the same code: the tests instantiate the
+// plain scalar form (NoKern) as the reference for the vector kernels and
+// drive the character loops with scripted encoders.
+//
+// A loop reads a Call, fills a Result and touches no global area itself
+// (only an out-of-line encoder may set the warning word); lxgu2t turns the
+// Result into the counters, status and carried state.
+#ifndef TLW_NLS_CONV_U2T_LOOPS_H
+#define TLW_NLS_CONV_U2T_LOOPS_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "nls/conv/lxcs.h"
+#include "nls/conv/u2t_enc.h"
+
+namespace tlw::u2t {
+
+inline constexpr uint16_t kCont = 0x100, kPiece = 0x1000, kDrop = 0x2;
+
+struct Call {
+  uint8_t *dst = nullptr;
+  uint32_t room = 0;  // destination size; 0 only in counting
+  const uint16_t *src = nullptr;
+  uint32_t n = 0;  // units
+  uint16_t flags = 0;
+  uint8_t si = 0, so = 0;  // shift-in and shift-out bytes
+
+  bool piece() const { return flags & kPiece; }
+  bool drop() const { return (flags & kPiece) && (flags & kDrop); }
+};
+
+struct Result {
+  uint64_t bytes = 0;  // written, or counted
+  uint32_t consumed = 0;
+  uint64_t chars = 0;
+  bool full = false;   // status 6
+  bool warn = false;   // a replacement was produced
+  bool split = false;  // the carried fields below are meant
+  uint8_t mode = 0;    // shift mode after the bytes written (split only)
+  uint8_t carried_n = 0;
+  uint8_t carried[kMaxEnc] = {};
+};
+
+// Encoder adaptors: (out, value, replacement seen) -> bytes placed.
+template <unsigned (*F)(uint8_t *, lxcsuval, bool &)>
+struct Inline {
+  unsigned operator()(uint8_t *o, lxcsuval v, bool &r) const { return F(o, v, r); }
+};
+using EncFn = uint16_t (*)(lxcshnd, uint8_t *, lxcsuval, uint32_t, lxglo *);
+struct Extern {
+  EncFn fn;
+  lxcshnd cs;
+  lxglo *glo;
+  unsigned operator()(uint8_t *o, lxcsuval v, bool &) const {
+    return fn(cs, o, v, 0, glo);
+  }
+};
+
+// Next character at i: its value and units. Returns false for a high
+// surrogate held back as the last unit of a piecewise call.
+template <bool Join>
+inline bool take(const Call &c, uint32_t i, lxcsuval &v, unsigned &nu) {
+  uint32_t u = c.src[i];
+  v = u;
+  nu = 1;
+  if constexpr (Join) {
+    if (cs::is_high(u)) {
+      if (i + 1 < c.n) {
+        uint32_t l = c.src[i + 1];
+        if (cs::is_low(l)) {
+          v = (u << 16) | l;
+          nu = 2;
+        }
+      } else if (c.piece()) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A character of len bytes (in buf) that needs more than the room: split
+// it or leave it. sw is the mode switch it needs (shift sets). Returns
+// the bytes written. The caller has set r.full.
+inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t *buf,
+                        unsigned len, bool sw, uint8_t &mode, Result &r) {
+  if (c.drop() || !c.piece()) return 0;
+  uint32_t w = 0;
+  if (sw) {
+    d[w++] = mode ? c.si : c.so;
+    mode ^= 1;
+    --room;
+  }
+  unsigned k = len < room ? len : unsigned(room);
+  std::memcpy(d + w, buf, k);
+  w += k;
+  r.carried_n = uint8_t(len - k);
+  std::memcpy(r.carried, buf + k, len - k);
+  r.mode = mode;
+  r.split = true;
+  return w;
+}
+
+// Encoder-driven loops: plain (no joining), pair-joining (also GB18030),
+// and the shift-state loops that add the shift-out and shift-in bytes and
+// keep one byte of room for the closing shift-in while in multibyte mode.
+template <bool Join, bool Shift, class E>
+void enc_loop(const Call &c, E &enc, Result &r) {
+  uint32_t i = 0, w = 0, room = c.room;
+  uint64_t chars = 0;
+  uint8_t mode = 0;
+  while (i < c.n) {
+    lxcsuval v;
+    unsigned nu;
+    if (!take<Join>(c, i, v, nu)) {
+      r.full = room == 0;  // the held unit still counts as left over
+      break;
+    }
+    uint8_t buf[16];
+    unsigned len = enc(buf, v, r.warn);
+    if (len > kMaxEnc) len = kMaxEnc;  // outside every encoder's contract
+    bool sw = false;
+    unsigned need = len;
+    if constexpr (Shift) {
+      sw = (len >= 2 && mode == 0) || (len == 1 && mode == 1);
+      need = len + sw + (len >= 2);
+    }
+    // A full destination ends the call before any character that needs
+    // room (never a split); one that produces no bytes still passes, so
+    // that the counted size always suffices.
+    if (room == 0 && need > 0) {
+      r.full = true;
+      break;
+    }
+    if (need > room) {
+      r.full = true;
+      if (c.piece()) i += nu;
+      w += no_room(c, c.dst + w, room, buf, len, sw, mode, r);
+      break;
+    }
+    if (sw) {
+      c.dst[w++] = mode ? c.si : c.so;
+      mode ^= 1;
+      --room;
+    }
+    std::memcpy(c.dst + w, buf, len);
+    w += len;
+    room -= len;
+    i += nu;
+    ++chars;
+  }
+  // Every end but a split leaves single-byte mode; the reserve keeps room.
+  if (Shift && mode && !r.split) c.dst[w++] = c.si;
+  r.bytes = w;
+  r.consumed = i;
+  r.chars = chars;
+}
+
+// Counting twins: the same walk without room.
+template <bool Join, bool Shift, class E>
+void enc_count(const Call &c, E &enc, Result &r) {
+  uint32_t i = 0;
+  uint64_t total = 0, chars = 0;
+  uint8_t mode = 0;
+  while (i < c.n) {
+    lxcsuval v;
+    unsigned nu;
+    if (!take<Join>(c, i, v, nu)) break;
+    uint8_t buf[16];
+    unsigned len = enc(buf, v, r.warn);
+    if (len > kMaxEnc) len = kMaxEnc;
+    if constexpr (Shift) {
+      if ((len >= 2 && mode == 0) || (len == 1 && mode == 1)) {
+        ++total;
+        mode ^= 1;
+      }
+    }
+    total += len;
+    i += nu;
+    ++chars;
+  }
+  if (Shift && mode) ++total;
+  r.bytes = total;
+  r.consumed = i;
+  r.chars = chars;
+}
+
+// Kernels the built-in paths accelerate with; the reference has none.
+//   ascii(s, n, d): narrows the leading units below 0x80 of s[0..n) into d
+//     and returns how many.
+//   utf8_bmp(s, n, room, d, written): encodes leading blocks of units that
+//     need 2 or 3 bytes (never a surrogate, never U+FFFD) while the room
+//     holds 3 bytes per unit; returns the units, adds the bytes to written.
+//   swap16(s, n, d): units to big-endian bytes; true if one was U+FFFD.
+//   ascii_len(s, n): how many leading units of s[0..n) are below 0x80.
+struct NoKern {
+  static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
+  static size_t ascii_len(const uint16_t *, size_t) { return 0; }
+  static size_t utf8_bmp(const uint16_t *, size_t, size_t, uint8_t *, uint32_t &) {
+    return 0;
+  }
+  static bool swap16(const uint16_t *s, size_t n, uint8_t *d) {
+    bool f = false;
+    for (size_t k = 0; k < n; ++k) {
+      d[2 * k] = uint8_t(s[k] >> 8);
+      d[2 * k + 1] = uint8_t(s[k]);
+      f |= s[k] == 0xFFFD;
+    }
+    return f;
+  }
+};
+
+// AL32UTF8 (Join) and UTF8 (no joining: every unit by itself). Checked
+// tests the room per character and notes replacements; the unchecked form
+// runs only when the room holds the worst case for every unit.
+template <class K, bool Join, bool Checked>
+void utf8_loop(const Call &c, Result &r) {
+  const uint16_t *s = c.src;
+  uint8_t *d = c.dst;
+  const uint32_t n = c.n;
+  uint32_t i = 0, w = 0, room = c.room;
+  uint64_t chars = 0;
+  bool warn = false;
+  while (i < n) {
+    if (room == 0) {
+      r.full = true;
+      break;
+    }
+    uint32_t u = s[i];
+    if (u < 0x80) {
+      size_t lim = n - i < room ? n - i : room;
+      size_t k = K::ascii(s + i, lim, d + w);
+      if (k == 0) {
+        d[w] = uint8_t(u);
+        k = 1;
+      }
+      i += uint32_t(k);
+      w += uint32_t(k);
+      room -= uint32_t(k);
+      chars += k;
+      continue;
+    }
+    if (room >= 24) {
+      uint32_t wb = 0;
+      size_t k = K::utf8_bmp(s + i, n - i, room, d + w, wb);
+      if (k) {
+        i += uint32_t(k);
+        w += wb;
+        room -= wb;
+        chars += k;
+        continue;
+      }
+    }
+    lxcsuval v = u;
+    unsigned nu = 1;
+    if constexpr (Join) {
+      if (!take<true>(c, i, v, nu)) break;
+    }
+    bool rp = false;
+    if (room >= 6 || !Checked) {
+      unsigned len = Join ? enc_al32utf8(d + w, v, rp) : enc_utf8(d + w, v, rp);
+      w += len;
+      room -= len;
+    } else {
+      uint8_t buf[8];
+      unsigned len = Join ? enc_al32utf8(buf, v, rp) : enc_utf8(buf, v, rp);
+      if (len > room) {
+        r.full = true;
+        if (c.piece()) i += nu;
+        uint8_t mode = 0;
+        uint32_t k = no_room(c, d + w, room, buf, len, false, mode, r);
+        w += k;
+        if (r.split) warn |= rp;  // part of it is written
+        break;
+      }
+      std::memcpy(d + w, buf, len);
+      w += len;
+      room -= len;
+    }
+    warn |= rp;
+    i += nu;
+    ++chars;
+  }
+  if (Checked) r.warn |= warn;
+  r.bytes = w;
+  r.consumed = i;
+  r.chars = chars;
+}
+
+// Counting for AL32UTF8 (Join) and UTF8: what utf8_loop<..., true> writes.
+template <class K, bool Join>
+void utf8_count(const Call &c, Result &r) {
+  const uint16_t *s = c.src;
+  const uint32_t n = c.n;
+  uint32_t i = 0;
+  uint64_t total = 0, chars = 0;
+  bool warn = false;
+  while (i < n) {
+    uint32_t u = s[i];
+    if (u < 0x80) {
+      size_t k = K::ascii_len(s + i, n - i);
+      if (k == 0) k = 1;
+      i += uint32_t(k);
+      total += k;
+      chars += k;
+      continue;
+    }
+    lxcsuval v = u;
+    unsigned nu = 1;
+    if constexpr (Join) {
+      if (!take<true>(c, i, v, nu)) break;
+    }
+    uint8_t buf[8];
+    total += Join ? enc_al32utf8(buf, v, warn) : enc_utf8(buf, v, warn);
+    i += nu;
+    ++chars;
+  }
+  r.warn |= warn;
+  r.bytes = total;
+  r.consumed = i;
+  r.chars = chars;
+}
+
+// Single-byte sets: the from-UTF-16 page index, validated against the
+// image size once and page by page; a missing or out-of-range page reads
+// as a page of replacement bytes.
+struct SbTable {
+  const uint8_t *p = nullptr;
+  uint64_t size = 0;
+  uint64_t index = 0;  // image offset of the page index; 0 = none
+  uint8_t repl = '?';
+  bool full = false;   // the image holds the single-byte map
+  bool ascii = false;  // units below 0x80 are their own bytes, no warning
+
+  static SbTable of(const cs::Set &s) {
+    SbTable t;
+    t.p = s.p;
+    t.size = s.size;
+    t.repl = uint8_t(s.repl & 0xFF);  // first byte of the little-endian field
+    t.full = s.full;
+    if (s.full) {
+      uint64_t idx = uint64_t(img::kCsFromU16Base) + img::rd32(s.p + img::kCsFromU16Off);
+      if (idx + 256 * 8 <= t.size) t.index = idx;
+    }
+    const uint8_t *p0 = t.page(0);
+    if (p0) {
+      bool id = true;
+      for (unsigned b = 0; b < 0x80; ++b) id &= p0[b] == b;
+      // The replacement byte among them would warn unless it maps back.
+      t.ascii = id && (t.repl >= 0x80 || t.sbmap(t.repl) == t.repl);
+    }
+    return t;
+  }
+  const uint8_t *page(unsigned hi) const {
+    if (!index) return nullptr;
+    uint64_t off = index + img::rd32(p + index + 8u * hi);
+    return off + 256 <= size ? p + off : nullptr;
+  }
+  uint16_t sbmap(uint8_t b) const {
+    return full ? img::rd16(p + img::kCsSbMap + 2u * b) : 0xFFFD;
+  }
+};
+
+template <class K>
+void sb_loop(const Call &c, const SbTable &t, Result &r) {
+  const uint32_t n = c.n < c.room ? c.n : c.room;
+  const uint16_t *s = c.src;
+  uint8_t *d = c.dst;
+  bool warn = false;
+  unsigned cur = 0x100;
+  const uint8_t *pg = nullptr;
+  for (uint32_t i = 0; i < n;) {
+    uint32_t u = s[i];
+    if (u < 0x80 && t.ascii) {
+      size_t k = K::ascii(s + i, n - i, d + i);
+      if (k == 0) {
+        d[i] = uint8_t(u);
+        k = 1;
+      }
+      i += uint32_t(k);
+      continue;
+    }
+    unsigned hi = u >> 8;
+    if (hi != cur) {
+      cur = hi;
+      pg = t.page(hi);
+    }
+    uint8_t b = pg ? pg[u & 0xFF] : t.repl;
+    d[i] = b;
+    if (b == t.repl && t.sbmap(b) != u) warn = true;
+    ++i;
+  }
+  r.warn |= warn;
+  r.full = c.n > c.room;
+  r.bytes = n;
+  r.consumed = n;
+  r.chars = n;
+}
+
+// AL16UTF16 and AL16UTF16LE copies: whole units only.
+template <class K, bool BE>
+void copy16(const Call &c, Result &r) {
+  const uint32_t n = c.n < c.room / 2 ? c.n : c.room / 2;
+  if constexpr (BE) {
+    r.warn |= K::swap16(c.src, n, c.dst);
+  } else {
+    std::memcpy(c.dst, c.src, size_t(2) * n);  // the host is little-endian
+  }
+  r.full = c.n > n;
+  r.bytes = uint64_t(2) * n;
+  r.consumed = n;
+  r.chars = n;
+}
+
+}  // namespace tlw::u2t
+
+#endif
