@@ -12,9 +12,6 @@
 #include "support/cs_chars.h"
 #include "tlwlxg.h"
 
-// Conversion to UTF-16 may not be in the library yet.
-#pragma weak lxgt2u
-
 namespace {
 
 struct Iconv {
@@ -197,7 +194,6 @@ TEST_P(IconvDiff, CodecsAgreeWithIconv) {
   EXPECT_EQ(glo.status, 0u) << name;
   EXPECT_EQ(glo.consumed, units.size()) << name;
   EXPECT_EQ(std::string(reinterpret_cast<char *>(out8.data()), n), encoded) << name;
-  if (!lxgt2u) return;  // conversion to UTF-16 not linked in
   std::vector<uint16_t> out16(units.size() + 16);
   n = lxgt2u(out16.data(), uint32_t(out16.size()),
              reinterpret_cast<const uint8_t *>(bytes.data()), cs,
