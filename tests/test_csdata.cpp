@@ -487,10 +487,17 @@ TEST(Table, BootTableAndLookups) {
   EXPECT_EQ(lxhchtoid("shift_jis", 9, &glo), sj);
   EXPECT_EQ(lxhci2h(873, &glo), u8s);
   EXPECT_EQ(lxhh2ci(sj, &glo), 3515);
-  lxcshnd ascii = lxhci2h(1, &glo);
-  ASSERT_NE(ascii, nullptr);
-  EXPECT_EQ(r16(tlwimg::us7ascii(), img::kCsSbMap + 2 * 'A'),
-            img::rd16(static_cast<const uint8_t *>(ascii) + img::kCsSbMap + 2 * 'A'));
+  EXPECT_EQ(lxhci2h(1, &glo), &lxdlchr);
+  EXPECT_EQ(slots[1], &lxdllan);
+  // The ASCII set made from the charmap matches the built-in one in its
+  // maps (best-fit choices may differ).
+  Bytes a = tlwimg::us7ascii();
+  EXPECT_EQ(r32(a, img::kCsFlags), img::rd32(lxdlchr.img + img::kCsFlags));
+  EXPECT_EQ(std::memcmp(a.data() + img::kCsSbMap, lxdlchr.img + img::kCsSbMap, 512), 0);
+  EXPECT_EQ(std::memcmp(a.data() + img::kCsFold, lxdlchr.img + img::kCsFold, 256), 0);
+  for (uint16_t u = 0; u < 0x80; u++)
+    EXPECT_EQ(sb_enc(a, u), lxdlchr.img[0x9AC + img::rd32(lxdlchr.img + 0x924) +
+                                        img::rd32(lxdlchr.img + 0x9AC) + u]);
   alignas(8) uint8_t hbuf[568] = {};
   lxhnd *h = lxhLaToId("AMERICAN_AMERICA.SHIFT_JIS", 0, reinterpret_cast<lxhnd *>(hbuf), 0, &glo);
   ASSERT_NE(h, nullptr);
