@@ -214,3 +214,33 @@ INSTANTIATE_TEST_SUITE_P(Charmaps, IconvDiff,
                          });
 
 }  // namespace
+
+namespace {
+
+// GB18030 four-byte codes: every code of the BMP part and a sample of the
+// rest decode as iconv decodes them, unmapped where iconv refuses them.
+TEST(IconvDiffGb18030, FourByteCodes) {
+  tlwimg::Bytes im = tlwimg::owncodec(854);
+  Iconv dec("UTF-32LE", "GB18030");
+  ASSERT_TRUE(dec.ok());
+  size_t bad = 0;
+  std::string b(4, 0), out;
+  for (int b0 = 0x81; b0 <= 0xFE; b0++)
+    for (int b1 = 0x30; b1 <= 0x39; b1++)
+      for (int b2 = 0x81; b2 <= 0xFE; b2++) {
+        if (b0 > 0x84 && b2 > 0x82 && b2 < 0xFE) continue;
+        for (int b3 = 0x30; b3 <= 0x39; b3++) {
+          b = {char(b0), char(b1), char(b2), char(b3)};
+          uint32_t ours = tlw::cs::unpack(
+              lxcgbt2u(im.data(), reinterpret_cast<const uint8_t *>(b.data()), 4));
+          uint32_t theirs = 0xFFFD;
+          if (dec.run(b, out) && out.size() == 4) std::memcpy(&theirs, out.data(), 4);
+          if (ours != theirs && bad++ < 5)
+            ADD_FAILURE() << testing::PrintToString(b) << " gives U+" << std::hex
+                          << ours << ", iconv U+" << theirs;
+        }
+      }
+  EXPECT_EQ(bad, 0u);
+}
+
+}  // namespace
