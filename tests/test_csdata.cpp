@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -522,6 +523,54 @@ TEST(Fields, UtfeImageAgreesWithItsEncoder) {
     bool ok = n >= 1 && s.len(out[0]) == n && (n > 1 || s.sbmap(out[0]) == c);
     for (unsigned k = 1; k < n; k++) ok = ok && s.len(out[k]) == 1 && s.sbmap(out[k]) == 0xFFFD;
     if (!ok) ADD_FAILURE() << "U+" << std::hex << c << " bad=" << ++bad;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random words written over the tables of an image never make a codec
+// read outside it (checked under the address sanitizer) or return a value
+// that is no character.
+TEST(CorruptRandom, DamageStaysInBounds) {
+  std::mt19937 rng(12345);
+  const std::pair<const char *, Bytes> sets[] = {
+      {"EUC-TW", tlwimg::charmap("EUC-TW")},
+      {"EUC-JP", tlwimg::charmap("EUC-JP")},
+      {"GB18030", tlwimg::owncodec(854)},
+      {"SHIFT_TEST", tlwimg::shift_test_set()}};
+  for (const auto &[name, base] : sets) {
+    ASSERT_FALSE(base.empty()) << name;
+    uint32_t ext = r32(base, cst::kExtOff);
+    for (int round = 0; round < 300; round++) {
+      std::vector<uint8_t> im(base.begin(), base.end());
+      for (int k = 0; k < 4; k++) {
+        // Mostly the extension header and the first tables, where offsets live.
+        uint32_t span = (k == 0) ? uint32_t(cst::kHdrLen) : 4096u;
+        uint32_t at = ext + rng() % span;
+        if (at + 4 > im.size()) continue;
+        img::wr32(im.data() + at, k == 3 ? rng() : rng() % uint32_t(im.size() + 64));
+      }
+      for (int i = 0; i < 64; i++) {
+        uint8_t in[4] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        uint32_t w = 1 + rng() % 4;
+        lxcsuval vals[] = {lxcsm2ux(im.data(), in, w), lxcsm2uUTF32(im.data(), in, w),
+                           lxcgbt2u(im.data(), in, w)};
+        for (lxcsuval v : vals) {
+          uint32_t cp = tlw::cs::unpack(v);
+          EXPECT_TRUE(v <= 0xFFFF || (cp >= 0x10000 && cp <= 0x10FFFF &&
+                                      tlw::cs::pack(cp) == v))
+              << name << std::hex << v;
+        }
+        uint8_t out[8];
+        uint32_t u = rng() % 0x110000;
+        lxglo glo{};
+        EXPECT_LE(lxcsu2mx(im.data(), out, u & 0xFFFF, 0, &glo), 4);
+        EXPECT_LE(lxcsu2mUTF32(im.data(), out, tlw::cs::pack(u), 0, &glo), 4);
+        EXPECT_LE(lxcgbu2t(im.data(), out, tlw::cs::pack(u), 0, &glo), 4);
+      }
+    }
   }
 }
 
