@@ -108,7 +108,9 @@ TEST_P(IconvDiff, CodecsAgreeWithIconv) {
   const std::string &name = GetParam();
   tlwimg::Bytes im = tlwimg::charmap(name);
   ASSERT_FALSE(im.empty()) << name;
-  Iconv dec("UTF-32LE", name.c_str()), enc(name.c_str(), "UTF-32LE");
+  // The converter knows this charmap only by its alias.
+  std::string iname = name == "SAMI-WS2" ? "WS2" : name;
+  Iconv dec("UTF-32LE", iname.c_str()), enc(iname.c_str(), "UTF-32LE");
   if (!dec.ok() || !enc.ok()) GTEST_SKIP() << "iconv has no " << name;
   lxcshnd cs = im.data();
   tlw::cs::Set s = tlw::cs::Set::of(cs);
