@@ -510,8 +510,8 @@ TEST(Table, BootTableAndLookups) {
 namespace {
 
 // The UTFE image's lead classes and single-byte map describe exactly the
-// byte forms its encoder writes.
-TEST(Fields, UtfeImageAgreesWithItsEncoder) {
+// byte forms its encoder writes, and its decoder reads them back.
+TEST(Fields, UtfeImageAgreesWithItsCodecs) {
   Bytes im = tlwimg::owncodec(872);
   ASSERT_FALSE(im.empty());
   tlw::cs::Set s = tlw::cs::Set::of(im.data());
@@ -522,6 +522,7 @@ TEST(Fields, UtfeImageAgreesWithItsEncoder) {
     uint16_t n = lxcsu2mUTFE(im.data(), out, tlw::cs::pack(c), 0, nullptr);
     bool ok = n >= 1 && s.len(out[0]) == n && (n > 1 || s.sbmap(out[0]) == c);
     for (unsigned k = 1; k < n; k++) ok = ok && s.len(out[k]) == 1 && s.sbmap(out[k]) == 0xFFFD;
+    if (n > 1) ok = ok && tlw::cs::unpack(lxcsm2uUTFE(im.data(), out, n)) == c;
     if (!ok) ADD_FAILURE() << "U+" << std::hex << c << " bad=" << ++bad;
   }
 }
