@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "nls/conv/u2t_loops.h"
 #include "support/u2t_run.h"
@@ -13,9 +14,6 @@
 using namespace u2ttest;
 namespace u2t = tlw::u2t;
 
-namespace u2ttest {
-void PrintTo(const NamedSet &s, std::ostream *os) { *os << s.name; }
-}  // namespace u2ttest
 
 namespace {
 
@@ -42,8 +40,31 @@ bool joins(const Image &im) {
          !(id == 871 && is_shift(im));
 }
 
+// Random units, with characters of the set itself mixed in: random bytes
+// decoded by the set.
 Units input(const Image &im, uint32_t seed, size_t max) {
   Units u = random_units(seed, max);
+  std::mt19937 rng(seed * 7919u + 1);
+  Bytes raw(std::uniform_int_distribution<size_t>(0, max)(rng));
+  for (auto &b : raw) b = uint8_t(rng());
+  if (!raw.empty() && !(flags_of(im) & LXCSF_STATE)) {
+    Units dec(raw.size() * 2 + 8);
+    lxglo g{};
+    uint32_t n = lxgt2u(dec.data(), uint32_t(dec.size()), raw.data(), im.data(),
+                        uint32_t(raw.size()), 0, &g);
+    dec.resize(std::min<size_t>(n, dec.size()));
+    // Interleave the two so that both kinds meet in every call.
+    Units mix;
+    size_t a = 0, b = 0;
+    while (a < u.size() || b < dec.size()) {
+      size_t take = std::uniform_int_distribution<size_t>(1, 8)(rng);
+      for (size_t k = 0; k < take && a < u.size(); ++k) mix.push_back(u[a++]);
+      take = std::uniform_int_distribution<size_t>(1, 8)(rng);
+      for (size_t k = 0; k < take && b < dec.size(); ++k) mix.push_back(dec[b++]);
+    }
+    u.swap(mix);
+    if (u.size() > max) u.resize(max);
+  }
   // The shift bytes must not also be characters of the test set.
   if (is_shift(im))
     for (auto &x : u)
@@ -51,8 +72,9 @@ Units input(const Image &im, uint32_t seed, size_t max) {
   return u;
 }
 
-// Drops every shift-in directly followed by a shift-out.
-Bytes normal(const Bytes &b) {
+// Drops every shift-in directly followed by a shift-out (shift sets only).
+Bytes normal(const Image &im, const Bytes &b) {
+  if (!is_shift(im)) return b;
   Bytes o;
   for (size_t k = 0; k < b.size(); ++k) {
     if (k + 1 < b.size() && b[k] == SI && b[k + 1] == SO) {
@@ -64,11 +86,28 @@ Bytes normal(const Bytes &b) {
   return o;
 }
 
-class U2tProps : public ::testing::TestWithParam<NamedSet> {};
+// Hand-made and own-codec sets get many inputs; the charmap sets, most of
+// which share a path, fewer.
+bool light(const std::string &name) {
+  for (const NamedSet &s : property_sets())
+    if (s.name == name) return false;
+  return name.rfind("own:", 0) != 0 && name != "SHIFT_TEST";
+}
+
+class U2tProps : public ::testing::TestWithParam<std::string> {
+ protected:
+  const Image &image() {
+    const Image &im = property_image(GetParam());
+    if (im.empty()) ADD_FAILURE() << "no image for " << GetParam();
+    return im;
+  }
+};
 
 TEST_P(U2tProps, CountGivesTheRoomTheConversionUses) {
-  const Image &im = GetParam().image;
-  for (uint32_t seed = 0; seed < 200; ++seed) {
+  const Image &im = image();
+  if (im.empty()) return;
+  const uint32_t seeds = light(GetParam()) ? 30 : 200;
+  for (uint32_t seed = 0; seed < seeds; ++seed) {
     Units in = input(im, seed, 300);
     if (in.empty()) continue;
     const bool held = joins(im) && in.back() >= 0xD800 && in.back() <= 0xDBFF;
@@ -94,10 +133,12 @@ TEST_P(U2tProps, CountGivesTheRoomTheConversionUses) {
 }
 
 TEST_P(U2tProps, PiecesResumedGiveTheBytesOfOneCall) {
-  const Image &im = GetParam().image;
+  const Image &im = image();
+  if (im.empty()) return;
   const uint16_t id = id_of(im);
   const bool copy = id == 2000 || (id == 2002 && !joins(im));
-  for (uint32_t seed = 1000; seed < 1040; ++seed) {
+  const uint32_t seeds = light(GetParam()) ? 4 : 40;
+  for (uint32_t seed = 1000; seed < 1000 + seeds; ++seed) {
     Units in = input(im, seed, 100);
     if (in.empty()) continue;
     Outcome one = run(im.data(), uint32_t(8 * in.size() + 8), in);
@@ -132,15 +173,15 @@ TEST_P(U2tProps, PiecesResumedGiveTheBytesOfOneCall) {
           pos += uint32_t(r.g.consumed);
         }
         if (drop) continue;  // dropped characters are gone by design
-        ASSERT_EQ(normal(got), normal(one.out)) << "seed " << seed << " room " << k;
+        ASSERT_EQ(normal(im, got), normal(im, one.out)) << "seed " << seed << " room " << k;
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, U2tProps, ::testing::ValuesIn(property_sets()),
+INSTANTIATE_TEST_SUITE_P(Sets, U2tProps, ::testing::ValuesIn(property_set_names()),
                          [](const auto &info) {
-                           std::string s = info.param.name;
+                           std::string s = info.param;
                            for (char &ch : s)
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return s;
