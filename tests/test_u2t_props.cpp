@@ -219,6 +219,77 @@ u2t::Result reference(const Image &im, uint8_t *dst, uint32_t room, const Units 
   return r;
 }
 
+// The encoder-driven paths through the plain per-character code, chosen
+// as lxgu2t chooses them; false for a set that takes a built-in path.
+bool enc_reference(const Image &im, uint8_t *dst, uint32_t room, const Units &in,
+                   uint16_t flags, u2t::Result &r) {
+  const uint16_t id = id_of(im);
+  const uint32_t f = flags_of(im);
+  const bool suppl = f & LXCSF_SUPPL, shift = f & LXCSF_SHIFT;
+  if ((im[0x73] == 1 && !shift) || id == 2000 || id == 873) return false;
+  u2t::Call c;
+  c.dst = dst;
+  c.room = room;
+  c.src = in.data();
+  c.n = uint32_t(in.size());
+  c.flags = flags;
+  c.si = im[0x71];
+  c.so = im[0x72];
+  u2t::EncFn fn = id == 871   ? lxcsu2mUTF8
+                  : id == 872 ? lxcsu2mUTFE
+                  : id == 854 ? lxcsu2mGB18030
+                  : id == 2002 ? lxcsu2mAL16UTF16LE
+                  : suppl     ? lxcsu2mUTF32
+                              : lxcsu2mx;
+  lxglo g{};
+  u2t::Extern e{fn, im.data(), &g};
+  if (suppl && !shift) {
+    u2t::enc_loop<true, false>(c, e, r);
+  } else if (id == 2002 || id == 871) {
+    return false;
+  } else if (id == 854) {
+    u2t::Extern gb{lxcgbu2t, im.data(), &g};
+    u2t::enc_loop<true, false>(c, gb, r);
+  } else if (!shift) {
+    u2t::enc_loop<false, false>(c, e, r);
+  } else if (suppl) {
+    u2t::enc_loop<true, true>(c, e, r);
+  } else {
+    u2t::enc_loop<false, true>(c, e, r);
+  }
+  r.warn |= g.warning != 0;
+  return true;
+}
+
+// Runs of ASCII skip the encoder only where that changes nothing.
+TEST_P(U2tProps, EncoderPathsMatchThePerCharacterCode) {
+  const Image &im = image();
+  if (im.empty()) return;
+  const uint32_t seeds = light(GetParam()) ? 10 : 60;
+  for (uint32_t seed = 9000; seed < 9000 + seeds; ++seed) {
+    Units in = input(im, seed, 200);
+    if (seed % 3 == 0) in.insert(in.begin() + in.size() / 2, 90, uint16_t('A' + seed % 26));
+    if (in.empty()) continue;
+    const uint32_t n = uint32_t(in.size());
+    for (uint32_t room : {1u, 7u, n / 2 + 1, n, 2 * n, 5 * n}) {
+      for (uint16_t flags : {uint16_t(0), P, uint16_t(P | D)}) {
+        Bytes buf(room);
+        u2t::Result want;
+        if (!enc_reference(im, buf.data(), room, in, flags, want)) return;
+        buf.resize(want.bytes);
+        Outcome got = run(im.data(), room, in, flags);
+        ASSERT_EQ(got.out, buf) << "seed " << seed << " room " << room;
+        ASSERT_EQ(got.g.consumed, want.consumed);
+        ASSERT_EQ(got.g.chars, want.chars);
+        ASSERT_EQ(got.g.status, want.full ? 6u : 0u);
+        ASSERT_EQ(got.g.warning, want.warn ? 1000 : 0);
+        ASSERT_EQ(got.g.carried_n, want.split ? want.carried_n : 0);
+        ASSERT_EQ(got.g.dst_shift, want.split ? want.mode : 0);
+      }
+    }
+  }
+}
+
 struct KernSet {
   const char *name;
   Image (*make)();
