@@ -89,6 +89,14 @@ Bytes expected(lxcshnd dcs, lxcshnd scs, const Bytes &src, uint16_t *warn) {
 
 const std::u16string kText = u"Ab9 \u00e9t\u00e9 \u0416 \u4e2d\u4e00\u4e01 \u3000 "
                              u"\U0001F600 z";
+// The same without a supplementary character: decoding then encoding
+// replaces each half of a pair on its own in sets that cannot hold it,
+// where one call replaces the character once.
+const std::u16string kBmpText = u"Ab9 \u00e9t\u00e9 \u0416 \u4e2d\u4e00\u4e01 \u3000 z";
+
+bool holds_pairs(int cls, const char *name) {
+  return cls >= 4 || std::string(name) == "UTF8";
+}
 
 class Pairs : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
@@ -99,7 +107,7 @@ TEST_P(Pairs, OneCallEqualsTheTwoHalves) {
   ASSERT_FALSE(di.empty());
   // Both handles the same object when the names agree: the copy paths.
   lxcshnd scs = h(si), dcs = h(di);
-  Bytes src = text_in(scs, kText);
+  Bytes src = text_in(scs, holds_pairs(dr.cls, dr.name) ? kText : kBmpText);
   ASSERT_FALSE(src.empty());
   uint16_t warn;
   Bytes want = expected(dcs, scs, src, &warn);
@@ -139,7 +147,12 @@ TEST_P(Pairs, OneCallEqualsTheTwoHalves) {
                    : run(dcs, scs, src, want.size() + 40, {}, lim);
       uint64_t got = side ? p.dlim : p.slim;
       EXPECT_LE(got, lim) << sr.name << " -> " << dr.name;
-      EXPECT_EQ(p.status, side ? 6u : 0u) << sr.name << " -> " << dr.name << " lim " << lim;
+      // A source budget that ends inside a pair stops before it.
+      if (side || p.slim < lim)
+        EXPECT_EQ(p.status, 6u) << sr.name << " -> " << dr.name << " lim " << lim;
+      else
+        EXPECT_EQ(p.status, 0u) << sr.name << " -> " << dr.name << " lim " << lim;
+      if (!side) EXPECT_GE(p.slim + 1, lim);
       ASSERT_LT(p.slen, src.size());
       if (!stateless) continue;
       Res q = run(dcs, scs, Bytes(src.begin() + p.slen, src.end()), want.size() + 40);

@@ -282,12 +282,16 @@ uint64_t byte_swap(uint8_t *dst, const uint8_t *src, uint64_t S, uint64_t D,
     dst[2 * i] = b;
     dst[2 * i + 1] = a;
   }
-  if (su > du)
+  uint64_t taken = 2 * n;
+  if (su > du) {
     glo->status = LXS_FULL;
-  else if (n == S / 2 && (S & 1))
+  } else if (n == S / 2 && (S & 1)) {
+    // Between two sets, as in the converting loops, the cut byte is taken.
     glo->status = LXS_CUT;
+    ++taken;
+  }
   glo->consumed = 2 * n;
-  c.all(2 * n, n, 2 * n, n);
+  c.all(2 * n, n, taken, n);
   return 2 * n;
 }
 
@@ -374,8 +378,10 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
         break;
       }
     }
-    if (!done && o == D && i < S) glo->status = LXS_FULL;
   }
+  // As in every converting loop: source left with source budget left is
+  // status 6, whether the room or the destination budget ran out.
+  if (!done && i < S && a) glo->status = LXS_FULL;
   c.all(o, B - b, i, A - a);
   return o;
 }
@@ -491,7 +497,9 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
     if (dc != kShift && dc != kNative)
       return ascii_encode(sp, dp, d, s, S, D, A, B, glo, c);
   }
-  if (sc == kMulti && ((pair_src(sp.s) && pair_dst(dp.s)) ||
+  // Native UTF-16 has no encoder: it always takes its hand-off.
+  if (sc == kMulti && dc != kNative &&
+      ((pair_src(sp.s) && pair_dst(dp.s)) ||
                        (pair_dst(sp.s) && pair_src(dp.s))))
     loop = L_PAIR;
   if (loop == L_DP)
