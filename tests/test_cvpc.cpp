@@ -90,7 +90,9 @@ Result feed(lxcshnd dst, lxcshnd src, const std::vector<std::string> &pieces,
     uint32_t left = uint32_t(ps[i].size());
     for (int guard = 0;; ++guard) {
       if (guard > 10000) {
-        ADD_FAILURE() << "no progress";
+        ADD_FAILURE() << "no progress: piece " << i << " left " << left << " room "
+                      << cap << " held " << int(g.held_n) << " carried "
+                      << int(g.carried_n);
         r.ok = false;
         return r;
       }
@@ -277,12 +279,17 @@ TEST(Cvpc, HighUnitAtTheEndOfAPiece) {
     EXPECT_EQ(c.slen, 4u);
   }
   {
-    // No room for the replacement: it stays unconsumed.
+    // Short of room, the replacement is split and carried like any
+    // character, even under end mode 2: it is not dropped.
     lxglo g{};
     Call c = call(u8, u16, piece, 2, 3, g);
-    EXPECT_EQ(c.out, "A");
-    EXPECT_EQ(c.slen, 2u);
+    EXPECT_EQ(c.out, "A\xEF\xBF");
+    EXPECT_EQ(c.slen, 4u);
     EXPECT_EQ(c.status, unsigned(LXS_FULL));
+    EXPECT_EQ(g.carried_n, 1u);
+    Call d = call(u8, u16, "", 2, 3, g);
+    EXPECT_EQ(d.out, "\xBD");
+    EXPECT_EQ(d.status, 0u);
   }
   {
     // A high surrogate and one byte of its low half: three bytes held,

@@ -437,16 +437,27 @@ void Conv::run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
       frame(len, pre, reserve, after);
       const unsigned total = (pre ? 1 : 0) + len;
       const unsigned need = dst_pair(len) ? 2 : 1;
-      if (total + reserve <= room_ && B >= need) {
+      unsigned part = len;
+      if (total + reserve > room_) {
+        part = room_ > (pre ? 1u : 0u) ? room_ - (pre ? 1 : 0) : 0;
+        if (part > len) part = len;
+      }
+      if (B >= need && room_ >= total - len + (part ? 1u : 0u) &&
+          len - part <= kCarryMax) {
+        // Never dropped: what does not fit is carried like any split.
+        if (part < len || total + reserve > room_) glo_->status = LXS_FULL;
         if (pre) put1(pre);
-        put(buf, len);
+        put(buf, part);
+        std::memcpy(glo_->carried, buf + part, len - part);
+        glo_->carried_n = uint8_t(len - part);
         ds_ = after;
         B -= need;
         if (A) --A;
         if (repl) glo_->warning = LXW_REPL;
         ss_ = 0;
+        if (glo_->carried_n || glo_->status) goto out;
       } else {
-        // Not dropped silently: it stays for a call with more room.
+        // No room at all: it stays for the next call.
         v = cut_at;
         glo_->status = LXS_FULL;
       }
