@@ -438,3 +438,35 @@ TEST(Cvpc, EmptyAndZeroRoom) {
   EXPECT_EQ(e.slen, 0u);
   EXPECT_EQ(e.status, unsigned(LXS_FULL));
 }
+
+// On text without cut or lone pieces, one whole piecewise call and one
+// call of the class-pair converter agree.
+TEST(Cvpc, AgreesWithTheClassPairConverter) {
+  const std::map<std::string, std::string> valid = {
+      {"AL32UTF8", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xE4\xB8\x80"},
+      {"UTF8", "A\xED\xA0\xBD\xED\xB8\x80\xC3\xA9" "b\xE4\xB8\x80"},
+      {"AL16UTF16", be16({0x0041, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A, 0x4E00})},
+      {"AL16UTF16LE", le16({0x0041, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A, 0x4E00})},
+      {"GB18030", "A\x81\x30\x81\x30\xC4\xE3\x95\x32\x82\x36z"},
+      {"ISO-8859-1", "A\xE9\xFF z"},
+      {"SHIFT_JIS", "A\x82\xA0" "B\x88\x9F\xB1z"},
+      {"SHIFT_TEST", "A\x0E\x41\x41\x42\x43\x0Fz\x0E\x40\x40\x0F" "b"},
+      {"US7ASCII", "Hello!"},
+  };
+  for (const PairCase &pc : kPairs) {
+    auto it = valid.find(pc.src);
+    if (it == valid.end()) continue;
+    SCOPED_TRACE(::testing::Message() << pc.src << " -> " << pc.dst);
+    lxcshnd src = sets()[pc.src], dst = sets()[pc.dst];
+    lxglo g{};
+    Result whole = feed(dst, src, {it->second}, {2}, sizeof gbuf, g);
+    uint8_t out[256];
+    uint64_t dl = sizeof out, sl = it->second.size();
+    lxglo h{};
+    lxgcnvc(out, dst, &dl, nullptr, it->second.data(), src, &sl, nullptr, 0, nullptr, &h);
+    EXPECT_EQ(h.status, 0u);
+    EXPECT_EQ(sl, it->second.size());
+    EXPECT_EQ(hex(whole.out), hex(std::string(reinterpret_cast<char *>(out), dl)));
+    EXPECT_EQ(whole.warning, h.warning);
+  }
+}
