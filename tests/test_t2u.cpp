@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "nls/conv/t2u_ref.h"
+#include "nls/conv/t2u_simd.h"
 #include "support/t2u_sets.h"
 #include "tlwlxg.h"
 
@@ -65,14 +65,24 @@ lxglo fresh(uint8_t options = 0) {
 
 constexpr uint16_t kSentinel = 0xA5A5;
 
-// One call on glo; ref selects the scalar loops compiled into this test.
+// Which conversion a call runs: the library's, or one compiled into this
+// test from the shared loops (scalar, or with the SSE2 or AVX2 steps).
+enum class Impl { lib, scalar, sse2, avx2 };
+
+// One call on glo.
 Out call(lxcshnd h, const uint8_t *src, size_t n, uint32_t room, uint32_t flags, lxglo &g,
-         bool ref = false) {
+         Impl impl = Impl::lib) {
+  using namespace tlw::t2u;
   Out o;
   o.buf.assign(size_t(room) + 8, kSentinel);
   uint16_t *dst = o.buf.data();
-  o.ret = ref ? tlw::t2u::convert<tlw::t2u::NoBulk>(dst, room, src, h, uint32_t(n), flags, &g)
-              : lxgt2u(dst, room, src, h, uint32_t(n), flags, &g);
+  uint32_t len = uint32_t(n);
+  switch (impl) {
+    case Impl::lib: o.ret = lxgt2u(dst, room, src, h, len, flags, &g); break;
+    case Impl::scalar: o.ret = convert<NoBulk>(dst, room, src, h, len, flags, &g); break;
+    case Impl::sse2: o.ret = convert<simd::Vec<false>>(dst, room, src, h, len, flags, &g); break;
+    case Impl::avx2: o.ret = convert<simd::Vec<true>>(dst, room, src, h, len, flags, &g); break;
+  }
   o.consumed = g.consumed;
   o.status = g.status;
   o.warning = g.warning;
@@ -372,14 +382,19 @@ TEST_P(T2uProps, VectorPathsAgreeWithScalarLoops) {
     for (uint32_t room : {0u, n, 2 * n + 4, uint32_t(rng() % (n + 2)), uint32_t(n / 2 + 1)}) {
       for (uint8_t opt : {0, 1}) {
         for (uint32_t flags : {0u, LXGT2U_CONT}) {
-          lxglo g1 = fresh(opt), g2 = fresh(opt);
-          g1.src_shift = g2.src_shift = uint8_t(it & 1);
-          g1.status = g2.status = 34;
-          g1.warning = g2.warning = 2000;
-          Out a = call(set.data(), in.data(), in.size(), room, flags, g1);
-          Out b = call(set.data(), in.data(), in.size(), room, flags, g2, true);
-          ASSERT_TRUE(a == b) << name << " it " << it << " room " << room << " opt " << int(opt)
-                              << " flags " << flags;
+          Out want;
+          for (Impl impl : {Impl::scalar, Impl::lib, Impl::sse2, Impl::avx2}) {
+            if (impl == Impl::avx2 && !tlw::t2u::simd::has_avx2()) continue;
+            lxglo g = fresh(opt);
+            g.src_shift = uint8_t(it & 1);
+            g.status = 34;
+            g.warning = 2000;
+            Out got = call(set.data(), in.data(), in.size(), room, flags, g, impl);
+            if (impl == Impl::scalar) want = got;
+            else
+              ASSERT_TRUE(got == want) << name << " it " << it << " room " << room << " opt "
+                                       << int(opt) << " flags " << flags << " impl " << int(impl);
+          }
         }
       }
     }

@@ -106,6 +106,13 @@ inline unsigned pair_width(const Side &s, const uint8_t *p, uint64_t left) {
     unsigned w = lxcgbgwt(s.h, p, left, 0);
     return w ? w : 1u;
   }
+  // AL16UTF16LE is read low byte first even when its flags also claim the
+  // big-endian form.
+  if (s.s.id == cs::kAL16UTF16LE)
+    return (left > 3 && p[1] >= 0xD8 && p[1] <= 0xDB && p[3] >= 0xDC &&
+            p[3] <= 0xDF)
+               ? 4u
+               : 2u;
   if (s.utf16form())
     return (p[0] >= 0xD8 && p[0] <= 0xDB && left > 2 && p[2] >= 0xDC &&
             p[2] <= 0xDF)
@@ -117,11 +124,6 @@ inline unsigned pair_width(const Side &s, const uint8_t *p, uint64_t left) {
       return 6;
     return s.width(p[0]);
   }
-  if (s.s.id == cs::kAL16UTF16LE)
-    return (left > 3 && p[1] >= 0xD8 && p[1] <= 0xDB && p[3] >= 0xDC &&
-            p[3] <= 0xDF)
-               ? 4u
-               : 2u;
   return s.width(p[0]);
 }
 // A source character of width w that counts two against its budget.

@@ -374,8 +374,10 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
         break;
       }
     }
-    if (!done && o == D && i < S) glo->status = LXS_FULL;
   }
+  // As in every converting loop: source left with source budget left is
+  // status 6, whether the room or the destination budget ran out.
+  if (!done && i < S && a) glo->status = LXS_FULL;
   c.all(o, B - b, i, A - a);
   return o;
 }
@@ -491,7 +493,9 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
     if (dc != kShift && dc != kNative)
       return ascii_encode(sp, dp, d, s, S, D, A, B, glo, c);
   }
-  if (sc == kMulti && ((pair_src(sp.s) && pair_dst(dp.s)) ||
+  // Native UTF-16 has no encoder: it always takes its hand-off.
+  if (sc == kMulti && dc != kNative &&
+      ((pair_src(sp.s) && pair_dst(dp.s)) ||
                        (pair_dst(sp.s) && pair_src(dp.s))))
     loop = L_PAIR;
   if (loop == L_DP)
