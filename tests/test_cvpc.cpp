@@ -214,6 +214,30 @@ TEST_P(SplitEverywhere, SameAsOneWholeCall) {
   }
 }
 
+// A longer text, so that the middle of a piece takes the fast path, cut
+// once at every offset.
+TEST_P(SplitEverywhere, LongTextSameAsOneWholeCall) {
+  const PairCase &pc = GetParam();
+  lxcshnd src = sets()[pc.src], dst = sets()[pc.dst];
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += texts().at(pc.src) + texts().at(pc.src).substr(0, 1);
+  for (const std::string &t : {text, text.substr(0, text.size() - 1)}) {
+    lxglo g{};
+    Result whole = feed(dst, src, {t}, {2}, sizeof gbuf, g);
+    for (size_t p = 0; p <= t.size(); ++p) {
+      SCOPED_TRACE(::testing::Message() << pc.src << " -> " << pc.dst << " at " << p);
+      for (uint32_t cap : {uint32_t(sizeof gbuf), 7u, 40u}) {
+        lxglo h{};
+        Result r = feed(dst, src, {t.substr(0, p), t.substr(p)}, {0, cap < sizeof gbuf ? 1 : 2},
+                        cap, h);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(hex(r.out), hex(whole.out)) << "room " << cap;
+        EXPECT_EQ(r.warning, whole.warning);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pairs, SplitEverywhere, ::testing::ValuesIn(kPairs));
 
 namespace {
