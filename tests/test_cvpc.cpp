@@ -156,7 +156,9 @@ struct PairCase {
 // sources in the UTF-16 forms among them.
 const PairCase kPairs[] = {
     {"AL32UTF8", "AL32UTF8"},     {"SHIFT_TEST", "SHIFT_TEST"},
-    {"AL16UTF16", "AL16UTF16"},   {"ISO-8859-1", "US7ASCII"},
+    {"AL16UTF16", "AL16UTF16"},   {"UTF8", "UTF8"},
+    {"SHIFT_JIS", "SHIFT_JIS"},   {"GB18030", "GB18030"},
+    {"ISO-8859-1", "US7ASCII"},
     {"SHIFT_TEST", "AL32UTF8"},   {"AL32UTF8", "SHIFT_TEST"},
     {"SHIFT_JIS", "SHIFT_TEST"},  {"AL32UTF8", "UTF16"},
     {"UTF16", "AL16UTF16LE"},     {"UTF16", "AL32UTF8"},
@@ -343,6 +345,64 @@ TEST(Cvpc, PairAtTheDestinationLimit) {
   Call d = call(le, u16, "", 2, 64, g);
   EXPECT_EQ(d.out, std::string("\x00\xDE", 2));
   EXPECT_EQ(g.carried_n, 0u);
+}
+
+// The first unit of a pair is half its length, whatever the destination's
+// id: two bytes for native UTF-16 too.
+TEST(Cvpc, PairSplitAtItsFirstUnit) {
+  lxcshnd u16 = sets()["AL16UTF16"], nat = sets()["UTF16"];
+  lxglo g{};
+  uint32_t dlim = 1;
+  Call c = call(nat, u16, be16({0xD83D, 0xDE00}), 0, 64, g, nullptr, &dlim);
+  EXPECT_EQ(c.status, unsigned(LXS_FULL));
+  EXPECT_EQ(c.out, native16({0xD83D}));
+  EXPECT_EQ(c.dlim, 1u);
+  EXPECT_EQ(g.carried_n, 2u);
+  Call d = call(nat, u16, "", 2, 64, g);
+  EXPECT_EQ(d.out, native16({0xDE00}));
+}
+
+// Limits count characters, a surrogate pair two on its side.
+TEST(Cvpc, LimitsCountPairsTwice) {
+  lxcshnd u16 = sets()["AL16UTF16"], u8 = sets()["AL32UTF8"], cesu = sets()["UTF8"];
+  lxglo g{};
+  uint32_t slim = 10, dlim = 10;
+  Call c = call(u8, u16, be16({0x41, 0xD83D, 0xDE00, 0x42}), 2, 64, g, &slim, &dlim);
+  EXPECT_EQ(c.out, "A\xF0\x9F\x98\x80" "B");
+  EXPECT_EQ(c.slim, 4u);
+  EXPECT_EQ(c.dlim, 3u);
+  // Into a set with the six-byte pair flag the pair counts two there.
+  slim = 10;
+  dlim = 10;
+  Call d = call(cesu, u16, be16({0x41, 0xD83D, 0xDE00}), 2, 64, g, &slim, &dlim);
+  EXPECT_EQ(d.out, "A\xED\xA0\xBD\xED\xB8\x80");
+  EXPECT_EQ(d.slim, 3u);
+  EXPECT_EQ(d.dlim, 3u);
+  // A destination limit reached stops with status 6 and the rest unread.
+  dlim = 2;
+  Call e = call(u8, u16, be16({0x41, 0x42, 0x43}), 2, 64, g, nullptr, &dlim);
+  EXPECT_EQ(e.out, "AB");
+  EXPECT_EQ(e.slen, 4u);
+  EXPECT_EQ(e.status, unsigned(LXS_FULL));
+}
+
+// An end mode outside 0 to 2 holds nothing and drops like 2, but leaves a
+// multibyte destination state open.
+TEST(Cvpc, OtherEndModes) {
+  lxcshnd st = sets()["SHIFT_TEST"], u8 = sets()["AL32UTF8"], u16 = sets()["AL16UTF16"];
+  lxglo g{};
+  Call c = call(st, u8, "a\xE4\xB8\x80", 7, 64, g);
+  EXPECT_EQ(c.out, "a\x0E\x41\x41");
+  EXPECT_EQ(g.dst_shift, 1u);
+  lxglo h{};
+  Call d = call(u8, u16, be16({0x41}) + "\xD8", -1, 64, h);
+  EXPECT_EQ(d.out, "A\xEF\xBF\xBD");
+  EXPECT_EQ(h.held_n, 0u);
+  lxglo k{};
+  Call e = call(u8, u16, be16({0x41, 0x20AC}), 9, 3, k);
+  EXPECT_EQ(e.out, "A");
+  EXPECT_EQ(e.slen, 4u);
+  EXPECT_EQ(k.carried_n, 0u);
 }
 
 TEST(Cvpc, SplitByRoom) {
