@@ -167,9 +167,10 @@ TLW_API int lxgncc(lxglo *glo);
  *   (status 6). A drop is final; a caller that retries with more room has
  *   lost it.
  * - At the end (a mode other than 0) a cut character is written as U+FFFD
- *   with warning 1000; into the UTF-16 forms and six-byte-pair sets a cut
- *   surrogate pair keeps its first unit instead. When that does not fit,
- *   status 6 and the bytes stay unconsumed.
+ *   with warning 1000; into the UTF-16 forms, native UTF-16 and six-byte-
+ *   pair sets a cut surrogate pair keeps its first unit instead. Short of
+ *   room it is split and carried like any character, under every mode
+ *   (status 6): it is never dropped.
  * - A surrogate pair is never split or dropped by a source limit: with one
  *   character left the call stops before it (status 6).
  * - Status 8 (bytes copied unchanged) for a null set handle. Escape-

@@ -90,7 +90,9 @@ Result feed(lxcshnd dst, lxcshnd src, const std::vector<std::string> &pieces,
     uint32_t left = uint32_t(ps[i].size());
     for (int guard = 0;; ++guard) {
       if (guard > 10000) {
-        ADD_FAILURE() << "no progress";
+        ADD_FAILURE() << "no progress: piece " << i << " left " << left << " room "
+                      << cap << " held " << int(g.held_n) << " carried "
+                      << int(g.carried_n);
         r.ok = false;
         return r;
       }
@@ -154,7 +156,9 @@ struct PairCase {
 // sources in the UTF-16 forms among them.
 const PairCase kPairs[] = {
     {"AL32UTF8", "AL32UTF8"},     {"SHIFT_TEST", "SHIFT_TEST"},
-    {"AL16UTF16", "AL16UTF16"},   {"ISO-8859-1", "US7ASCII"},
+    {"AL16UTF16", "AL16UTF16"},   {"UTF8", "UTF8"},
+    {"SHIFT_JIS", "SHIFT_JIS"},   {"GB18030", "GB18030"},
+    {"ISO-8859-1", "US7ASCII"},
     {"SHIFT_TEST", "AL32UTF8"},   {"AL32UTF8", "SHIFT_TEST"},
     {"SHIFT_JIS", "SHIFT_TEST"},  {"AL32UTF8", "UTF16"},
     {"UTF16", "AL16UTF16LE"},     {"UTF16", "AL32UTF8"},
@@ -207,6 +211,30 @@ TEST_P(SplitEverywhere, SameAsOneWholeCall) {
             EXPECT_EQ(h.dst_shift, 0u);
           }
         }
+      }
+    }
+  }
+}
+
+// A longer text, so that the middle of a piece takes the fast path, cut
+// once at every offset.
+TEST_P(SplitEverywhere, LongTextSameAsOneWholeCall) {
+  const PairCase &pc = GetParam();
+  lxcshnd src = sets()[pc.src], dst = sets()[pc.dst];
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += texts().at(pc.src) + texts().at(pc.src).substr(0, 1);
+  for (const std::string &t : {text, text.substr(0, text.size() - 1)}) {
+    lxglo g{};
+    Result whole = feed(dst, src, {t}, {2}, sizeof gbuf, g);
+    for (size_t p = 0; p <= t.size(); ++p) {
+      SCOPED_TRACE(::testing::Message() << pc.src << " -> " << pc.dst << " at " << p);
+      for (uint32_t cap : {uint32_t(sizeof gbuf), 7u, 40u}) {
+        lxglo h{};
+        Result r = feed(dst, src, {t.substr(0, p), t.substr(p)}, {0, cap < sizeof gbuf ? 1 : 2},
+                        cap, h);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(hex(r.out), hex(whole.out)) << "room " << cap;
+        EXPECT_EQ(r.warning, whole.warning);
       }
     }
   }
@@ -277,12 +305,17 @@ TEST(Cvpc, HighUnitAtTheEndOfAPiece) {
     EXPECT_EQ(c.slen, 4u);
   }
   {
-    // No room for the replacement: it stays unconsumed.
+    // Short of room, the replacement is split and carried like any
+    // character, even under end mode 2: it is not dropped.
     lxglo g{};
     Call c = call(u8, u16, piece, 2, 3, g);
-    EXPECT_EQ(c.out, "A");
-    EXPECT_EQ(c.slen, 2u);
+    EXPECT_EQ(c.out, "A\xEF\xBF");
+    EXPECT_EQ(c.slen, 4u);
     EXPECT_EQ(c.status, unsigned(LXS_FULL));
+    EXPECT_EQ(g.carried_n, 1u);
+    Call d = call(u8, u16, "", 2, 3, g);
+    EXPECT_EQ(d.out, "\xBD");
+    EXPECT_EQ(d.status, 0u);
   }
   {
     // A high surrogate and one byte of its low half: three bytes held,
@@ -312,6 +345,64 @@ TEST(Cvpc, PairAtTheDestinationLimit) {
   Call d = call(le, u16, "", 2, 64, g);
   EXPECT_EQ(d.out, std::string("\x00\xDE", 2));
   EXPECT_EQ(g.carried_n, 0u);
+}
+
+// The first unit of a pair is half its length, whatever the destination's
+// id: two bytes for native UTF-16 too.
+TEST(Cvpc, PairSplitAtItsFirstUnit) {
+  lxcshnd u16 = sets()["AL16UTF16"], nat = sets()["UTF16"];
+  lxglo g{};
+  uint32_t dlim = 1;
+  Call c = call(nat, u16, be16({0xD83D, 0xDE00}), 0, 64, g, nullptr, &dlim);
+  EXPECT_EQ(c.status, unsigned(LXS_FULL));
+  EXPECT_EQ(c.out, native16({0xD83D}));
+  EXPECT_EQ(c.dlim, 1u);
+  EXPECT_EQ(g.carried_n, 2u);
+  Call d = call(nat, u16, "", 2, 64, g);
+  EXPECT_EQ(d.out, native16({0xDE00}));
+}
+
+// Limits count characters, a surrogate pair two on its side.
+TEST(Cvpc, LimitsCountPairsTwice) {
+  lxcshnd u16 = sets()["AL16UTF16"], u8 = sets()["AL32UTF8"], cesu = sets()["UTF8"];
+  lxglo g{};
+  uint32_t slim = 10, dlim = 10;
+  Call c = call(u8, u16, be16({0x41, 0xD83D, 0xDE00, 0x42}), 2, 64, g, &slim, &dlim);
+  EXPECT_EQ(c.out, "A\xF0\x9F\x98\x80" "B");
+  EXPECT_EQ(c.slim, 4u);
+  EXPECT_EQ(c.dlim, 3u);
+  // Into a set with the six-byte pair flag the pair counts two there.
+  slim = 10;
+  dlim = 10;
+  Call d = call(cesu, u16, be16({0x41, 0xD83D, 0xDE00}), 2, 64, g, &slim, &dlim);
+  EXPECT_EQ(d.out, "A\xED\xA0\xBD\xED\xB8\x80");
+  EXPECT_EQ(d.slim, 3u);
+  EXPECT_EQ(d.dlim, 3u);
+  // A destination limit reached stops with status 6 and the rest unread.
+  dlim = 2;
+  Call e = call(u8, u16, be16({0x41, 0x42, 0x43}), 2, 64, g, nullptr, &dlim);
+  EXPECT_EQ(e.out, "AB");
+  EXPECT_EQ(e.slen, 4u);
+  EXPECT_EQ(e.status, unsigned(LXS_FULL));
+}
+
+// An end mode outside 0 to 2 holds nothing and drops like 2, but leaves a
+// multibyte destination state open.
+TEST(Cvpc, OtherEndModes) {
+  lxcshnd st = sets()["SHIFT_TEST"], u8 = sets()["AL32UTF8"], u16 = sets()["AL16UTF16"];
+  lxglo g{};
+  Call c = call(st, u8, "a\xE4\xB8\x80", 7, 64, g);
+  EXPECT_EQ(c.out, "a\x0E\x41\x41");
+  EXPECT_EQ(g.dst_shift, 1u);
+  lxglo h{};
+  Call d = call(u8, u16, be16({0x41}) + "\xD8", -1, 64, h);
+  EXPECT_EQ(d.out, "A\xEF\xBF\xBD");
+  EXPECT_EQ(h.held_n, 0u);
+  lxglo k{};
+  Call e = call(u8, u16, be16({0x41, 0x20AC}), 9, 3, k);
+  EXPECT_EQ(e.out, "A");
+  EXPECT_EQ(e.slen, 4u);
+  EXPECT_EQ(k.carried_n, 0u);
 }
 
 TEST(Cvpc, SplitByRoom) {
@@ -430,4 +521,36 @@ TEST(Cvpc, EmptyAndZeroRoom) {
   Call e = call(u8, u16, be16({0x41}), 0, 8, g, nullptr, &dlim);
   EXPECT_EQ(e.slen, 0u);
   EXPECT_EQ(e.status, unsigned(LXS_FULL));
+}
+
+// On text without cut or lone pieces, one whole piecewise call and one
+// call of the class-pair converter agree.
+TEST(Cvpc, AgreesWithTheClassPairConverter) {
+  const std::map<std::string, std::string> valid = {
+      {"AL32UTF8", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xE4\xB8\x80"},
+      {"UTF8", "A\xED\xA0\xBD\xED\xB8\x80\xC3\xA9" "b\xE4\xB8\x80"},
+      {"AL16UTF16", be16({0x0041, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A, 0x4E00})},
+      {"AL16UTF16LE", le16({0x0041, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A, 0x4E00})},
+      {"GB18030", "A\x81\x30\x81\x30\xC4\xE3\x95\x32\x82\x36z"},
+      {"ISO-8859-1", "A\xE9\xFF z"},
+      {"SHIFT_JIS", "A\x82\xA0" "B\x88\x9F\xB1z"},
+      {"SHIFT_TEST", "A\x0E\x41\x41\x42\x43\x0Fz\x0E\x40\x40\x0F" "b"},
+      {"US7ASCII", "Hello!"},
+  };
+  for (const PairCase &pc : kPairs) {
+    auto it = valid.find(pc.src);
+    if (it == valid.end()) continue;
+    SCOPED_TRACE(::testing::Message() << pc.src << " -> " << pc.dst);
+    lxcshnd src = sets()[pc.src], dst = sets()[pc.dst];
+    lxglo g{};
+    Result whole = feed(dst, src, {it->second}, {2}, sizeof gbuf, g);
+    uint8_t out[256];
+    uint64_t dl = sizeof out, sl = it->second.size();
+    lxglo h{};
+    lxgcnvc(out, dst, &dl, nullptr, it->second.data(), src, &sl, nullptr, 0, nullptr, &h);
+    EXPECT_EQ(h.status, 0u);
+    EXPECT_EQ(sl, it->second.size());
+    EXPECT_EQ(hex(whole.out), hex(std::string(reinterpret_cast<char *>(out), dl)));
+    EXPECT_EQ(whole.warning, h.warning);
+  }
 }

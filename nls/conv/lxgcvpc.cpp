@@ -57,8 +57,10 @@ struct Ch {
 
 class Conv {
  public:
-  Conv(const Side &s, const Side &d, bool same, int32_t mode, lxglo *glo)
-      : s_(s), d_(d), same_(same), mode_(mode), glo_(glo) {}
+  Conv(const Side &s, const Side &d, bool same, int32_t mode, bool limits,
+       lxglo *glo)
+      : s_(s), d_(d), same_(same), mode_(mode), glo_(glo),
+        bulk_(!limits && bulk_pair(s, d, same)) {}
 
   // Converts one piece; the glo state is read and written.
   void run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
@@ -69,6 +71,9 @@ class Conv {
 
  private:
   bool long_mb_width(unsigned &w) const;
+  static bool bulk_pair(const Side &s, const Side &d, bool same);
+  uint32_t bulk_end(uint32_t from) const;
+  uint32_t bulk(uint32_t from);
   Ch peek(const uint8_t *q, uint32_t avail) const;
   lxcsuval decode(const uint8_t *q, unsigned w) const;
   unsigned encode(uint8_t *out, lxcsuval v, unsigned srcw);
@@ -115,7 +120,91 @@ class Conv {
   uint32_t h0_ = 0;
   uint8_t tmp_[24] = {};
   uint8_t ss_ = 0, ds_ = 0;
+  const bool bulk_;
 };
+
+// Pairs whose middle of a piece the class-pair converter converts with
+// the very bytes this engine would write: no shift state, no native
+// UTF-16 and no GB18030, full images, and loops that see the characters
+// as the engine does (a UTF-16 source keeps its pairs whole, UTF8 sources
+// stay with the engine for their six-byte pairs).
+bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
+  auto plain = [](const Side &x) {
+    return x.s.full && x.cls != cn::kShift && x.cls != cn::kGB;
+  };
+  if (!plain(s) || !plain(d)) return false;
+  if (same) return true;
+  const uint8_t dc = d.cls;
+  switch (s.cls) {
+    case cn::kSingle:
+    case cn::kNative:
+      return true;
+    case cn::kAL32:
+      // Into native UTF-16 the hand-off decodes a bad sequence by its
+      // maximal invalid part, not by the lead byte's width.
+      return dc != cn::kNative;
+    case cn::kMulti:
+      return s.s.id != tlw::cs::kUTF8 && !s.utf16form() &&
+             dc != cn::kNative;
+    case cn::kAL16:
+    case cn::kAL16LE:
+      return dc == cn::kAL16 || dc == cn::kAL16LE || dc == cn::kAL32 ||
+             dc == cn::kNative;
+    default:
+      return false;
+  }
+}
+
+// End of the stretch of the piece [from, n) handed to the class-pair
+// converter: short of the last character, which the engine takes with the
+// holding rules. A guess for multibyte sources, checked by the converter
+// (a cut there sends the stretch back to the engine).
+uint32_t Conv::bulk_end(uint32_t from) const {
+  uint32_t e = n_;
+  if (s_.cls == cn::kSingle) return e;
+  if (s_.cls == cn::kAL16 || s_.cls == cn::kAL16LE || s_.cls == cn::kNative) {
+    e = from + ((e - from) & ~1u);
+    if (e - from < 4) return from;
+    const bool high = s_.cls == cn::kNative ? tlw::cs::is_high(rd_native(p_ + e - 2))
+                      : hi_byte(s_.cls == cn::kAL16 ? p_[e - 2] : p_[e - 1]);
+    if (high) e -= 2;
+    return e;
+  }
+  // Back to the start of the last character (not a continuation byte of
+  // UTF-8 form, or an ASCII byte), at most 8 bytes back.
+  const uint32_t lo = e - from > 8 ? e - 8 : from;
+  while (e > lo) {
+    --e;
+    const uint8_t b = p_[e];
+    if (s_.cls == cn::kAL32 ? (b & 0xC0) != 0x80 : b < 0x80) return e;
+  }
+  return from;
+}
+
+// Converts [from, bulk_end) of the piece with the class-pair converter;
+// the new position (from when nothing was done).
+uint32_t Conv::bulk(uint32_t from) {
+  const uint32_t end = bulk_end(from);
+  if (end <= from || end - from < 16) return from;
+  // Native UTF-16 goes through hand-offs that want aligned units.
+  if ((s_.cls == cn::kNative && (uintptr_t(p_ + from) & 1)) ||
+      (d_.cls == cn::kNative && (uintptr_t(dst_ + written) & 1)))
+    return from;
+  const uint16_t warn = glo_->warning;
+  const uint32_t status = glo_->status;
+  uint64_t dl = room_, sl = end - from;
+  lxgcnvc(dst_ + written, d_.h, &dl, nullptr, p_ + from, s_.h, &sl, nullptr, 0,
+          nullptr, glo_);
+  const uint32_t st = glo_->status;
+  const uint16_t w = glo_->warning;
+  glo_->status = status;
+  glo_->warning = warn;
+  if ((st != 0 && st != LXS_FULL) || sl > end - from || dl > room_) return from;
+  if (w) glo_->warning = w;
+  written += uint32_t(dl);
+  room_ -= uint32_t(dl);
+  return from + uint32_t(sl);
+}
 
 bool Conv::long_mb_width(unsigned &w) const {
   w = s_.s.maxw;
@@ -296,7 +385,7 @@ void Conv::run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
   std::memcpy(hb_, glo_->held, h0_);
   const uint32_t vlen = h0_ + n_;
   uint32_t v = 0;  // position in the virtual stream
-  bool cut = false, split = false, held_set = false;
+  bool cut = false, split = false, held_set = false, bulked = !bulk_;
   uint32_t cut_at = 0;
 
   // The rest of a split character goes out before anything else.
@@ -314,6 +403,16 @@ void Conv::run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
   }
 
   while (v < vlen && A && B && room_) {
+    if (!bulked && v >= h0_) {
+      // The middle of the piece goes through the class-pair converter.
+      // Without limits the budgets only bound: bytes bound characters.
+      bulked = true;
+      const uint32_t nv = h0_ + bulk(v - h0_);
+      A -= nv - v;
+      B = room_;
+      v = nv;
+      continue;
+    }
     uint32_t avail;
     const uint8_t *q = at(v, avail);
     const Ch c = peek(q, avail);
@@ -437,16 +536,27 @@ void Conv::run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
       frame(len, pre, reserve, after);
       const unsigned total = (pre ? 1 : 0) + len;
       const unsigned need = dst_pair(len) ? 2 : 1;
-      if (total + reserve <= room_ && B >= need) {
+      unsigned part = len;
+      if (total + reserve > room_) {
+        part = room_ > (pre ? 1u : 0u) ? room_ - (pre ? 1 : 0) : 0;
+        if (part > len) part = len;
+      }
+      if (B >= need && room_ >= total - len + (part ? 1u : 0u) &&
+          len - part <= kCarryMax) {
+        // Never dropped: what does not fit is carried like any split.
+        if (part < len || total + reserve > room_) glo_->status = LXS_FULL;
         if (pre) put1(pre);
-        put(buf, len);
+        put(buf, part);
+        std::memcpy(glo_->carried, buf + part, len - part);
+        glo_->carried_n = uint8_t(len - part);
         ds_ = after;
         B -= need;
         if (A) --A;
         if (repl) glo_->warning = LXW_REPL;
         ss_ = 0;
+        if (glo_->carried_n || glo_->status) goto out;
       } else {
-        // Not dropped silently: it stays for a call with more room.
+        // No room at all: it stays for the next call.
         v = cut_at;
         glo_->status = LXS_FULL;
       }
@@ -533,7 +643,7 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
   const uint64_t held = glo->held_n > kHeldMax ? kHeldMax : glo->held_n;
   const uint64_t A = slim ? *slim : n + held;
   const uint64_t B = dlim ? *dlim : cap;
-  Conv c(s, d, same, endmode, glo);
+  Conv c(s, d, same, endmode, slim || dlim, glo);
   c.run(dst, cap, p, n, A, B);
 
   *src = p + c.consumed;

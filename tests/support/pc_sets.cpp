@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nls/env/lximg.h"
+#include "tools/imgbuild/tlwimg.h"
 
 // The library keeps its escape-sequence images internal; the tests build
 // the same constant images from the same source.
@@ -12,6 +13,17 @@
 namespace pcfix {
 
 namespace im = tlw::img;
+
+Bytes named(const std::string &name) {
+  static const std::pair<const char *, uint16_t> own[] = {
+      {"UTF8", 871},   {"UTFE", 872},      {"AL32UTF8", 873},   {"GB18030", 854},
+      {"UTF16", 1000}, {"AL16UTF16", 2000}, {"AL16UTF16LE", 2002}};
+  for (const auto &[n, id] : own)
+    if (name == n) return tlwimg::owncodec(id);
+  if (name == "SHIFT_TEST") return tlwimg::shift_test_set();
+  if (name == "US7ASCII") return tlwimg::us7ascii();
+  return tlwimg::charmap(name);
+}
 
 std::vector<uint8_t> synth(const Fields &f) {
   std::vector<uint8_t> v(im::kCsFromU16Base + 2048 + 256, 0);

@@ -6,11 +6,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tlwlx.h"
 
 namespace pcfix {
+
+using Bytes = std::vector<uint8_t>;
+
+// Image of a set the builder makes, by name: the own-codec sets ("UTF8",
+// "AL32UTF8", "UTFE", "GB18030", "UTF16", "AL16UTF16", "AL16UTF16LE"),
+// "SHIFT_TEST", "US7ASCII" and the charmap names. Empty when unknown.
+Bytes named(const std::string &name);
 
 struct Fields {
   uint16_t csid = 100;
