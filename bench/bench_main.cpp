@@ -555,6 +555,7 @@ void summary(const Collector &col) {
               "ratio = ours / peer, so above 1 is faster than the peer.\n\n");
   std::printf("%-34s %-13s %9s %-13s %9s %7s  %s\n", "case", "ours", "MB/s", "peer", "MB/s",
               "ratio", "target");
+  std::vector<std::string> targets;
   for (const auto &cp : g_cases) {
     const Case &c = *cp;
     if (!c.refused.empty()) continue;
@@ -570,8 +571,12 @@ void summary(const Collector &col) {
       for (const Target &t : c.targets)
         if (t.peer == peer && (o == c.primary || o == "ours_fast"))
           tgt = t.text + (ratio >= t.min_ratio ? "  met" : "  NOT met");
-      std::printf("%-34s %-13s %9.1f %-13s %9.1f %7.2f  %s\n", c.name.c_str(), o.c_str(),
-                  ro / 1e6, peer.c_str(), rp / 1e6, ratio, tgt.c_str());
+      char line[256];
+      std::snprintf(line, sizeof line, "%-34s %-13s %9.1f %-13s %9.1f %7.2f  %s\n",
+                    c.name.c_str(), o.c_str(), ro / 1e6, peer.c_str(), rp / 1e6, ratio,
+                    tgt.c_str());
+      std::fputs(line, stdout);
+      if (!tgt.empty()) targets.push_back(line);
     };
     // The primary against everything else, then our other variants
     // against the peers.
@@ -582,6 +587,8 @@ void summary(const Collector &col) {
         for (const Impl &im : c.impls)
           if (!im.ours) row(o.who, im.who);
   }
+  std::printf("\nTargets only:\n");
+  for (const std::string &t : targets) std::fputs(t.c_str(), stdout);
   bool any = false;
   for (const auto &cp : g_cases)
     if (!cp->refused.empty()) {
