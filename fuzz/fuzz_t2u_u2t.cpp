@@ -1,6 +1,6 @@
 // Fuzz target for conversion to and from UTF-16 (lxgt2u, lxgu2t) over the
 // sets the image builder makes: own-codec sets, charmap sets, the shift test
-// set, the built-in US7ASCII and the escape-sequence sets when loaded.
+// set, the built-in US7ASCII and the built-in escape-sequence sets.
 //
 // Input: a set index, a mode byte, room sizes, then the text. Destinations
 // are heap blocks of exactly the room given, so a write past the room is a
@@ -21,6 +21,10 @@
 #include "imgbuild/tlwimg.h"
 #include "tlwlx.h"
 #include "tlwlxg.h"
+
+// The library keeps its escape-sequence images internal; the same constant
+// images are built here from the same source.
+#include "nls/conv/lxd2022.cpp"
 
 namespace {
 
@@ -261,13 +265,18 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   add(pool, "SHIFT-TEST", tlwimg::shift_test_set());
   pool.table.init(&pool.glo, 0);
   pool.sets.push_back(describe("US7ASCII", &lxdlchr));
-  for (uint16_t id = 9996; id <= 9999; ++id)
-    if (lxcshnd h = lxhci2h(id, &pool.glo)) {
-      SetInfo e = describe("escape-" + std::to_string(id), h);
-      e.escape = true;
-      e.unicode_exact = false;
-      pool.sets.push_back(e);
-    }
+  // The escape-sequence sets, as exact-size heap copies so that a read
+  // past one is caught.
+  static std::vector<std::unique_ptr<uint8_t[]>> escapes;
+  for (const lxdimg2022 &e : lxd2022arr) {
+    escapes.emplace_back(new uint8_t[sizeof e.img]);
+    std::memcpy(escapes.back().get(), e.img, sizeof e.img);
+    SetInfo info = describe("escape", escapes.back().get());
+    info.name += "-" + std::to_string(info.id);
+    info.escape = true;
+    info.unicode_exact = false;
+    pool.sets.push_back(info);
+  }
   g_pool = &pool;
   std::fprintf(stderr, "fuzz_t2u_u2t: %zu sets\n", pool.sets.size());
   return 0;
