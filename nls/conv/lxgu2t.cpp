@@ -245,6 +245,31 @@ struct SimdKern {
     return k;
   }
 
+  static bool narrow16(const uint16_t *s, uint8_t *d, bool c1, bool latin, unsigned &m) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(a, b));
+    // Units at or above the first limit that is not their own byte.
+    const int16_t lim = int16_t(!c1 ? 0x7F : !latin ? 0x9F : 0xFF);
+    const __m128i l = _mm_set1_epi16(lim), z = _mm_setzero_si128();
+    __m128i oka = _mm_cmpeq_epi16(_mm_subs_epu16(a, l), z);
+    __m128i okb = _mm_cmpeq_epi16(_mm_subs_epu16(b, l), z);
+    m = ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(oka, okb))) & 0xFFFF;
+    if (c1 && !latin) return true;
+    if (!c1 && latin) {
+      // 0x80-0x9F need a look-up, 0xA0-0xFF not
+      const __m128i x80 = _mm_set1_epi16(0x80), w = _mm_set1_epi16(0x1F);
+      __m128i ca = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(a, x80), w), z);
+      __m128i cb = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(b, x80), w), z);
+      __m128i ha = _mm_cmpeq_epi16(_mm_subs_epu16(a, _mm_set1_epi16(0xFF)), z);
+      __m128i hb = _mm_cmpeq_epi16(_mm_subs_epu16(b, _mm_set1_epi16(0xFF)), z);
+      __m128i fa = _mm_andnot_si128(ha, _mm_set1_epi16(-1));
+      __m128i fb = _mm_andnot_si128(hb, _mm_set1_epi16(-1));
+      m = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(ca, fa), _mm_or_si128(cb, fb))));
+    }
+    return true;
+  }
+
   static size_t ascii_len(const uint16_t *s, size_t n) {
     size_t k = 0;
     while (k + 16 <= n) {
