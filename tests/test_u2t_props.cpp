@@ -272,9 +272,21 @@ TEST_P(U2tProps, BlockPathsMatchThePerCharacterCode) {
   const Image &im = image();
   if (im.empty()) return;
   const uint32_t seeds = light(GetParam()) ? 10 : 60;
-  for (uint32_t seed = 9000; seed < 9000 + seeds; ++seed) {
+  for (uint32_t seed = 9000; seed < 9000 + seeds + 2; ++seed) {
     Units in = input(im, seed, 200);
     if (seed % 3 == 0) in.insert(in.begin() + in.size() / 2, 90, uint16_t('A' + seed % 26));
+    if (seed >= 9000 + seeds) {
+      // Every unit below U+0300, in blocks among ASCII, shuffled.
+      in.clear();
+      for (uint16_t u = 0; u < 0x300; ++u) {
+        in.push_back(u);
+        if (u % 5 == 0) in.insert(in.end(), 11, uint16_t('a' + u % 26));
+      }
+      std::shuffle(in.begin(), in.end(), std::mt19937(seed));
+    }
+    if (is_shift(im))
+      for (auto &x : in)
+        if (x == SI || x == SO) x = 'x';
     if (in.empty()) continue;
     const uint32_t n = uint32_t(in.size());
     for (uint32_t room : {1u, 7u, n / 2 + 1, n, 2 * n, 5 * n}) {
