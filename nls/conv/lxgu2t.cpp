@@ -219,6 +219,7 @@ __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, s
 }
 
 struct SimdKern {
+  static constexpr bool kProbe = true;
   static size_t ascii(const uint16_t *s, size_t n, uint8_t *d) {
     size_t k = 0;
     while (k + 16 <= n) {

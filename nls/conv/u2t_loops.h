@@ -54,8 +54,29 @@ struct Extern {
   EncFn fn;
   lxcshnd cs;
   lxglo *glo;
-  unsigned operator()(uint8_t *o, lxcsuval v, bool &) const {
-    return fn(cs, o, v, 0, glo);
+  // The encoder notes a replacement in the warning word; it is seen here
+  // per call and the earlier value kept.
+  unsigned operator()(uint8_t *o, lxcsuval v, bool &repl) const {
+    uint16_t before = glo->warning;
+    glo->warning = 0;
+    unsigned n = fn(cs, o, v, 0, glo);
+    if (glo->warning)
+      repl = true;
+    else
+      glo->warning = before;
+    return n;
+  }
+};
+
+// ASCII values whose encoding, asked once in a call, was their own byte
+// without a replacement (or was not): later ones need no encoder call.
+struct AsciiSeen {
+  uint64_t ok[2] = {0, 0}, known[2] = {0, 0};
+  bool is_ok(uint32_t u) const { return ok[u >> 6] >> (u & 63) & 1; }
+  void learn(lxcsuval v, unsigned len, const uint8_t *buf, bool repl) {
+    if (v >= 0x80 || (known[v >> 6] >> (v & 63) & 1)) return;
+    known[v >> 6] |= uint64_t(1) << (v & 63);
+    if (len == 1 && buf[0] == v && !repl) ok[v >> 6] |= uint64_t(1) << (v & 63);
   }
 };
 
@@ -117,6 +138,7 @@ inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t 
 //     bit for every unit that is not below 0x80 (nor in 0x80-0x9F with c1,
 //     nor 0xA0-0xFF with latin). False if not done.
 struct NoKern {
+  static constexpr bool kProbe = false;  // every character through its encoder
   static bool narrow16(const uint16_t *, uint8_t *, bool, bool, unsigned &) { return false; }
   static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
   static size_t ascii_len(const uint16_t *, size_t) { return 0; }
@@ -146,10 +168,17 @@ void enc_loop(const Call &c, E &enc, Result &r) {
   uint32_t i = 0, w = 0, room = c.room;
   uint64_t chars = 0;
   uint8_t mode = 0;
+  AsciiSeen seen;
   while (i < c.n) {
-    if (c.ascii && c.src[i] < 0x80 && mode == 0 && room) {
-      uint32_t lim = c.n - i < room ? c.n - i : room;
-      size_t k = K::ascii(c.src + i, lim, c.dst + w);
+    if (c.src[i] < 0x80 && mode == 0 && room) {
+      const uint32_t lim = c.n - i < room ? c.n - i : room;
+      size_t k = 0;
+      if (c.ascii) {
+        k = K::ascii(c.src + i, lim, c.dst + w);
+      } else if (K::kProbe) {
+        for (uint32_t u; k < lim && (u = c.src[i + k]) < 0x80 && seen.is_ok(u); ++k)
+          c.dst[w + k] = uint8_t(u);
+      }
       if (k) {
         i += uint32_t(k);
         w += uint32_t(k);
@@ -165,8 +194,11 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       break;
     }
     uint8_t buf[16];
-    unsigned len = enc(buf, v, r.warn);
+    bool rp = false;
+    unsigned len = enc(buf, v, rp);
+    r.warn |= rp;
     if (len > kMaxEnc) len = kMaxEnc;  // outside every encoder's contract
+    if (K::kProbe) seen.learn(v, len, buf, rp);
     bool sw = false;
     unsigned need = len;
     if constexpr (Shift) {
@@ -210,9 +242,15 @@ void enc_count(const Call &c, E &enc, Result &r) {
   uint32_t i = 0;
   uint64_t total = 0, chars = 0;
   uint8_t mode = 0;
+  AsciiSeen seen;
   while (i < c.n) {
-    if (c.ascii && c.src[i] < 0x80 && mode == 0) {
-      size_t k = K::ascii_len(c.src + i, c.n - i);
+    if (c.src[i] < 0x80 && mode == 0) {
+      size_t k = 0;
+      if (c.ascii) {
+        k = K::ascii_len(c.src + i, c.n - i);
+      } else if (K::kProbe) {
+        for (uint32_t u; k < c.n - i && (u = c.src[i + k]) < 0x80 && seen.is_ok(u);) ++k;
+      }
       if (k) {
         i += uint32_t(k);
         total += k;
@@ -224,8 +262,11 @@ void enc_count(const Call &c, E &enc, Result &r) {
     unsigned nu;
     if (!take<Join>(c, i, v, nu)) break;
     uint8_t buf[16];
-    unsigned len = enc(buf, v, r.warn);
+    bool rp = false;
+    unsigned len = enc(buf, v, rp);
+    r.warn |= rp;
     if (len > kMaxEnc) len = kMaxEnc;
+    if (K::kProbe) seen.learn(v, len, buf, rp);
     if constexpr (Shift) {
       if ((len >= 2 && mode == 0) || (len == 1 && mode == 1)) {
         ++total;
