@@ -54,8 +54,29 @@ struct Extern {
   EncFn fn;
   lxcshnd cs;
   lxglo *glo;
-  unsigned operator()(uint8_t *o, lxcsuval v, bool &) const {
-    return fn(cs, o, v, 0, glo);
+  // The encoder notes a replacement in the warning word; it is seen here
+  // per call and the earlier value kept.
+  unsigned operator()(uint8_t *o, lxcsuval v, bool &repl) const {
+    uint16_t before = glo->warning;
+    glo->warning = 0;
+    unsigned n = fn(cs, o, v, 0, glo);
+    if (glo->warning)
+      repl = true;
+    else
+      glo->warning = before;
+    return n;
+  }
+};
+
+// ASCII values whose encoding, asked once in a call, was their own byte
+// without a replacement (or was not): later ones need no encoder call.
+struct AsciiSeen {
+  uint64_t ok[2] = {0, 0}, known[2] = {0, 0};
+  bool is_ok(uint32_t u) const { return ok[u >> 6] >> (u & 63) & 1; }
+  void learn(lxcsuval v, unsigned len, const uint8_t *buf, bool repl) {
+    if (v >= 0x80 || (known[v >> 6] >> (v & 63) & 1)) return;
+    known[v >> 6] |= uint64_t(1) << (v & 63);
+    if (len == 1 && buf[0] == v && !repl) ok[v >> 6] |= uint64_t(1) << (v & 63);
   }
 };
 
@@ -107,15 +128,23 @@ inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t 
 // Kernels the built-in paths accelerate with; the reference has none.
 //   ascii(s, n, d): narrows the leading units below 0x80 of s[0..n) into d
 //     and returns how many.
-//   utf8_bmp(s, n, room, d, written): encodes leading blocks of units that
-//     need 2 or 3 bytes (never a surrogate, never U+FFFD) while the room
-//     holds 3 bytes per unit; returns the units, adds the bytes to written.
+//   utf8_bmp<Join>(s, n, room, d, written): encodes leading units as the
+//     bulk part below does, but never a lone surrogate or U+FFFD (those
+//     note a replacement), while the room holds 3 bytes per unit; returns
+//     the units, adds the bytes to written and the characters to chars.
 //   swap16(s, n, d): units to big-endian bytes; true if one was U+FFFD.
 //   ascii_len(s, n): how many leading units of s[0..n) are below 0x80.
+//   narrow16(s, d, c1, latin, m): the low bytes of 16 units to d; m gets a
+//     bit for every unit that is not below 0x80 (nor in 0x80-0x9F with c1,
+//     nor 0xA0-0xFF with latin). False if not done.
 struct NoKern {
+  static constexpr bool kProbe = false;  // every character through its encoder
+  static bool narrow16(const uint16_t *, uint8_t *, bool, bool, unsigned &) { return false; }
   static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
   static size_t ascii_len(const uint16_t *, size_t) { return 0; }
-  static size_t utf8_bmp(const uint16_t *, size_t, size_t, uint8_t *, uint32_t &) {
+  template <bool Join>
+  static size_t utf8_bmp(const uint16_t *, size_t, size_t, uint8_t *, uint32_t &,
+                         uint64_t &) {
     return 0;
   }
   static bool swap16(const uint16_t *s, size_t n, uint8_t *d) {
@@ -139,10 +168,17 @@ void enc_loop(const Call &c, E &enc, Result &r) {
   uint32_t i = 0, w = 0, room = c.room;
   uint64_t chars = 0;
   uint8_t mode = 0;
+  AsciiSeen seen;
   while (i < c.n) {
-    if (c.ascii && c.src[i] < 0x80 && mode == 0 && room) {
-      uint32_t lim = c.n - i < room ? c.n - i : room;
-      size_t k = K::ascii(c.src + i, lim, c.dst + w);
+    if (c.src[i] < 0x80 && mode == 0 && room) {
+      const uint32_t lim = c.n - i < room ? c.n - i : room;
+      size_t k = 0;
+      if (c.ascii) {
+        k = K::ascii(c.src + i, lim, c.dst + w);
+      } else if (K::kProbe) {
+        for (uint32_t u; k < lim && (u = c.src[i + k]) < 0x80 && seen.is_ok(u); ++k)
+          c.dst[w + k] = uint8_t(u);
+      }
       if (k) {
         i += uint32_t(k);
         w += uint32_t(k);
@@ -158,8 +194,11 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       break;
     }
     uint8_t buf[16];
-    unsigned len = enc(buf, v, r.warn);
+    bool rp = false;
+    unsigned len = enc(buf, v, rp);
+    r.warn |= rp;
     if (len > kMaxEnc) len = kMaxEnc;  // outside every encoder's contract
+    if (K::kProbe) seen.learn(v, len, buf, rp);
     bool sw = false;
     unsigned need = len;
     if constexpr (Shift) {
@@ -203,9 +242,15 @@ void enc_count(const Call &c, E &enc, Result &r) {
   uint32_t i = 0;
   uint64_t total = 0, chars = 0;
   uint8_t mode = 0;
+  AsciiSeen seen;
   while (i < c.n) {
-    if (c.ascii && c.src[i] < 0x80 && mode == 0) {
-      size_t k = K::ascii_len(c.src + i, c.n - i);
+    if (c.src[i] < 0x80 && mode == 0) {
+      size_t k = 0;
+      if (c.ascii) {
+        k = K::ascii_len(c.src + i, c.n - i);
+      } else if (K::kProbe) {
+        for (uint32_t u; k < c.n - i && (u = c.src[i + k]) < 0x80 && seen.is_ok(u);) ++k;
+      }
       if (k) {
         i += uint32_t(k);
         total += k;
@@ -217,8 +262,11 @@ void enc_count(const Call &c, E &enc, Result &r) {
     unsigned nu;
     if (!take<Join>(c, i, v, nu)) break;
     uint8_t buf[16];
-    unsigned len = enc(buf, v, r.warn);
+    bool rp = false;
+    unsigned len = enc(buf, v, rp);
+    r.warn |= rp;
     if (len > kMaxEnc) len = kMaxEnc;
+    if (K::kProbe) seen.learn(v, len, buf, rp);
     if constexpr (Shift) {
       if ((len >= 2 && mode == 0) || (len == 1 && mode == 1)) {
         ++total;
@@ -235,14 +283,84 @@ void enc_count(const Call &c, E &enc, Result &r) {
   r.chars = chars;
 }
 
+// Bulk part of the UTF-8 paths: units [i, e) (a pair may take unit e as
+// well) where the room is known to hold them all, so no room tests. The
+// caller keeps a last high surrogate of the input out of the range.
+template <class K, bool Join, bool Warn>
+inline void utf8_bulk(const uint16_t *s, uint32_t &i, uint32_t e, uint8_t *d, uint32_t &w,
+                      uint64_t &chars, bool &warn) {
+  uint32_t ii = i, ww = w, retry = 0;
+  uint64_t ch = chars;
+  bool wn = false;
+  while (ii < e) {
+    uint32_t u = s[ii];
+    if (u < 0x80) {
+      // A lone ASCII unit between others is not worth a vector step.
+      size_t k = ii + 1 < e && s[ii + 1] < 0x80 ? K::ascii(s + ii, e - ii, d + ww) : 0;
+      if (k == 0) {
+        d[ww++] = uint8_t(u);
+        ++ii;
+        ++ch;
+        continue;
+      }
+      ii += uint32_t(k);
+      ww += uint32_t(k);
+      ch += k;
+      continue;
+    }
+    if (ii >= retry && e - ii >= 8) {
+      uint32_t wb = 0;
+      size_t k = K::template utf8_bmp<Join>(s + ii, e - ii, size_t(3) * (e - ii), d + ww, wb, ch);
+      if (k) {
+        ii += uint32_t(k);
+        ww += wb;
+        continue;
+      }
+      retry = ii + 8;  // no block here: go on unit by unit for a while
+    }
+    if (u < 0x800) {
+      d[ww] = uint8_t(0xC0 | (u >> 6));
+      d[ww + 1] = uint8_t(0x80 | (u & 0x3F));
+      ww += 2;
+      ++ii;
+    } else if (!cs::is_surr(u) || !Join) {
+      if (Warn && u == 0xFFFD) wn = true;
+      d[ww] = uint8_t(0xE0 | (u >> 12));
+      d[ww + 1] = uint8_t(0x80 | ((u >> 6) & 0x3F));
+      d[ww + 2] = uint8_t(0x80 | (u & 0x3F));
+      ww += 3;
+      ++ii;
+    } else if (cs::is_high(u) && cs::is_low(s[ii + 1])) {
+      put_utf8_4(d + ww, cs::unpack((u << 16) | s[ii + 1]));
+      ww += 4;
+      ii += 2;
+    } else {
+      if (Warn) wn = true;
+      d[ww] = 0xEF;
+      d[ww + 1] = 0xBF;
+      d[ww + 2] = 0xBD;
+      ww += 3;
+      ++ii;
+    }
+    ++ch;
+  }
+  i = ii;
+  w = ww;
+  chars = ch;
+  warn |= wn;
+}
+
 // AL32UTF8 (Join) and UTF8 (no joining: every unit by itself). Checked
 // tests the room per character and notes replacements; the unchecked form
-// runs only when the room holds the worst case for every unit.
+// runs only when the room holds the worst case for every unit. Both take
+// the bulk path for as many units as the room holds at their worst.
 template <class K, bool Join, bool Checked>
 void utf8_loop(const Call &c, Result &r) {
   const uint16_t *s = c.src;
   uint8_t *d = c.dst;
   const uint32_t n = c.n;
+  // A last high surrogate may be held: it is left to the careful part.
+  const uint32_t bulk_end = (Join && cs::is_high(s[n - 1])) ? n - 1 : n;
   uint32_t i = 0, w = 0, room = c.room;
   uint64_t chars = 0;
   bool warn = false;
@@ -251,57 +369,33 @@ void utf8_loop(const Call &c, Result &r) {
       r.full = true;
       break;
     }
-    uint32_t u = s[i];
-    if (u < 0x80) {
-      size_t lim = n - i < room ? n - i : room;
-      size_t k = K::ascii(s + i, lim, d + w);
-      if (k == 0) {
-        d[w] = uint8_t(u);
-        k = 1;
-      }
-      i += uint32_t(k);
-      w += uint32_t(k);
-      room -= uint32_t(k);
-      chars += k;
+    // Worst case 3 bytes a unit, a pair at the end 1 more: room / 4 is safe.
+    uint32_t lim = i < bulk_end ? bulk_end - i : 0;
+    if (lim > room / 4) lim = room / 4;
+    if (lim >= 4) {
+      utf8_bulk<K, Join, Checked>(s, i, i + lim, d, w, chars, warn);
+      room = c.room - w;
       continue;
     }
-    if (room >= 24) {
-      uint32_t wb = 0;
-      size_t k = K::utf8_bmp(s + i, n - i, room, d + w, wb);
-      if (k) {
-        i += uint32_t(k);
-        w += wb;
-        room -= wb;
-        chars += k;
-        continue;
-      }
-    }
-    lxcsuval v = u;
+    lxcsuval v = s[i];
     unsigned nu = 1;
     if constexpr (Join) {
       if (!take<true>(c, i, v, nu)) break;
     }
     bool rp = false;
-    if (room >= 6 || !Checked) {
-      unsigned len = Join ? enc_al32utf8(d + w, v, rp) : enc_utf8(d + w, v, rp);
-      w += len;
-      room -= len;
-    } else {
-      uint8_t buf[8];
-      unsigned len = Join ? enc_al32utf8(buf, v, rp) : enc_utf8(buf, v, rp);
-      if (len > room) {
-        r.full = true;
-        if (c.piece()) i += nu;
-        uint8_t mode = 0;
-        uint32_t k = no_room(c, d + w, room, buf, len, false, mode, r);
-        w += k;
-        if (r.split) warn |= rp;  // part of it is written
-        break;
-      }
-      std::memcpy(d + w, buf, len);
-      w += len;
-      room -= len;
+    uint8_t buf[8];
+    unsigned len = Join ? enc_al32utf8(buf, v, rp) : enc_utf8(buf, v, rp);
+    if (len > room) {
+      r.full = true;
+      if (c.piece()) i += nu;
+      uint8_t mode = 0;
+      w += no_room(c, d + w, room, buf, len, false, mode, r);
+      if (r.split) warn |= rp;  // part of it is written
+      break;
     }
+    std::memcpy(d + w, buf, len);
+    w += len;
+    room -= len;
     warn |= rp;
     i += nu;
     ++chars;
@@ -356,6 +450,8 @@ struct SbTable {
   uint8_t repl = '?';
   bool full = false;   // the image holds the single-byte map
   bool ascii = false;  // units below 0x80 are their own bytes, no warning
+  bool c1 = false;     // so are 0x80 to 0x9F
+  bool latin = false;  // so are 0xA0 to 0xFF
 
   static SbTable of(const cs::Set &s) {
     SbTable t;
@@ -367,15 +463,28 @@ struct SbTable {
       uint64_t idx = uint64_t(img::kCsFromU16Base) + img::rd32(s.p + img::kCsFromU16Off);
       if (idx + 256 * 8 <= t.size) t.index = idx;
     }
-    const uint8_t *p0 = t.page(0);
-    if (p0) {
-      bool id = true;
-      for (unsigned b = 0; b < 0x80; ++b) id &= p0[b] == b;
-      // The replacement byte among them would warn unless it maps back.
-      t.ascii = id && (t.repl >= 0x80 || t.sbmap(t.repl) == t.repl);
+    if (const uint8_t *p0 = t.page(0)) {
+      // A replacement byte among them warns unless it maps back.
+      const bool r_ok = t.sbmap(t.repl) == t.repl;
+      auto same = [&](unsigned lo, unsigned hi) {
+        return std::memcmp(p0 + lo, kIota + lo, hi - lo) == 0 &&
+               (t.repl < lo || t.repl >= hi || r_ok);
+      };
+      t.ascii = same(0, 0x80);
+      t.c1 = same(0x80, 0xA0);
+      t.latin = same(0xA0, 0x100);
     }
     return t;
   }
+  static constexpr uint8_t kIota[256] = {
+#define TLW_I4(b) b, b + 1, b + 2, b + 3
+#define TLW_I16(b) TLW_I4(b), TLW_I4(b + 4), TLW_I4(b + 8), TLW_I4(b + 12)
+#define TLW_I64(b) TLW_I16(b), TLW_I16(b + 16), TLW_I16(b + 32), TLW_I16(b + 48)
+      TLW_I64(0), TLW_I64(64), TLW_I64(128), TLW_I64(192)
+#undef TLW_I64
+#undef TLW_I16
+#undef TLW_I4
+  };
   const uint8_t *page(unsigned hi) const {
     if (!index) return nullptr;
     uint64_t off = index + img::rd32(p + index + 8u * hi);
@@ -394,27 +503,45 @@ void sb_loop(const Call &c, const SbTable &t, Result &r) {
   bool warn = false;
   unsigned cur = 0x100;
   const uint8_t *pg = nullptr;
-  for (uint32_t i = 0; i < n;) {
-    uint32_t u = s[i];
-    if (u < 0x80 && t.ascii) {
-      size_t k = K::ascii(s + i, n - i, d + i);
-      if (k == 0) {
-        d[i] = uint8_t(u);
-        k = 1;
-      }
-      i += uint32_t(k);
-      continue;
-    }
+  auto one = [&](uint32_t k) {
+    uint32_t u = s[k];
     unsigned hi = u >> 8;
     if (hi != cur) {
       cur = hi;
       pg = t.page(hi);
     }
     uint8_t b = pg ? pg[u & 0xFF] : t.repl;
-    d[i] = b;
+    d[k] = b;
     if (b == t.repl && t.sbmap(b) != u) warn = true;
-    ++i;
+  };
+  uint32_t i = 0;
+  if (t.ascii) {
+    // Blocks of 16: narrowed at once, then the units that are not their
+    // own byte looked up one by one.
+    unsigned clean = 0, wait = 4;
+    while (n - i >= 16) {
+      unsigned m;
+      if (!K::narrow16(s + i, d + i, t.c1, t.latin, m)) break;
+      if (m == 0) {
+        i += 16;
+        // A long run of ASCII goes faster still.
+        if (++clean >= wait && n - i >= 64 && s[i] < 0x80) {
+          size_t k = K::ascii(s + i, n - i, d + i);
+          i += uint32_t(k);
+          clean = 0;
+          wait = k >= 64 ? 4 : wait < 64 ? 2 * wait : wait;  // back off on short runs
+        }
+        continue;
+      }
+      clean = 0;
+      while (m) {
+        one(i + unsigned(__builtin_ctz(m)));
+        m &= m - 1;
+      }
+      i += 16;
+    }
   }
+  for (; i < n; ++i) one(i);
   r.warn |= warn;
   r.full = c.n > c.room;
   r.bytes = n;
