@@ -59,8 +59,12 @@ struct Side {
   const uint8_t *sbm = nullptr;   // 256 LE u16 single-byte map entries
   const uint8_t *idx = nullptr;   // from-UTF-16 page index, null if unusable
   uint8_t repl = 0x3F;            // first byte of the replacement character
-  // Root of the decode trie of a table-driven set with 16-bit leaves, for
-  // two-byte characters decoded here as its decoder does; else null.
+  // Mapping block of a table-driven set, read once per call and decoded
+  // here as its decoder does (mbx: one unit at most; else packed values).
+  cstab::Ext mb;
+  bool mbx = false;
+  // Its trie root when the leaves hold units: two-byte characters are then
+  // read here in two steps, as the reader above reads them.
   const uint8_t *mbroot = nullptr;
 
   // Fills the side for a present set.
@@ -100,8 +104,13 @@ struct Side {
       uint32_t ent = img::rd32(mbroot + 4u * p[0]);
       if (ent == 0 || (ent & 3u) != 1) return 0xFFFD;
       uint32_t node = ent & ~3u;
-      if (node == 0 || node > s.size || s.size - node < 512) return 0xFFFD;
-      return img::rd16(s.p + node + 2u * p[1]);
+      if (!mb.in(node, 512)) return 0xFFFD;
+      uint32_t v = mb.rd16(node + 2u * p[1]);
+      return mbx ? v : cs::pack(v);
+    }
+    if (mb.ok()) {
+      uint32_t v = cstab::mb_decode(mb, p, w);
+      return mbx ? (v > 0xFFFF ? 0xFFFD : v) : cs::pack(v);
     }
     return dec(h, p, w);
   }

@@ -75,6 +75,7 @@ void Side::init(lxcshnd handle) {
   dec = decoder_of(s);
   enc = encoder_of(s);
   idx = nullptr;
+  mb = cstab::Ext();
   mbroot = nullptr;
   if (s.full) {
     lead = s.p + img::kCsLead;
@@ -83,12 +84,12 @@ void Side::init(lxcshnd handle) {
     uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
     if (off <= s.size && img::kCsFromU16Base + off + 8 * 256 <= s.size)
       idx = s.p + img::kCsFromU16Base + off;
-    if (dec == lxcsm2ux) {
-      cstab::Ext e = cstab::Ext::of(handle, cstab::kMagicMB);
-      if (e.ok() && e.p[e.at + cstab::kLeafW] == 2) {
-        uint32_t root = e.f32(cstab::kRoot);
-        if (e.in(root, 1024)) mbroot = s.p + root;
-      }
+    if (dec == lxcsm2ux || dec == lxcsm2uUTF32) {
+      mb = cstab::Ext::of(handle, cstab::kMagicMB);
+      mbx = dec == lxcsm2ux;
+      uint32_t root = mb.ok() ? mb.f32(cstab::kRoot) : 0;
+      if (mb.ok() && mb.p[mb.at + cstab::kLeafW] == 2 && mb.in(root, 1024))
+        mbroot = s.p + root;
     }
   } else {
     lead = kZero.b;
