@@ -4,8 +4,6 @@
 #ifndef TLW_NLS_CONV_T2U_SIMD_H
 #define TLW_NLS_CONV_T2U_SIMD_H
 
-#include <atomic>
-#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 
@@ -16,28 +14,6 @@ namespace tlw::t2u::simd {
 namespace img = tlw::img;
 
 
-
-// Processor check, done once and kept (no code runs at load time).
-inline int avx2_probe() {
-  unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
-  if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return 0;
-  unsigned lo, hi;
-  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-  if ((lo & 6) != 6) return 0;
-  if (__get_cpuid_max(0, nullptr) < 7) return 0;
-  __cpuid_count(7, 0, a, b, c, d);
-  return (b & bit_AVX2) ? 1 : 0;
-}
-inline constinit std::atomic<int> g_avx2{-1};
-inline bool has_avx2() {
-  int v = g_avx2.load(std::memory_order_relaxed);
-  if (v < 0) {
-    v = avx2_probe();
-    g_avx2.store(v, std::memory_order_relaxed);
-  }
-  return v != 0;
-}
 
 inline uint16_t sb(const uint8_t *t, uint8_t b) {
   uint16_t u;

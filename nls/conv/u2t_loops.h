@@ -112,13 +112,12 @@ void enc_loop(const Call &c, E &enc, Result &r) {
   uint64_t chars = 0;
   uint8_t mode = 0;
   while (i < c.n) {
-    if (room == 0) {
-      r.full = true;
-      break;
-    }
     lxcsuval v;
     unsigned nu;
-    if (!take<Join>(c, i, v, nu)) break;
+    if (!take<Join>(c, i, v, nu)) {
+      r.full = room == 0;  // the held unit still counts as left over
+      break;
+    }
     uint8_t buf[16];
     unsigned len = enc(buf, v, r.warn);
     if (len > kMaxEnc) len = kMaxEnc;  // outside every encoder's contract
@@ -127,6 +126,13 @@ void enc_loop(const Call &c, E &enc, Result &r) {
     if constexpr (Shift) {
       sw = (len >= 2 && mode == 0) || (len == 1 && mode == 1);
       need = len + sw + (len >= 2);
+    }
+    // A full destination ends the call before any character that needs
+    // room (never a split); one that produces no bytes still passes, so
+    // that the counted size always suffices.
+    if (room == 0 && need > 0) {
+      r.full = true;
+      break;
     }
     if (need > room) {
       r.full = true;

@@ -164,6 +164,7 @@ bool parse_ucs(const std::string &s, size_t &i, uint32_t &cp) {
 struct Entry {
   std::string bytes;
   uint32_t cp;
+  bool irrev;  // decodes only
 };
 struct Charmap {
   std::vector<Entry> entries;  // file order
@@ -173,8 +174,12 @@ struct Charmap {
 bool parse_charmap(const std::string &name, Charmap &cm) {
   std::vector<std::string> lines;
   if (!read_gz_lines(std::string(kCharmapDir) + name + ".gz", lines)) return false;
-  for (const std::string &ln : lines) {
-    if (ln.rfind("END CHARMAP", 0) == 0) break;
+  for (const std::string &line : lines) {
+    if (line.rfind("END CHARMAP", 0) == 0) break;
+    // Mappings that hold in the decoding direction only.
+    static const std::string kIrrev = "%IRREVERSIBLE%";
+    bool irrev = line.rfind(kIrrev, 0) == 0;
+    const std::string ln = irrev ? line.substr(kIrrev.size()) : line;
     size_t i = 0;
     uint32_t cp = 0;
     // "<Uxxxx> bytes", or "<name> bytes <Uxxxx>".
@@ -220,7 +225,7 @@ bool parse_charmap(const std::string &name, Charmap &cm) {
     }
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
     cm.maxlen = std::max(cm.maxlen, bytes.size());
-    cm.entries.push_back({std::move(bytes), cp});
+    cm.entries.push_back({std::move(bytes), cp, irrev});
   }
   return !cm.entries.empty();
 }
@@ -337,6 +342,7 @@ struct Fixed {
   uint16_t repl = 0x3F;
   std::array<uint16_t, 256> sb;   // single-byte map, 0xFFFD = none
   std::array<uint8_t, 256> len;   // character length by lead byte
+  std::array<bool, 256> dec_only{};  // one-byte characters not encoded to
   bool best_fit = true;           // best-fit bytes in the single-byte pages
   Fixed() {
     sb.fill(0xFFFD);
@@ -361,7 +367,7 @@ void write_fixed(Img &im, const Fixed &f) {
   // Byte of each code point among the one-byte characters (lowest wins).
   std::map<uint32_t, uint8_t> inv;
   for (int b = 255; b >= 0; b--)
-    if (f.len[b] == 1 && f.sb[b] != 0xFFFD) inv[f.sb[b]] = uint8_t(b);
+    if (f.len[b] == 1 && f.sb[b] != 0xFFFD && !f.dec_only[b]) inv[f.sb[b]] = uint8_t(b);
   auto byte_of = [&](uint32_t cp, uint8_t dflt) {
     auto it = inv.find(cp);
     return it == inv.end() ? dflt : it->second;
@@ -527,7 +533,7 @@ Bytes single_byte(const std::string &name, uint16_t id, const Charmap &cm) {
   for (const Entry &e : cm.entries) {
     if (e.bytes.size() != 1 || e.cp > 0xFFFF) continue;
     uint8_t b = uint8_t(e.bytes[0]);
-    if (f.sb[b] == 0xFFFD) f.sb[b] = uint16_t(e.cp);
+    if (f.sb[b] == 0xFFFD) f.sb[b] = uint16_t(e.cp), f.dec_only[b] = e.irrev;
   }
   f.flags = family_flags(f);
   if (ascii_identity(f)) f.flags |= LXCSF_ASCIIPT;
@@ -553,7 +559,8 @@ Bytes multibyte(const std::string &name, uint16_t id, const Charmap &cm) {
   for (const Entry &e : cm.entries) {
     uint8_t b = uint8_t(e.bytes[0]);
     if (e.bytes.size() == 1) {
-      if (!mblen[b] && f.sb[b] == 0xFFFD && e.cp <= 0xFFFF) f.sb[b] = uint16_t(e.cp);
+      if (!mblen[b] && f.sb[b] == 0xFFFD && e.cp <= 0xFFFF)
+        f.sb[b] = uint16_t(e.cp), f.dec_only[b] = e.irrev;
       continue;
     }
     if (e.bytes.size() != mblen[b]) continue;
@@ -582,7 +589,7 @@ Bytes multibyte(const std::string &name, uint16_t id, const Charmap &cm) {
       if (e.bytes.size() != mblen[b]) continue;
       if (!mb.decode(e.bytes, e.cp)) continue;
     }
-    mb.encode(e.bytes, e.cp);
+    if (!e.irrev) mb.encode(e.bytes, e.cp);
   }
   uint32_t r = mb.enc_of('?');
   mb.repl(r != cst::kNone ? r : f.repl);
@@ -690,15 +697,21 @@ void utf8_leads(Fixed &f) {
   for (int b = 0xF0; b <= 0xF4; b++) f.len[b] = 4;
 }
 
-// UTF-EBCDIC: bytes are the I8 form permuted by the byte table of IBM1047.
+// UTF-EBCDIC: bytes are the I8 form permuted. The I8 bytes 00 to 9F (the
+// one-byte characters) sit where IBM1047 has those characters; A0 to FF
+// fill the remaining byte values in ascending order.
 bool utfe_fixed(Fixed &f) {
   Charmap cm;
   if (!parse_charmap("IBM1047", cm)) return false;
   std::array<int, 256> i8;
   i8.fill(-1);
   for (const Entry &e : cm.entries)
-    if (e.bytes.size() == 1 && e.cp < 0x100 && i8[uint8_t(e.bytes[0])] < 0)
+    if (e.bytes.size() == 1 && e.cp < 0xA0 && i8[uint8_t(e.bytes[0])] < 0)
       i8[uint8_t(e.bytes[0])] = int(e.cp);
+  int next = 0xA0;
+  for (int b = 0; b < 256; b++)
+    if (i8[b] < 0) i8[b] = next++;
+  if (next != 0x100) return false;
   for (int b = 0; b < 256; b++) {
     int v = i8[b];
     if (v < 0) return false;
