@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "nls/conv/u2t_loops.h"
 #include "support/u2t_run.h"
@@ -13,9 +14,6 @@
 using namespace u2ttest;
 namespace u2t = tlw::u2t;
 
-namespace u2ttest {
-void PrintTo(const NamedSet &s, std::ostream *os) { *os << s.name; }
-}  // namespace u2ttest
 
 namespace {
 
@@ -42,8 +40,31 @@ bool joins(const Image &im) {
          !(id == 871 && is_shift(im));
 }
 
+// Random units, with characters of the set itself mixed in: random bytes
+// decoded by the set.
 Units input(const Image &im, uint32_t seed, size_t max) {
   Units u = random_units(seed, max);
+  std::mt19937 rng(seed * 7919u + 1);
+  Bytes raw(std::uniform_int_distribution<size_t>(0, max)(rng));
+  for (auto &b : raw) b = uint8_t(rng());
+  if (!raw.empty() && !(flags_of(im) & LXCSF_STATE)) {
+    Units dec(raw.size() * 2 + 8);
+    lxglo g{};
+    uint32_t n = lxgt2u(dec.data(), uint32_t(dec.size()), raw.data(), im.data(),
+                        uint32_t(raw.size()), 0, &g);
+    dec.resize(std::min<size_t>(n, dec.size()));
+    // Interleave the two so that both kinds meet in every call.
+    Units mix;
+    size_t a = 0, b = 0;
+    while (a < u.size() || b < dec.size()) {
+      size_t take = std::uniform_int_distribution<size_t>(1, 8)(rng);
+      for (size_t k = 0; k < take && a < u.size(); ++k) mix.push_back(u[a++]);
+      take = std::uniform_int_distribution<size_t>(1, 8)(rng);
+      for (size_t k = 0; k < take && b < dec.size(); ++k) mix.push_back(dec[b++]);
+    }
+    u.swap(mix);
+    if (u.size() > max) u.resize(max);
+  }
   // The shift bytes must not also be characters of the test set.
   if (is_shift(im))
     for (auto &x : u)
@@ -51,8 +72,9 @@ Units input(const Image &im, uint32_t seed, size_t max) {
   return u;
 }
 
-// Drops every shift-in directly followed by a shift-out.
-Bytes normal(const Bytes &b) {
+// Drops every shift-in directly followed by a shift-out (shift sets only).
+Bytes normal(const Image &im, const Bytes &b) {
+  if (!is_shift(im)) return b;
   Bytes o;
   for (size_t k = 0; k < b.size(); ++k) {
     if (k + 1 < b.size() && b[k] == SI && b[k + 1] == SO) {
@@ -64,11 +86,28 @@ Bytes normal(const Bytes &b) {
   return o;
 }
 
-class U2tProps : public ::testing::TestWithParam<NamedSet> {};
+// Hand-made and own-codec sets get many inputs; the charmap sets, most of
+// which share a path, fewer.
+bool light(const std::string &name) {
+  for (const NamedSet &s : property_sets())
+    if (s.name == name) return false;
+  return name.rfind("own:", 0) != 0 && name != "SHIFT_TEST";
+}
+
+class U2tProps : public ::testing::TestWithParam<std::string> {
+ protected:
+  const Image &image() {
+    const Image &im = property_image(GetParam());
+    if (im.empty()) ADD_FAILURE() << "no image for " << GetParam();
+    return im;
+  }
+};
 
 TEST_P(U2tProps, CountGivesTheRoomTheConversionUses) {
-  const Image &im = GetParam().image;
-  for (uint32_t seed = 0; seed < 200; ++seed) {
+  const Image &im = image();
+  if (im.empty()) return;
+  const uint32_t seeds = light(GetParam()) ? 30 : 200;
+  for (uint32_t seed = 0; seed < seeds; ++seed) {
     Units in = input(im, seed, 300);
     if (in.empty()) continue;
     const bool held = joins(im) && in.back() >= 0xD800 && in.back() <= 0xDBFF;
@@ -94,10 +133,12 @@ TEST_P(U2tProps, CountGivesTheRoomTheConversionUses) {
 }
 
 TEST_P(U2tProps, PiecesResumedGiveTheBytesOfOneCall) {
-  const Image &im = GetParam().image;
+  const Image &im = image();
+  if (im.empty()) return;
   const uint16_t id = id_of(im);
   const bool copy = id == 2000 || (id == 2002 && !joins(im));
-  for (uint32_t seed = 1000; seed < 1040; ++seed) {
+  const uint32_t seeds = light(GetParam()) ? 4 : 40;
+  for (uint32_t seed = 1000; seed < 1000 + seeds; ++seed) {
     Units in = input(im, seed, 100);
     if (in.empty()) continue;
     Outcome one = run(im.data(), uint32_t(8 * in.size() + 8), in);
@@ -132,15 +173,15 @@ TEST_P(U2tProps, PiecesResumedGiveTheBytesOfOneCall) {
           pos += uint32_t(r.g.consumed);
         }
         if (drop) continue;  // dropped characters are gone by design
-        ASSERT_EQ(normal(got), normal(one.out)) << "seed " << seed << " room " << k;
+        ASSERT_EQ(normal(im, got), normal(im, one.out)) << "seed " << seed << " room " << k;
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, U2tProps, ::testing::ValuesIn(property_sets()),
+INSTANTIATE_TEST_SUITE_P(Sets, U2tProps, ::testing::ValuesIn(property_set_names()),
                          [](const auto &info) {
-                           std::string s = info.param.name;
+                           std::string s = info.param;
                            for (char &ch : s)
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return s;
@@ -176,6 +217,77 @@ u2t::Result reference(const Image &im, uint8_t *dst, uint32_t room, const Units 
       u2t::utf8_loop<u2t::NoKern, false, true>(c, r);
   }
   return r;
+}
+
+// The encoder-driven paths through the plain per-character code, chosen
+// as lxgu2t chooses them; false for a set that takes a built-in path.
+bool enc_reference(const Image &im, uint8_t *dst, uint32_t room, const Units &in,
+                   uint16_t flags, u2t::Result &r) {
+  const uint16_t id = id_of(im);
+  const uint32_t f = flags_of(im);
+  const bool suppl = f & LXCSF_SUPPL, shift = f & LXCSF_SHIFT;
+  if ((im[0x73] == 1 && !shift) || id == 2000 || id == 873) return false;
+  u2t::Call c;
+  c.dst = dst;
+  c.room = room;
+  c.src = in.data();
+  c.n = uint32_t(in.size());
+  c.flags = flags;
+  c.si = im[0x71];
+  c.so = im[0x72];
+  u2t::EncFn fn = id == 871   ? lxcsu2mUTF8
+                  : id == 872 ? lxcsu2mUTFE
+                  : id == 854 ? lxcsu2mGB18030
+                  : id == 2002 ? lxcsu2mAL16UTF16LE
+                  : suppl     ? lxcsu2mUTF32
+                              : lxcsu2mx;
+  lxglo g{};
+  u2t::Extern e{fn, im.data(), &g};
+  if (suppl && !shift) {
+    u2t::enc_loop<true, false>(c, e, r);
+  } else if (id == 2002 || id == 871) {
+    return false;
+  } else if (id == 854) {
+    u2t::Extern gb{lxcgbu2t, im.data(), &g};
+    u2t::enc_loop<true, false>(c, gb, r);
+  } else if (!shift) {
+    u2t::enc_loop<false, false>(c, e, r);
+  } else if (suppl) {
+    u2t::enc_loop<true, true>(c, e, r);
+  } else {
+    u2t::enc_loop<false, true>(c, e, r);
+  }
+  r.warn |= g.warning != 0;
+  return true;
+}
+
+// Runs of ASCII skip the encoder only where that changes nothing.
+TEST_P(U2tProps, EncoderPathsMatchThePerCharacterCode) {
+  const Image &im = image();
+  if (im.empty()) return;
+  const uint32_t seeds = light(GetParam()) ? 10 : 60;
+  for (uint32_t seed = 9000; seed < 9000 + seeds; ++seed) {
+    Units in = input(im, seed, 200);
+    if (seed % 3 == 0) in.insert(in.begin() + in.size() / 2, 90, uint16_t('A' + seed % 26));
+    if (in.empty()) continue;
+    const uint32_t n = uint32_t(in.size());
+    for (uint32_t room : {1u, 7u, n / 2 + 1, n, 2 * n, 5 * n}) {
+      for (uint16_t flags : {uint16_t(0), P, uint16_t(P | D)}) {
+        Bytes buf(room);
+        u2t::Result want;
+        if (!enc_reference(im, buf.data(), room, in, flags, want)) return;
+        buf.resize(want.bytes);
+        Outcome got = run(im.data(), room, in, flags);
+        ASSERT_EQ(got.out, buf) << "seed " << seed << " room " << room;
+        ASSERT_EQ(got.g.consumed, want.consumed);
+        ASSERT_EQ(got.g.chars, want.chars);
+        ASSERT_EQ(got.g.status, want.full ? 6u : 0u);
+        ASSERT_EQ(got.g.warning, want.warn ? 1000 : 0);
+        ASSERT_EQ(got.g.carried_n, want.split ? want.carried_n : 0);
+        ASSERT_EQ(got.g.dst_shift, want.split ? want.mode : 0);
+      }
+    }
+  }
 }
 
 struct KernSet {

@@ -209,19 +209,19 @@ uint32_t count(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
   } else if (s.id == cs::kAL32UTF8) {
     utf8_count<SimdKern, true>(c, r);
   } else if (suppl && !shift) {
-    enc_count<true, false>(c, ext, r);
+    enc_count<true, false, Extern, SimdKern>(c, ext, r);
   } else if (s.id == cs::kGB18030) {
     Extern gb{lxcgbu2t, h, glo};
-    enc_count<true, false>(c, gb, r);
+    enc_count<true, false, Extern, SimdKern>(c, gb, r);
   } else if (!shift) {
     if (s.id == cs::kUTF8)
       utf8_count<SimdKern, false>(c, r);
     else
-      enc_count<false, false>(c, ext, r);
+      enc_count<false, false, Extern, SimdKern>(c, ext, r);
   } else if (!suppl) {
-    enc_count<false, true>(c, ext, r);
+    enc_count<false, true, Extern, SimdKern>(c, ext, r);
   } else {
-    enc_count<true, true>(c, ext, r);
+    enc_count<true, true, Extern, SimdKern>(c, ext, r);
   }
   return finish(r, glo);
 }
@@ -245,24 +245,24 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
       Inline<enc_utf16<false>> le;
       enc_loop<true, false>(c, le, r);
     } else {
-      enc_loop<true, false>(c, ext, r);
+      enc_loop<true, false, Extern, SimdKern>(c, ext, r);
     }
   } else if (s.id == cs::kAL16UTF16LE) {
     copy16<SimdKern, false>(c, r);
   } else if (s.id == cs::kGB18030) {
     Extern gb{lxcgbu2t, h, glo};
-    enc_loop<true, false>(c, gb, r);
+    enc_loop<true, false, Extern, SimdKern>(c, gb, r);
   } else if (s.id == cs::kUTF8) {
     if (fast && uint64_t(c.room) >= uint64_t(3) * c.n)
       utf8_loop<SimdKern, false, false>(c, r);
     else
       utf8_loop<SimdKern, false, true>(c, r);
   } else if (!shift) {
-    enc_loop<false, false>(c, ext, r);
+    enc_loop<false, false, Extern, SimdKern>(c, ext, r);
   } else if (suppl) {
-    enc_loop<true, true>(c, ext, r);
+    enc_loop<true, true, Extern, SimdKern>(c, ext, r);
   } else {
-    enc_loop<false, true>(c, ext, r);
+    enc_loop<false, true, Extern, SimdKern>(c, ext, r);
   }
   return finish(r, glo);
 }
@@ -306,6 +306,7 @@ extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
   c.flags = flags;
   c.si = s.shift_in;
   c.so = s.shift_out;
+  c.ascii = s.flags & LXCSF_ASCIIPT;
   if (dst_size == 0 && !cont) return count(s, c, cs, glo);
   return convert(s, c, cs, glo);
 }

@@ -26,6 +26,7 @@ struct Call {
   uint32_t n = 0;  // units
   uint16_t flags = 0;
   uint8_t si = 0, so = 0;  // shift-in and shift-out bytes
+  bool ascii = false;      // units below 0x80 encode as their own byte
 
   bool piece() const { return flags & kPiece; }
   bool drop() const { return (flags & kPiece) && (flags & kDrop); }
@@ -103,15 +104,53 @@ inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t 
   return w;
 }
 
+// Kernels the built-in paths accelerate with; the reference has none.
+//   ascii(s, n, d): narrows the leading units below 0x80 of s[0..n) into d
+//     and returns how many.
+//   utf8_bmp(s, n, room, d, written): encodes leading blocks of units that
+//     need 2 or 3 bytes (never a surrogate, never U+FFFD) while the room
+//     holds 3 bytes per unit; returns the units, adds the bytes to written.
+//   swap16(s, n, d): units to big-endian bytes; true if one was U+FFFD.
+//   ascii_len(s, n): how many leading units of s[0..n) are below 0x80.
+struct NoKern {
+  static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
+  static size_t ascii_len(const uint16_t *, size_t) { return 0; }
+  static size_t utf8_bmp(const uint16_t *, size_t, size_t, uint8_t *, uint32_t &) {
+    return 0;
+  }
+  static bool swap16(const uint16_t *s, size_t n, uint8_t *d) {
+    bool f = false;
+    for (size_t k = 0; k < n; ++k) {
+      d[2 * k] = uint8_t(s[k] >> 8);
+      d[2 * k + 1] = uint8_t(s[k]);
+      f |= s[k] == 0xFFFD;
+    }
+    return f;
+  }
+};
+
 // Encoder-driven loops: plain (no joining), pair-joining (also GB18030),
 // and the shift-state loops that add the shift-out and shift-in bytes and
 // keep one byte of room for the closing shift-in while in multibyte mode.
-template <bool Join, bool Shift, class E>
+// In a set whose ASCII is its own, runs of it in single-byte mode skip the
+// encoder (NoKern never does).
+template <bool Join, bool Shift, class E, class K = NoKern>
 void enc_loop(const Call &c, E &enc, Result &r) {
   uint32_t i = 0, w = 0, room = c.room;
   uint64_t chars = 0;
   uint8_t mode = 0;
   while (i < c.n) {
+    if (c.ascii && c.src[i] < 0x80 && mode == 0 && room) {
+      uint32_t lim = c.n - i < room ? c.n - i : room;
+      size_t k = K::ascii(c.src + i, lim, c.dst + w);
+      if (k) {
+        i += uint32_t(k);
+        w += uint32_t(k);
+        room -= uint32_t(k);
+        chars += k;
+        continue;
+      }
+    }
     lxcsuval v;
     unsigned nu;
     if (!take<Join>(c, i, v, nu)) {
@@ -159,12 +198,21 @@ void enc_loop(const Call &c, E &enc, Result &r) {
 }
 
 // Counting twins: the same walk without room.
-template <bool Join, bool Shift, class E>
+template <bool Join, bool Shift, class E, class K = NoKern>
 void enc_count(const Call &c, E &enc, Result &r) {
   uint32_t i = 0;
   uint64_t total = 0, chars = 0;
   uint8_t mode = 0;
   while (i < c.n) {
+    if (c.ascii && c.src[i] < 0x80 && mode == 0) {
+      size_t k = K::ascii_len(c.src + i, c.n - i);
+      if (k) {
+        i += uint32_t(k);
+        total += k;
+        chars += k;
+        continue;
+      }
+    }
     lxcsuval v;
     unsigned nu;
     if (!take<Join>(c, i, v, nu)) break;
@@ -186,31 +234,6 @@ void enc_count(const Call &c, E &enc, Result &r) {
   r.consumed = i;
   r.chars = chars;
 }
-
-// Kernels the built-in paths accelerate with; the reference has none.
-//   ascii(s, n, d): narrows the leading units below 0x80 of s[0..n) into d
-//     and returns how many.
-//   utf8_bmp(s, n, room, d, written): encodes leading blocks of units that
-//     need 2 or 3 bytes (never a surrogate, never U+FFFD) while the room
-//     holds 3 bytes per unit; returns the units, adds the bytes to written.
-//   swap16(s, n, d): units to big-endian bytes; true if one was U+FFFD.
-//   ascii_len(s, n): how many leading units of s[0..n) are below 0x80.
-struct NoKern {
-  static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
-  static size_t ascii_len(const uint16_t *, size_t) { return 0; }
-  static size_t utf8_bmp(const uint16_t *, size_t, size_t, uint8_t *, uint32_t &) {
-    return 0;
-  }
-  static bool swap16(const uint16_t *s, size_t n, uint8_t *d) {
-    bool f = false;
-    for (size_t k = 0; k < n; ++k) {
-      d[2 * k] = uint8_t(s[k] >> 8);
-      d[2 * k + 1] = uint8_t(s[k]);
-      f |= s[k] == 0xFFFD;
-    }
-    return f;
-  }
-};
 
 // AL32UTF8 (Join) and UTF8 (no joining: every unit by itself). Checked
 // tests the room per character and notes replacements; the unchecked form

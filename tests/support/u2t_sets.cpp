@@ -1,6 +1,9 @@
 #include "support/u2t_sets.h"
 
 #include <cstring>
+#include <map>
+
+#include "imgbuild/tlwimg.h"
 
 #include "nls/env/lximg.h"
 
@@ -62,6 +65,33 @@ std::vector<NamedSet> property_sets() {
       {"UTFE-shift", shift_image(872, false)},
       {"UTFE-shift+suppl", shift_image(872, true)},
   };
+}
+
+std::vector<std::string> property_set_names() {
+  std::vector<std::string> v;
+  for (const NamedSet &s : property_sets()) v.push_back(s.name);
+  for (int id : {871, 872, 873, 854, 2000, 2002}) v.push_back("own:" + std::to_string(id));
+  v.push_back("SHIFT_TEST");
+  for (const std::string &n : tlwimg::charmap_names()) v.push_back(n);
+  return v;
+}
+
+const Image &property_image(const std::string &name) {
+  static std::map<std::string, Image> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  Image im;
+  for (NamedSet &s : property_sets())
+    if (s.name == name) im = std::move(s.image);
+  if (im.empty()) {
+    if (name.rfind("own:", 0) == 0)
+      im = tlwimg::owncodec(uint16_t(std::stoi(name.substr(4))));
+    else if (name == "SHIFT_TEST")
+      im = tlwimg::shift_test_set();
+    else
+      im = tlwimg::charmap(name);
+  }
+  return cache.emplace(name, std::move(im)).first->second;
 }
 
 }  // namespace u2ttest

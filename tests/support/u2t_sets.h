@@ -32,8 +32,15 @@ struct NamedSet {
   std::string name;
   Image image;
 };
-// Every set the encoding properties run over.
+// The hand-made sets of the encoding properties.
 std::vector<NamedSet> property_sets();
+
+// Names of every set the encoding properties run over: the hand-made ones,
+// the builder's own-codec sets ("own:<id>"), its shift test set
+// ("SHIFT_TEST") and every charmap-derived set.
+std::vector<std::string> property_set_names();
+// The image of such a name (built on first use).
+const Image &property_image(const std::string &name);
 
 }  // namespace u2ttest
 
