@@ -217,8 +217,9 @@ TEST(CnvCopy, ByteSwap) {
   ASSERT_EQ(r.out.size(), 70u);
   for (size_t i = 0; i < 70; ++i) EXPECT_EQ(r.out[i], big[i ^ 1]);
   r = run(h(le), h(be), B({0, 'a', 7}), 10);
+  EXPECT_EQ(r.out, B({'a', 0}));
   EXPECT_EQ(r.status, 34u);
-  EXPECT_EQ(r.slen, 2u);
+  EXPECT_EQ(r.slen, 3u);
 }
 
 TEST(CnvByteMap, ReplacementWarnsUnlessItIsTheCharacterItself) {

@@ -282,12 +282,16 @@ uint64_t byte_swap(uint8_t *dst, const uint8_t *src, uint64_t S, uint64_t D,
     dst[2 * i] = b;
     dst[2 * i + 1] = a;
   }
-  if (su > du)
+  uint64_t taken = 2 * n;
+  if (su > du) {
     glo->status = LXS_FULL;
-  else if (n == S / 2 && (S & 1))
+  } else if (n == S / 2 && (S & 1)) {
+    // Between two sets, as in the converting loops, the cut byte is taken.
     glo->status = LXS_CUT;
+    ++taken;
+  }
   glo->consumed = 2 * n;
-  c.all(2 * n, n, 2 * n, n);
+  c.all(2 * n, n, taken, n);
   return 2 * n;
 }
 
