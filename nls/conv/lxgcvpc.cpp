@@ -70,7 +70,6 @@ class Conv {
   uint64_t a_left = 0, b_left = 0;
 
  private:
-  bool long_mb_width(unsigned &w) const;
   static bool bulk_pair(const Side &s, const Side &d, bool same);
   uint32_t bulk_end(uint32_t from) const;
   uint32_t bulk(uint32_t from);
@@ -124,10 +123,10 @@ class Conv {
 };
 
 // Pairs whose middle of a piece the class-pair converter converts with
-// the very bytes this engine would write: no shift state, no native
-// UTF-16 and no GB18030, full images, and loops that see the characters
-// as the engine does (a UTF-16 source keeps its pairs whole, UTF8 sources
-// stay with the engine for their six-byte pairs).
+// the very bytes this engine would write: no shift state and no GB18030,
+// full images, and loops that see the characters as the engine does (a
+// UTF-16 source keeps its pairs whole, UTF8 sources stay with the engine
+// for their six-byte pairs).
 bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
   auto plain = [](const Side &x) {
     return x.s.full && x.cls != cn::kShift && x.cls != cn::kGB;
@@ -206,13 +205,6 @@ uint32_t Conv::bulk(uint32_t from) {
   return from + uint32_t(sl);
 }
 
-bool Conv::long_mb_width(unsigned &w) const {
-  w = s_.s.maxw;
-  if (w < 1) w = 1;
-  if (w > 4) w = 4;
-  return true;
-}
-
 Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
   Ch c;
   const uint8_t b = q[0];
@@ -228,7 +220,10 @@ Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
         c.state = 0;
         return c;
       }
-      if (ss_) long_mb_width(c.w);
+      if (ss_) {
+        // The multibyte width comes from data: keep it to 1 to 4.
+        c.w = s_.s.maxw < 1 ? 1u : (s_.s.maxw > 4 ? 4u : s_.s.maxw);
+      }
       c.cut = c.w > avail;
       return c;
     case cn::kNative:
