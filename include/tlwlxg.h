@@ -157,7 +157,9 @@ TLW_API int lxgncc(lxglo *glo);
  * read, a surrogate pair counting two on its side. The state between
  * pieces lives in glo, one conversion per area; it starts afresh when
  * glo's source class is 0, when the sets' classes differ from the stored
- * ones, and after a last piece that leaves nothing carried.
+ * ones, and after any call that leaves nothing held, carried or in a
+ * multibyte state (the source class is then set back to 0). A caller that
+ * abandons a conversion midway clears the source class itself.
  * - Under end mode 0 a character cut by the end of the piece is held and
  *   completed by the next piece; a character that does not fit the room is
  *   split (status 6): its first bytes are written and the rest carried,
