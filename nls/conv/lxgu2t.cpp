@@ -55,18 +55,167 @@ alignas(16) constexpr int8_t kShufB0[16] = {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1,
 alignas(16) constexpr int8_t kShufA1[16] = {11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 alignas(16) constexpr int8_t kShufB1[16] = {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1};
 
-__attribute__((target("ssse3"))) void put3_ssse3(__m128i v, uint8_t *d) {
+// Blocks of 8 units of the basic plane for the UTF-8 paths (see NoKern).
+
+#define TLW_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
+
+// Compaction masks. Two bytes a lane: bit j of the index set when unit j
+// is ASCII (its byte is the low byte of its lane). Four bytes a lane: two
+// bits of length (1 to 3) per unit.
+struct PackTables {
+  alignas(16) int8_t s12[256][16];
+  uint8_t n12[256];
+  alignas(16) int8_t s123[256][16];
+  uint8_t n123[256];
+  uint8_t spread[16];  // bits 0-3 to bits 0, 2, 4, 6
+};
+constexpr PackTables make_pack() {
+  PackTables t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned o = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      t.s12[m][o++] = int8_t(2 * j);
+      if (!(m >> j & 1)) t.s12[m][o++] = int8_t(2 * j + 1);
+    }
+    t.n12[m] = uint8_t(o);
+    while (o < 16) t.s12[m][o++] = -1;
+    o = 0;
+    for (unsigned j = 0; j < 4; ++j)
+      for (unsigned b = 0; b < ((m >> (2 * j)) & 3); ++b) t.s123[m][o++] = int8_t(4 * j + b);
+    t.n123[m] = uint8_t(o);
+    while (o < 16) t.s123[m][o++] = -1;
+  }
+  for (unsigned b = 0; b < 16; ++b)
+    t.spread[b] = uint8_t((b & 1) | (b & 2) << 1 | (b & 4) << 2 | (b & 8) << 3);
+  return t;
+}
+constinit const PackTables kPack = make_pack();
+
+TLW_SSSE3 __m128i ld(const int8_t *m) { return _mm_load_si128(reinterpret_cast<const __m128i *>(m)); }
+
+// Four units (32-bit lanes) of one to three bytes each to d; the store is
+// 16 bytes wide.
+TLW_SSSE3 unsigned put4(__m128i u, uint8_t *d) {
+  const __m128i m3f = _mm_set1_epi32(0x3F), x80 = _mm_set1_epi32(0x80);
+  __m128i one = _mm_cmpgt_epi32(_mm_set1_epi32(0x80), u);
+  __m128i upto2 = _mm_cmpgt_epi32(_mm_set1_epi32(0x800), u);
+  __m128i two = _mm_andnot_si128(one, upto2);
+  __m128i b0 = _mm_or_si128(
+      _mm_and_si128(one, u),
+      _mm_or_si128(_mm_and_si128(two, _mm_or_si128(_mm_srli_epi32(u, 6), _mm_set1_epi32(0xC0))),
+                   _mm_andnot_si128(upto2, _mm_or_si128(_mm_srli_epi32(u, 12), _mm_set1_epi32(0xE0)))));
+  __m128i low6 = _mm_or_si128(_mm_and_si128(u, m3f), x80);
+  __m128i mid6 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 6), m3f), x80);
+  __m128i b1 = _mm_or_si128(_mm_and_si128(two, low6), _mm_andnot_si128(upto2, mid6));
+  __m128i b2 = _mm_andnot_si128(upto2, low6);
+  __m128i lanes = _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
+  unsigned a = unsigned(_mm_movemask_ps(_mm_castsi128_ps(one)));
+  unsigned t = unsigned(_mm_movemask_ps(_mm_castsi128_ps(upto2))) ^ 0xF;
+  unsigned idx = 0xAAu - kPack.spread[a] + kPack.spread[t];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_shuffle_epi8(lanes, ld(kPack.s123[idx])));
+  return kPack.n123[idx];
+}
+
+TLW_SSSE3 void put3(__m128i v, uint8_t *d) {
   const __m128i m3f = _mm_set1_epi16(0x3F), x80 = _mm_set1_epi16(0x80);
   __m128i b0 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
   __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), m3f), x80);
   __m128i b2 = _mm_or_si128(_mm_and_si128(v, m3f), x80);
   __m128i a = _mm_or_si128(b0, _mm_slli_epi16(b1, 8));
   __m128i b = _mm_packus_epi16(b2, b2);
-  auto ld = [](const int8_t *m) { return _mm_load_si128(reinterpret_cast<const __m128i *>(m)); };
   __m128i o0 = _mm_or_si128(_mm_shuffle_epi8(a, ld(kShufA0)), _mm_shuffle_epi8(b, ld(kShufB0)));
   __m128i o1 = _mm_or_si128(_mm_shuffle_epi8(a, ld(kShufA1)), _mm_shuffle_epi8(b, ld(kShufB1)));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d), o0);
   _mm_storel_epi64(reinterpret_cast<__m128i *>(d + 16), o1);
+}
+
+inline __m128i two_bytes(__m128i v) {
+  __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+  __m128i trail = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+  return _mm_or_si128(lead, _mm_slli_epi16(trail, 8));
+}
+
+size_t bmp_sse2(const uint16_t *s, size_t n, size_t room, uint8_t *d, uint32_t &written,
+                uint64_t &chars) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t k = 0, w = 0;
+  while (k + 8 <= n && room - w >= 24) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    // every unit in 0x80..0x7FF
+    __m128i t2 = _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x80)), _mm_set1_epi16(0x77F));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(t2, zero)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), two_bytes(v));
+    w += 16;
+    k += 8;
+  }
+  written += uint32_t(w);
+  chars += k;
+  return k;
+}
+
+// Any mix of one to three bytes, never a surrogate or U+FFFD. A store may
+// run past its block's bytes only where 16 units still to come overwrite
+// it; otherwise it goes through a scratch buffer.
+template <bool Join>
+__attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, size_t room,
+                                                   uint8_t *d, uint32_t &written, uint64_t &chars) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t k = 0, w = 0, pairs = 0;
+  while (k + 8 <= n && room - w >= 24) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    unsigned m800 = unsigned(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7FF)), zero)));
+    __m128i asc = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
+    unsigned am = unsigned(_mm_movemask_epi8(_mm_packs_epi16(asc, zero))) & 0xFF;
+    if (am == 0xFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d + w), _mm_packus_epi16(v, v));
+      w += 8;
+      k += 8;
+      continue;
+    }
+    const bool slack = k + 8 + 16 <= n;
+    uint8_t tmp[32];
+    uint8_t *o = slack ? d + w : tmp;
+    unsigned len;
+    if (m800 == 0xFFFF) {
+      __m128i two = two_bytes(v);
+      __m128i lanes = _mm_or_si128(_mm_and_si128(asc, v), _mm_andnot_si128(asc, two));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(lanes, ld(kPack.s12[am])));
+      len = kPack.n12[am];
+    } else {
+      __m128i surr = _mm_cmpeq_epi16(
+          _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(int16_t(0xD800))), _mm_set1_epi16(0x7FF)),
+          zero);
+      __m128i fffd = _mm_cmpeq_epi16(v, _mm_set1_epi16(int16_t(0xFFFD)));
+      unsigned bad = unsigned(_mm_movemask_epi8(_mm_or_si128(surr, fffd)));
+      if (bad) {
+        // Units up to the first surrogate one by one, then a proper pair
+        // (AL32UTF8 only); anything else is the caller's.
+        unsigned p = unsigned(__builtin_ctz(bad)) / 2;
+        for (unsigned j = 0; j < p; ++j) w += put_utf8_unit(d + w, s[k + j]);
+        k += p;
+        if (!Join || k + 1 >= n || !cs::is_high(s[k]) || !cs::is_low(s[k + 1])) break;
+        put_utf8_4(d + w, cs::unpack(uint32_t(s[k]) << 16 | s[k + 1]));
+        w += 4;
+        k += 2;
+        ++pairs;
+        continue;
+      }
+      if (m800 == 0) {
+        put3(v, o);
+        len = 24;
+      } else {
+        len = put4(_mm_unpacklo_epi16(v, zero), o);
+        len += put4(_mm_unpackhi_epi16(v, zero), o + len);
+      }
+    }
+    if (!slack) std::memcpy(d + w, tmp, len);
+    w += len;
+    k += 8;
+  }
+  written += uint32_t(w);
+  chars += k - pairs;
+  return k;
 }
 
 struct SimdKern {
@@ -77,8 +226,12 @@ struct SimdKern {
       __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k + 8));
       unsigned m = ascii_mask16(a, b);
       if (m != 0xFFFF) {
-        unsigned run = unsigned(__builtin_ctz(~m));
-        for (unsigned j = 0; j < run; ++j) d[k + j] = uint8_t(s[k + j]);
+        unsigned run = unsigned(__builtin_ctz(~m)), j = 0;
+        if (run >= 8) {
+          _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi16(a, a));
+          j = 8;
+        }
+        for (; j < run; ++j) d[k + j] = uint8_t(s[k + j]);
         return k + run;
       }
       _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi16(a, b));
@@ -106,41 +259,11 @@ struct SimdKern {
     return k;
   }
 
-  // Blocks of 8 units that all take 2 bytes, or (with SSSE3) all take 3.
+  template <bool Join>
   static size_t utf8_bmp(const uint16_t *s, size_t n, size_t room, uint8_t *d,
-                         uint32_t &written) {
-    const bool three = cpu_has_ssse3();
-    const __m128i zero = _mm_setzero_si128();
-    size_t k = 0, w = 0;
-    while (k + 8 <= n && room - w >= 24) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
-      // 0x80 <= v < 0x800
-      __m128i t2 = _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x80)),
-                                  _mm_set1_epi16(0x77F));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(t2, zero)) == 0xFFFF) {
-        __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
-        __m128i trail = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)),
-                                     _mm_set1_epi16(0x80));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w),
-                         _mm_or_si128(lead, _mm_slli_epi16(trail, 8)));
-        w += 16;
-        k += 8;
-        continue;
-      }
-      if (!three) break;
-      // v >= 0x800, not a surrogate, not U+FFFD
-      __m128i small = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7FF)), zero);
-      __m128i surr = _mm_cmpeq_epi16(
-          _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(int16_t(0xD800))),
-                         _mm_set1_epi16(0x7FF)),
-          zero);
-      __m128i fffd = _mm_cmpeq_epi16(v, _mm_set1_epi16(int16_t(0xFFFD)));
-      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(small, surr), fffd)) != 0) break;
-      put3_ssse3(v, d + w);
-      w += 24;
-      k += 8;
-    }
-    written += uint32_t(w);
+                         uint32_t &written, uint64_t &chars) {
+    size_t k = cpu_has_ssse3() ? bmp_ssse3<Join>(s, n, room, d, written, chars)
+                               : bmp_sse2(s, n, room, d, written, chars);
     return k;
   }
 

@@ -107,15 +107,18 @@ inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t 
 // Kernels the built-in paths accelerate with; the reference has none.
 //   ascii(s, n, d): narrows the leading units below 0x80 of s[0..n) into d
 //     and returns how many.
-//   utf8_bmp(s, n, room, d, written): encodes leading blocks of units that
-//     need 2 or 3 bytes (never a surrogate, never U+FFFD) while the room
-//     holds 3 bytes per unit; returns the units, adds the bytes to written.
+//   utf8_bmp<Join>(s, n, room, d, written): encodes leading units as the
+//     bulk part below does, but never a lone surrogate or U+FFFD (those
+//     note a replacement), while the room holds 3 bytes per unit; returns
+//     the units, adds the bytes to written and the characters to chars.
 //   swap16(s, n, d): units to big-endian bytes; true if one was U+FFFD.
 //   ascii_len(s, n): how many leading units of s[0..n) are below 0x80.
 struct NoKern {
   static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
   static size_t ascii_len(const uint16_t *, size_t) { return 0; }
-  static size_t utf8_bmp(const uint16_t *, size_t, size_t, uint8_t *, uint32_t &) {
+  template <bool Join>
+  static size_t utf8_bmp(const uint16_t *, size_t, size_t, uint8_t *, uint32_t &,
+                         uint64_t &) {
     return 0;
   }
   static bool swap16(const uint16_t *s, size_t n, uint8_t *d) {
@@ -235,14 +238,84 @@ void enc_count(const Call &c, E &enc, Result &r) {
   r.chars = chars;
 }
 
+// Bulk part of the UTF-8 paths: units [i, e) (a pair may take unit e as
+// well) where the room is known to hold them all, so no room tests. The
+// caller keeps a last high surrogate of the input out of the range.
+template <class K, bool Join, bool Warn>
+inline void utf8_bulk(const uint16_t *s, uint32_t &i, uint32_t e, uint8_t *d, uint32_t &w,
+                      uint64_t &chars, bool &warn) {
+  uint32_t ii = i, ww = w, retry = 0;
+  uint64_t ch = chars;
+  bool wn = false;
+  while (ii < e) {
+    uint32_t u = s[ii];
+    if (u < 0x80) {
+      // A lone ASCII unit between others is not worth a vector step.
+      size_t k = ii + 1 < e && s[ii + 1] < 0x80 ? K::ascii(s + ii, e - ii, d + ww) : 0;
+      if (k == 0) {
+        d[ww++] = uint8_t(u);
+        ++ii;
+        ++ch;
+        continue;
+      }
+      ii += uint32_t(k);
+      ww += uint32_t(k);
+      ch += k;
+      continue;
+    }
+    if (ii >= retry && e - ii >= 8) {
+      uint32_t wb = 0;
+      size_t k = K::template utf8_bmp<Join>(s + ii, e - ii, size_t(3) * (e - ii), d + ww, wb, ch);
+      if (k) {
+        ii += uint32_t(k);
+        ww += wb;
+        continue;
+      }
+      retry = ii + 8;  // no block here: go on unit by unit for a while
+    }
+    if (u < 0x800) {
+      d[ww] = uint8_t(0xC0 | (u >> 6));
+      d[ww + 1] = uint8_t(0x80 | (u & 0x3F));
+      ww += 2;
+      ++ii;
+    } else if (!cs::is_surr(u) || !Join) {
+      if (Warn && u == 0xFFFD) wn = true;
+      d[ww] = uint8_t(0xE0 | (u >> 12));
+      d[ww + 1] = uint8_t(0x80 | ((u >> 6) & 0x3F));
+      d[ww + 2] = uint8_t(0x80 | (u & 0x3F));
+      ww += 3;
+      ++ii;
+    } else if (cs::is_high(u) && cs::is_low(s[ii + 1])) {
+      put_utf8_4(d + ww, cs::unpack((u << 16) | s[ii + 1]));
+      ww += 4;
+      ii += 2;
+    } else {
+      if (Warn) wn = true;
+      d[ww] = 0xEF;
+      d[ww + 1] = 0xBF;
+      d[ww + 2] = 0xBD;
+      ww += 3;
+      ++ii;
+    }
+    ++ch;
+  }
+  i = ii;
+  w = ww;
+  chars = ch;
+  warn |= wn;
+}
+
 // AL32UTF8 (Join) and UTF8 (no joining: every unit by itself). Checked
 // tests the room per character and notes replacements; the unchecked form
-// runs only when the room holds the worst case for every unit.
+// runs only when the room holds the worst case for every unit. Both take
+// the bulk path for as many units as the room holds at their worst.
 template <class K, bool Join, bool Checked>
 void utf8_loop(const Call &c, Result &r) {
   const uint16_t *s = c.src;
   uint8_t *d = c.dst;
   const uint32_t n = c.n;
+  // A last high surrogate may be held: it is left to the careful part.
+  const uint32_t bulk_end = (Join && cs::is_high(s[n - 1])) ? n - 1 : n;
   uint32_t i = 0, w = 0, room = c.room;
   uint64_t chars = 0;
   bool warn = false;
@@ -251,57 +324,33 @@ void utf8_loop(const Call &c, Result &r) {
       r.full = true;
       break;
     }
-    uint32_t u = s[i];
-    if (u < 0x80) {
-      size_t lim = n - i < room ? n - i : room;
-      size_t k = K::ascii(s + i, lim, d + w);
-      if (k == 0) {
-        d[w] = uint8_t(u);
-        k = 1;
-      }
-      i += uint32_t(k);
-      w += uint32_t(k);
-      room -= uint32_t(k);
-      chars += k;
+    // Worst case 3 bytes a unit, a pair at the end 1 more: room / 4 is safe.
+    uint32_t lim = i < bulk_end ? bulk_end - i : 0;
+    if (lim > room / 4) lim = room / 4;
+    if (lim >= 4) {
+      utf8_bulk<K, Join, Checked>(s, i, i + lim, d, w, chars, warn);
+      room = c.room - w;
       continue;
     }
-    if (room >= 24) {
-      uint32_t wb = 0;
-      size_t k = K::utf8_bmp(s + i, n - i, room, d + w, wb);
-      if (k) {
-        i += uint32_t(k);
-        w += wb;
-        room -= wb;
-        chars += k;
-        continue;
-      }
-    }
-    lxcsuval v = u;
+    lxcsuval v = s[i];
     unsigned nu = 1;
     if constexpr (Join) {
       if (!take<true>(c, i, v, nu)) break;
     }
     bool rp = false;
-    if (room >= 6 || !Checked) {
-      unsigned len = Join ? enc_al32utf8(d + w, v, rp) : enc_utf8(d + w, v, rp);
-      w += len;
-      room -= len;
-    } else {
-      uint8_t buf[8];
-      unsigned len = Join ? enc_al32utf8(buf, v, rp) : enc_utf8(buf, v, rp);
-      if (len > room) {
-        r.full = true;
-        if (c.piece()) i += nu;
-        uint8_t mode = 0;
-        uint32_t k = no_room(c, d + w, room, buf, len, false, mode, r);
-        w += k;
-        if (r.split) warn |= rp;  // part of it is written
-        break;
-      }
-      std::memcpy(d + w, buf, len);
-      w += len;
-      room -= len;
+    uint8_t buf[8];
+    unsigned len = Join ? enc_al32utf8(buf, v, rp) : enc_utf8(buf, v, rp);
+    if (len > room) {
+      r.full = true;
+      if (c.piece()) i += nu;
+      uint8_t mode = 0;
+      w += no_room(c, d + w, room, buf, len, false, mode, r);
+      if (r.split) warn |= rp;  // part of it is written
+      break;
     }
+    std::memcpy(d + w, buf, len);
+    w += len;
+    room -= len;
     warn |= rp;
     i += nu;
     ++chars;

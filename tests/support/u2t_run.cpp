@@ -22,6 +22,12 @@ Outcome run(const void *cs, uint32_t dst_size, const Units &src, uint16_t flags,
   if (dst_size) {
     EXPECT_LE(r.ret, dst_size);
     r.out.assign(buf.begin() + guard, buf.begin() + guard + std::min(r.ret, dst_size));
+    // Nothing past the bytes reported either, not even scratch.
+    for (size_t k = guard + r.ret; k < guard + dst_size; ++k)
+      if (buf[k] != 0xA5) {
+        ADD_FAILURE() << "byte " << (k - guard) << " written past the result " << r.ret;
+        break;
+      }
   }
   return r;
 }
