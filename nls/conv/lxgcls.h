@@ -10,10 +10,15 @@
 #ifndef TLW_NLS_CONV_LXGCLS_H
 #define TLW_NLS_CONV_LXGCLS_H
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
 #include "nls/conv/lxcs.h"
+#include "nls/conv/lxcstab.h"
+#include "nls/conv/t2u_ref.h"
+#include "nls/conv/u2t_enc.h"
 
 namespace tlw::cnv {
 
@@ -54,6 +59,9 @@ struct Side {
   const uint8_t *sbm = nullptr;   // 256 LE u16 single-byte map entries
   const uint8_t *idx = nullptr;   // from-UTF-16 page index, null if unusable
   uint8_t repl = 0x3F;            // first byte of the replacement character
+  // Root of the decode trie of a table-driven set with 16-bit leaves, for
+  // two-byte characters decoded here as its decoder does; else null.
+  const uint8_t *mbroot = nullptr;
 
   // Fills the side for a present set.
   void init(lxcshnd h);
@@ -83,9 +91,19 @@ struct Side {
     if (b == repl && v != sb(b)) glo->warning = LXW_REPL;
     return b;
   }
-  // Value of the w-byte character at p.
+  // Value of the w-byte character at p. AL32UTF8 is decoded here by the
+  // rules its decoder uses, without a call per character.
   lxcsuval decode(const uint8_t *p, unsigned w) const {
-    return w == 1 ? sb(p[0]) : dec(h, p, w);
+    if (w == 1) return sb(p[0]);
+    if (s.id == cs::kAL32UTF8) return t2u::utf8_exact(p, w, true);
+    if (w == 2 && mbroot) {
+      uint32_t ent = img::rd32(mbroot + 4u * p[0]);
+      if (ent == 0 || (ent & 3u) != 1) return 0xFFFD;
+      uint32_t node = ent & ~3u;
+      if (node == 0 || node > s.size || s.size - node < 512) return 0xFFFD;
+      return img::rd16(s.p + node + 2u * p[1]);
+    }
+    return dec(h, p, w);
   }
   // Encodes v for this destination into out (at least kScratch bytes, or
   // the destination where that much is left); bytes placed.
@@ -94,9 +112,29 @@ struct Side {
       out[0] = sbenc(v, glo);
       return 1;
     }
+    if (s.id == cs::kAL32UTF8) {
+      bool repl = false;
+      unsigned n = u2t::enc_al32utf8(out, v, repl);
+      if (repl) glo->warning = LXW_REPL;
+      return n;
+    }
     unsigned n = enc(h, out, v, srcw, glo);
     return n > kScratch ? kScratch : n;
   }
+};
+
+// Encoded forms of the one-byte source characters for a destination, found
+// once per call (an encoder's result depends only on the value): len 0 for
+// a byte that starts a longer character.
+struct ByteTab {
+  uint8_t len[256];
+  uint8_t out[256][4];
+  uint16_t warn[256];
+  bool ok = false;     // every form fits; else call the encoder
+  bool ascii = false;  // bytes below 0x80 pass through unchanged
+  // bytes: every source byte is a character of its own (single-byte
+  // sources), whatever the class table says.
+  void build(const Side &s, const Side &d, lxglo *glo, bool bytes = false);
 };
 
 // Width of the source character at p (left bytes there, left >= 1) by the
@@ -181,8 +219,38 @@ struct Walk {
 };
 Walk walk(const Side &s, const uint8_t *p, uint64_t S, uint64_t maxc);
 
+// Copies the run of bytes below 0x80 at s, at most n, to d (which has room
+// for n) and returns its length; bytes of d past the run up to n may be
+// overwritten.
+inline uint64_t copy_ascii(uint8_t *d, const uint8_t *s, uint64_t n) {
+  uint64_t k = 0;
+  while (n - k >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), v);
+    unsigned mask = unsigned(_mm_movemask_epi8(v));
+    if (mask) return k + unsigned(__builtin_ctz(mask));
+    k += 16;
+  }
+  while (k < n && s[k] < 0x80) {
+    d[k] = s[k];
+    ++k;
+  }
+  return k;
+}
+
 // Length of the run of bytes below 0x80 at p, at most n.
-uint64_t ascii_run(const uint8_t *p, uint64_t n);
+uint64_t ascii_run_long(const uint8_t *p, uint64_t n);
+inline uint64_t ascii_run(const uint8_t *p, uint64_t n) {
+  if (n >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    unsigned mask = unsigned(_mm_movemask_epi8(v));
+    if (mask) return unsigned(__builtin_ctz(mask));
+    return n >= 32 ? 16 + ascii_run_long(p + 16, n - 16) : 16 + ascii_run(p + 16, n - 16);
+  }
+  uint64_t i = 0;
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
 
 }  // namespace tlw::cnv
 

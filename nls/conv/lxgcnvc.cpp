@@ -1,12 +1,13 @@
 // Class-pair converter: the entry, conversion classes, dispatch by the pair
 // of classes, the copies within one set, the byte-map loops, the ASCII
 // encoder loop, the byte swap and the two UTF-16 hand-offs.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "nls/conv/lxgcls.h"
+#include "os/cpu.h"
 #include "tlwlxg.h"
 
 namespace tlw::cnv {
@@ -74,6 +75,7 @@ void Side::init(lxcshnd handle) {
   dec = decoder_of(s);
   enc = encoder_of(s);
   idx = nullptr;
+  mbroot = nullptr;
   if (s.full) {
     lead = s.p + img::kCsLead;
     sbm = s.p + img::kCsSbMap;
@@ -81,6 +83,13 @@ void Side::init(lxcshnd handle) {
     uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
     if (off <= s.size && img::kCsFromU16Base + off + 8 * 256 <= s.size)
       idx = s.p + img::kCsFromU16Base + off;
+    if (dec == lxcsm2ux) {
+      cstab::Ext e = cstab::Ext::of(handle, cstab::kMagicMB);
+      if (e.ok() && e.p[e.at + cstab::kLeafW] == 2) {
+        uint32_t root = e.f32(cstab::kRoot);
+        if (e.in(root, 1024)) mbroot = s.p + root;
+      }
+    }
   } else {
     lead = kZero.b;
     sbm = kNoMap.b;
@@ -88,7 +97,20 @@ void Side::init(lxcshnd handle) {
   }
 }
 
-uint64_t ascii_run(const uint8_t *p, uint64_t n) {
+__attribute__((target("avx2"))) static uint64_t ascii_run_avx2(const uint8_t *p,
+                                                               uint64_t n) {
+  uint64_t i = 0;
+  while (n - i >= 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    unsigned mask = unsigned(_mm256_movemask_epi8(v));
+    if (mask) return i + unsigned(__builtin_ctz(mask));
+    i += 32;
+  }
+  return i + ascii_run(p + i, n - i);
+}
+
+uint64_t ascii_run_long(const uint8_t *p, uint64_t n) {
+  if (n >= 64 && cpu_has_avx2()) return ascii_run_avx2(p, n);
   uint64_t i = 0;
   while (n - i >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
@@ -169,11 +191,42 @@ struct Counts {
 // Copies within one set. Nothing is decoded; a character cut by the end of
 // the source stops the copy before it with status 34.
 
+// Without limits only the end of the walk matters. A position q that the
+// three bytes before it cannot jump over (the byte j before q no wider than
+// j) is reached by every walk from the start, so the walk can begin there.
+uint64_t sync_point(const Side &s, const uint8_t *src, uint64_t k) {
+  for (uint64_t q = k; q + 64 > k && q > 0; --q) {
+    if (s.width(src[q - 1]) > 1) continue;
+    if (q >= 2 && s.width(src[q - 2]) > 2) continue;
+    if (q >= 3 && s.width(src[q - 3]) > 3) continue;
+    return q;
+  }
+  return 0;
+}
+
 uint64_t copy_whole(const Side &s, uint8_t *dst, const uint8_t *src,
                     uint64_t S, uint64_t D, uint64_t A, uint64_t m,
                     lxglo *glo, const Counts &c) {
   uint64_t k = min2(S, D), pos = 0, n = 0;
   bool gb = s.cls == kGB, cut = false;
+  if (!gb && !c.dlim && !c.slim) {
+    pos = sync_point(s, src, k);
+    while (pos < k) {
+      uint64_t w = s.width(src[pos]);
+      if (w > k - pos) {
+        cut = w > S - pos;
+        break;
+      }
+      pos += w;
+    }
+    std::memmove(dst, src, pos);
+    if (cut)
+      glo->status = LXS_CUT;
+    else if (S - pos)
+      glo->status = LXS_FULL;
+    c.all(pos, 0, pos, 0);
+    return pos;
+  }
   // ASCII runs are skipped in blocks when the set gives them width 1.
   bool fast = !gb && k >= 32;
   if (fast)
@@ -314,7 +367,7 @@ uint64_t byte_map(const Side &s, const Side &d, bool ascii, uint8_t *dst,
     if (ascii) {
       uint64_t r = ascii_run(src + i, n - i) & ~uint64_t(3);
       if (r) {
-        std::memmove(dst + i, src + i, r);
+        if (dst != src) std::memcpy(dst + i, src + i, r);
         i += r;
         continue;
       }
@@ -344,8 +397,79 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   uint64_t i = 0, o = 0, a = A, b = B;
   uint8_t tmp[kScratch];
   bool done = false;
+  ByteTab tab;
+  if (S >= 256) tab.build(s, d, glo, true);
+  // With ASCII carried through unchanged, the groups of four make no
+  // difference: every byte goes out as its table entry, written blindly
+  // while four bytes of room are left for every byte of the stretch.
+  if (tab.ok && tab.ascii) {
+    uint16_t warned = 0;
+    for (;;) {
+      uint64_t n = min2(min2(S - i, (D - o) / 4), min2(a, b));
+      if (n < 16) break;
+      const uint64_t e = i + n;
+      // Blocks of 16: the block is stored as it stands and every byte of
+      // 0x80 or more is put in its place, the rest of the block stored
+      // again behind it. 32 bytes of stretch keep those stores in room.
+      while (e - i >= 32) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
+        unsigned base = 0;
+        while (mask) {
+          unsigned j = unsigned(__builtin_ctz(mask));
+          mask &= mask - 1;
+          o += j - base;
+          uint8_t ch = src[i + j];
+          std::memcpy(dst + o, tab.out[ch], 4);
+          o += tab.len[ch];
+          warned |= tab.warn[ch];
+          base = j + 1;
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + base)));
+        }
+        o += 16 - base;
+        i += 16;
+      }
+      while (i < e) {
+        if (e - i >= 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+          if (!_mm_movemask_epi8(v)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
+            i += 16;
+            o += 16;
+            continue;
+          }
+          for (int k = 0; k < 16; ++k) {
+            uint8_t ch = src[i++];
+            std::memcpy(dst + o, tab.out[ch], 4);
+            o += tab.len[ch];
+            warned |= tab.warn[ch];
+          }
+          continue;
+        }
+        uint8_t ch = src[i++];
+        std::memcpy(dst + o, tab.out[ch], 4);
+        o += tab.len[ch];
+        warned |= tab.warn[ch];
+      }
+      a -= n;
+      b -= n;
+    }
+    if (warned) glo->warning = warned;
+  }
   auto one = [&]() {
-    unsigned len = d.encode(tmp, s.sb(src[i]), 1, glo);
+    uint8_t c = src[i];
+    unsigned len;
+    if (tab.ok) {
+      len = tab.len[c];
+      std::memcpy(tmp, tab.out[c], 4);
+      if (len <= D - o && tab.warn[c]) glo->warning = tab.warn[c];
+    } else {
+      uint16_t w0 = glo->warning;
+      len = d.encode(tmp, s.sb(c), 1, glo);
+      if (len > D - o) glo->warning = w0;
+    }
     if (len > D - o) {
       glo->status = LXS_FULL;
       return false;

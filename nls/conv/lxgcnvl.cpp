@@ -13,31 +13,35 @@ inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 // Inputs shorter than this are not worth the check below.
 constexpr uint64_t kFastMin = 256;
 
-// Whether every byte below 0x80 is a one-byte source character that this
-// pair of sets carries through unchanged, with no warning: then runs of
-// them are copied as blocks.
-bool ascii_same(const Side &s, const Side &d, lxglo *glo) {
-  for (unsigned b = 0; b < 0x80; ++b)
-    if (s.width(uint8_t(b)) != 1 || s.sb(uint8_t(b)) != b) return false;
-  if (d.cls == kSingle) {
-    const uint8_t *pg = d.page(0);
-    if (!pg) return false;
-    for (unsigned b = 0; b < 0x80; ++b)
-      if (pg[b] != b || (b == d.repl && d.sb(uint8_t(b)) != b)) return false;
-    return true;
-  }
-  // Other destinations: ask the encoder, on a scratch area so that no
-  // warning leaks into the caller's.
+}  // namespace
+
+void ByteTab::build(const Side &s, const Side &d, lxglo *glo, bool bytes) {
+  // A scratch area, so that no warning leaks into the caller's.
   lxglo probe;
   std::memcpy(&probe, glo, sizeof probe);
-  probe.warning = 0;
-  uint8_t out[kScratch];
-  for (unsigned b = 0; b < 0x80; ++b) {
-    unsigned n = d.enc(d.h, out, b, 1, &probe);
-    if (n != 1 || out[0] != b || probe.warning) return false;
+  uint8_t tmp[kScratch];
+  ok = ascii = true;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!bytes && s.width(uint8_t(b)) != 1) {
+      len[b] = 0;
+      warn[b] = 0;
+      if (b < 0x80) ascii = false;
+      continue;
+    }
+    probe.warning = 0;
+    unsigned n = d.encode(tmp, s.sb(uint8_t(b)), 1, &probe);
+    if (n > 4) {
+      ok = ascii = false;
+      return;
+    }
+    len[b] = uint8_t(n);
+    std::memcpy(out[b], tmp, 4);
+    warn[b] = probe.warning;
+    if (b < 0x80 && (n != 1 || tmp[0] != b || probe.warning)) ascii = false;
   }
-  return true;
 }
+
+namespace {
 
 // Status 6 when source bytes and source budget are both left; a cut
 // character (status 34) has consumed the rest already.
@@ -61,28 +65,47 @@ void loop_sbtarget(Job &j) {
   const uint64_t S = j.S, m = j.m;
   uint64_t i = 0, n = 0;
   bool cut = false;
-  const bool fast = S >= kFastMin && ascii_same(s, d, glo);
+  ByteTab tab;
+  if (S >= kFastMin) tab.build(s, d, glo);
+  const bool fast = tab.ok && tab.ascii;
+  const bool al32 = s.s.id == cs::kAL32UTF8;
+  const uint8_t *pages[8];
+  for (unsigned k = 0; k < 8; ++k) pages[k] = al32 ? d.page(k) : nullptr;
   // Safe section: no character is wider than 4 bytes, so the first S/4
   // characters lie inside the source.
   const uint64_t f = min2(S / 4, m);
   while (n < f) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
-      uint64_t r = ascii_run(src + i, f - n);
-      std::memcpy(dst + n, src + i, r);
+      uint64_t r = copy_ascii(dst + n, src + i, f - n);
       i += r;
       n += r;
       continue;
     }
     unsigned w = s.width(b);
+    if (w == 1 && tab.ok) {
+      dst[n++] = tab.out[b][0];
+      if (tab.warn[b]) glo->warning = tab.warn[b];
+      ++i;
+      continue;
+    }
+    if (w == 2 && al32 && (src[i + 1] & 0xC0) == 0x80) {
+      // A two-byte AL32UTF8 character lies below U+0800: pages 0 to 7.
+      uint32_t v = (uint32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
+      const uint8_t *pg = pages[v >> 8];
+      uint8_t o = pg ? pg[v & 0xFF] : d.repl;
+      if (o == d.repl && v != d.sb(o)) glo->warning = LXW_REPL;
+      dst[n++] = o;
+      i += 2;
+      continue;
+    }
     dst[n++] = d.sbenc(s.decode(src + i, w), glo);
     i += w;
   }
   while (i < S && n < m) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
-      uint64_t r = ascii_run(src + i, min2(S - i, m - n));
-      std::memcpy(dst + n, src + i, r);
+      uint64_t r = copy_ascii(dst + n, src + i, min2(S - i, m - n));
       i += r;
       n += r;
       continue;
@@ -109,7 +132,9 @@ void loop_direct(Job &j) {
   const uint64_t S = j.S, D = j.D, m = j.m;
   uint64_t i = 0, o = 0, n = 0;
   bool cut = false;
-  const bool fast = S >= kFastMin && ascii_same(s, d, glo);
+  ByteTab tab;
+  if (S >= kFastMin) tab.build(s, d, glo);
+  const bool fast = tab.ok && tab.ascii;
   const uint64_t wd = d.utf16form() ? 4 : (d.s.maxw ? d.s.maxw : 1);
   // Safe section: encoded straight into the destination while a whole
   // scratch's worth of room is left, so no encoder can write past it.
@@ -117,8 +142,7 @@ void loop_direct(Job &j) {
   while (n < f && D - o >= kScratch) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
-      uint64_t r = ascii_run(src + i, min2(f - n, D - o));
-      std::memcpy(dst + o, src + i, r);
+      uint64_t r = copy_ascii(dst + o, src + i, min2(f - n, D - o));
       i += r;
       o += r;
       n += r;
@@ -133,8 +157,7 @@ void loop_direct(Job &j) {
   while (i < S && o < D && n < m) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
-      uint64_t r = ascii_run(src + i, min2(min2(S - i, D - o), m - n));
-      std::memcpy(dst + o, src + i, r);
+      uint64_t r = copy_ascii(dst + o, src + i, min2(min2(S - i, D - o), m - n));
       i += r;
       o += r;
       n += r;
@@ -171,8 +194,12 @@ void loop_pair(Job &j) {
   uint64_t i = 0, o = 0, a = j.A, b = j.B;
   bool cut = false;
   // Pair widths of UTF-16 forms never come from the class table.
-  const bool fast = S >= kFastMin && !s.utf16form() &&
-                    s.s.id != cs::kAL16UTF16LE && ascii_same(s, d, glo);
+  ByteTab tab;
+  const bool units = s.utf16form() || s.s.id == cs::kAL16UTF16LE;
+  if (S >= kFastMin && !units) tab.build(s, d, glo);
+  const bool fast = tab.ok && tab.ascii;
+  // Widths straight from the class table.
+  const bool plain = !units && s.cls != kGB && s.s.id != cs::kUTF8;
   uint8_t tmp[kScratch];
   while (i < S) {
     if (o == D) {
@@ -186,20 +213,28 @@ void loop_pair(Job &j) {
     }
     uint8_t c = src[i];
     if (fast && c < 0x80) {
-      uint64_t r = ascii_run(src + i, min2(min2(S - i, D - o), min2(a, b)));
-      std::memcpy(dst + o, src + i, r);
+      uint64_t r = copy_ascii(dst + o, src + i, min2(min2(S - i, D - o), min2(a, b)));
       i += r;
       o += r;
       a -= r;
       b -= r;
       continue;
     }
-    unsigned w = pair_width(s, src + i, S - i);
+    unsigned w = plain ? s.width(c) : pair_width(s, src + i, S - i);
     unsigned len;
     bool spair = false;
     uint16_t w0 = glo->warning;
+    // Encoded in place where a scratch's worth of room is left; a character
+    // given back leaves only bytes past the written length.
+    uint8_t *out = D - o >= kScratch ? dst + o : tmp;
     if (w == 1) {
-      len = d.encode(tmp, s.sb(c), 1, glo);
+      if (tab.ok) {
+        len = tab.len[c];
+        std::memcpy(out, tab.out[c], 4);
+        if (tab.warn[c]) glo->warning = tab.warn[c];
+      } else {
+        len = d.encode(out, s.sb(c), 1, glo);
+      }
     } else {
       if (w > S - i) {
         glo->status = LXS_CUT;
@@ -214,7 +249,7 @@ void loop_pair(Job &j) {
         }
         spair = true;
       }
-      len = d.encode(tmp, s.dec(s.h, src + i, w), 2, glo);
+      len = d.encode(out, s.decode(src + i, w), 2, glo);
     }
     if (len > D - o) {
       glo->warning = w0;
@@ -229,7 +264,7 @@ void loop_pair(Job &j) {
     }
     a -= 1 + spair;
     b -= 1 + dpair;
-    std::memcpy(dst + o, tmp, len);
+    if (out == tmp) std::memcpy(dst + o, tmp, len);
     o += len;
     i += w;
   }
