@@ -175,6 +175,9 @@ TLW_API int lxgncc(lxglo *glo);
  *   (status 6): it is never dropped.
  * - A surrogate pair is never split or dropped by a source limit: with one
  *   character left the call stops before it (status 6).
+ * - Into native UTF-16 (id 1000), UTF8 and AL32UTF8 text decodes as
+ *   lxgt2u decodes it (a bad sequence by its maximal invalid part), as in
+ *   lxgcnvc; elsewhere a character is as long as its lead byte says.
  * - Status 8 (bytes copied unchanged) for a null set handle. Escape-
  *   sequence sets get no escape handling here: their bytes decode to
  *   U+FFFD and characters encode to the replacement byte.
