@@ -157,7 +157,9 @@ TLW_API int lxgncc(lxglo *glo);
  * read, a surrogate pair counting two on its side. The state between
  * pieces lives in glo, one conversion per area; it starts afresh when
  * glo's source class is 0, when the sets' classes differ from the stored
- * ones, and after a last piece that leaves nothing carried.
+ * ones, and after any call that leaves nothing held, carried or in a
+ * multibyte state (the source class is then set back to 0). A caller that
+ * abandons a conversion midway clears the source class itself.
  * - Under end mode 0 a character cut by the end of the piece is held and
  *   completed by the next piece; a character that does not fit the room is
  *   split (status 6): its first bytes are written and the rest carried,
@@ -173,6 +175,9 @@ TLW_API int lxgncc(lxglo *glo);
  *   (status 6): it is never dropped.
  * - A surrogate pair is never split or dropped by a source limit: with one
  *   character left the call stops before it (status 6).
+ * - Into native UTF-16 (id 1000), UTF8 and AL32UTF8 text decodes as
+ *   lxgt2u decodes it (a bad sequence by its maximal invalid part), as in
+ *   lxgcnvc; elsewhere a character is as long as its lead byte says.
  * - Status 8 (bytes copied unchanged) for a null set handle. Escape-
  *   sequence sets get no escape handling here: their bytes decode to
  *   U+FFFD and characters encode to the replacement byte.

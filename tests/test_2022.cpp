@@ -215,11 +215,21 @@ TEST(Esc2022, EveryEntryTakesTheShortImages) {
       sl = uint32_t(units.size() * 2);
       lxgu2tc(out, cs, &dl, &dlim, units.data(), &sl, &slim, 2, &g);
     }
-    // The per-character codecs of the table-driven sets.
-    lxcsm2ux(cs, src + 9, 2);
-    lxcsm2uUTF32(cs, src + 9, 2);
-    lxcsu2mx(cs, out, 0xE9, 0, &g);
-    lxcsu2mUTF32(cs, out, 0x1F600, 0, &g);
+    for (lxcshnd d : {cs, other}) {
+      uint64_t dl = sizeof out, sl = n;
+      lxgbcnv(out, d, &dl, nullptr, src, d == cs ? other : cs, &sl, nullptr, 0, &g);
+    }
+    // The per-character codecs.
+    for (auto dec : {lxcsm2ux, lxcsm2uUTF32, lxcsm2uAL32UTF8, lxcsm2uUTF8, lxcsm2uUTFE,
+                     lxcsm2uGB18030, lxcsm2uAL16UTF16, lxcsm2uAL16UTF16LE})
+      for (uint32_t w : {2u, 3u, 4u}) dec(cs, src + 9, w);
+    for (auto enc : {lxcsu2mx, lxcsu2mUTF32, lxcsu2mAL32UTF8, lxcsu2mUTF8, lxcsu2mUTFE,
+                     lxcsu2mGB18030, lxcsu2mAL16UTF16, lxcsu2mAL16UTF16LE})
+      for (lxcsuval v : {0x41u, 0xE9u, 0xD83DDE00u})
+        EXPECT_LE(enc(cs, out, v, 0, &g), 16u);
+    lxcgbgwt(cs, src + 9, 3, 0);
+    lxcgbt2u(cs, src + 9, 2);
+    lxcgbu2t(cs, out, 0xE9, 0, &g);
   }
 }
 

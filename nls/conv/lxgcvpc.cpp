@@ -60,7 +60,9 @@ class Conv {
   Conv(const Side &s, const Side &d, bool same, int32_t mode, bool limits,
        lxglo *glo)
       : s_(s), d_(d), same_(same), mode_(mode), glo_(glo),
-        bulk_(!limits && bulk_pair(s, d, same)) {}
+        bulk_(!limits && bulk_pair(s, d, same)),
+        via_t2u_(!same && d.cls == cn::kNative && s.s.full &&
+                 (s.s.id == tlw::cs::kAL32UTF8 || s.s.id == tlw::cs::kUTF8)) {}
 
   // Converts one piece; the glo state is read and written.
   void run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
@@ -70,7 +72,6 @@ class Conv {
   uint64_t a_left = 0, b_left = 0;
 
  private:
-  bool long_mb_width(unsigned &w) const;
   static bool bulk_pair(const Side &s, const Side &d, bool same);
   uint32_t bulk_end(uint32_t from) const;
   uint32_t bulk(uint32_t from);
@@ -121,13 +122,38 @@ class Conv {
   uint8_t tmp_[24] = {};
   uint8_t ss_ = 0, ds_ = 0;
   const bool bulk_;
+  // Into native UTF-16 the UTF-8 forms decode as conversion to UTF-16
+  // does (a bad sequence by its maximal invalid part), as the class-pair
+  // converter's hand-off does.
+  const bool via_t2u_;
+  mutable const uint8_t *t2u_at_ = nullptr;
+  mutable lxcsuval t2u_val_ = 0;
+  mutable uint16_t t2u_warn_ = 0;
+  bool t2u_char(const uint8_t *q, uint32_t avail, Ch &c) const;
 };
 
+// One character decoded by conversion to UTF-16; false when the bytes
+// there end inside it.
+bool Conv::t2u_char(const uint8_t *q, uint32_t avail, Ch &c) const {
+  const uint32_t len = avail < 8 ? avail : 8;
+  uint16_t u[2];
+  lxglo tg{};
+  uint32_t n = lxgt2u(u, 1, q, s_.h, len, 0, &tg);
+  if (n == 0 && tg.status != LXS_CUT && tg.consumed == 0)  // a pair wants two
+    n = lxgt2u(u, 2, q, s_.h, len < 4 ? len : 4, 0, &tg);
+  if (n == 0 || tg.consumed == 0 || tg.consumed > avail) return false;
+  c.w = unsigned(tg.consumed);
+  t2u_at_ = q;
+  t2u_val_ = n == 2 ? (uint32_t(u[0]) << 16) | u[1] : u[0];
+  t2u_warn_ = tg.warning;
+  return true;
+}
+
 // Pairs whose middle of a piece the class-pair converter converts with
-// the very bytes this engine would write: no shift state, no native
-// UTF-16 and no GB18030, full images, and loops that see the characters
-// as the engine does (a UTF-16 source keeps its pairs whole, UTF8 sources
-// stay with the engine for their six-byte pairs).
+// the very bytes this engine would write: no shift state and no GB18030,
+// full images, and loops that see the characters as the engine does (a
+// UTF-16 source keeps its pairs whole, UTF8 sources stay with the engine
+// for their six-byte pairs).
 bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
   auto plain = [](const Side &x) {
     return x.s.full && x.cls != cn::kShift && x.cls != cn::kGB;
@@ -140,9 +166,7 @@ bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
     case cn::kNative:
       return true;
     case cn::kAL32:
-      // Into native UTF-16 the hand-off decodes a bad sequence by its
-      // maximal invalid part, not by the lead byte's width.
-      return dc != cn::kNative;
+      return true;
     case cn::kMulti:
       return s.s.id != tlw::cs::kUTF8 && !s.utf16form() &&
              dc != cn::kNative;
@@ -206,13 +230,6 @@ uint32_t Conv::bulk(uint32_t from) {
   return from + uint32_t(sl);
 }
 
-bool Conv::long_mb_width(unsigned &w) const {
-  w = s_.s.maxw;
-  if (w < 1) w = 1;
-  if (w > 4) w = 4;
-  return true;
-}
-
 Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
   Ch c;
   const uint8_t b = q[0];
@@ -228,7 +245,10 @@ Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
         c.state = 0;
         return c;
       }
-      if (ss_) long_mb_width(c.w);
+      if (ss_) {
+        // The multibyte width comes from data: keep it to 1 to 4.
+        c.w = s_.s.maxw < 1 ? 1u : (s_.s.maxw > 4 ? 4u : s_.s.maxw);
+      }
       c.cut = c.w > avail;
       return c;
     case cn::kNative:
@@ -296,6 +316,8 @@ Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
     c.w = s_.width(b);
   }
   c.cut = c.cut || c.w > avail;
+  if (via_t2u_ && !c.cut && c.w > 1 && c.w < 6 && !t2u_char(q, avail, c))
+    c.cut = true;
   c.pair = !c.cut && ((c.w == 4 && src_utf16()) || (c.w == 6 && s_.pair6()));
   return c;
 }
@@ -304,6 +326,11 @@ lxcsuval Conv::decode(const uint8_t *q, unsigned w) const {
   if (s_.cls == cn::kNative) {
     const uint32_t u = rd_native(q);
     return w == 4 ? (u << 16) | rd_native(q + 2) : u;
+  }
+  if (via_t2u_ && q == t2u_at_) {
+    t2u_at_ = nullptr;
+    if (t2u_warn_) glo_->warning = LXW_REPL;
+    return t2u_val_;
   }
   if (w == 1) return s_.sb(q[0]);
   if (!s_.s.full || !s_.dec) return 0xFFFD;
