@@ -164,6 +164,15 @@ inline bool ascii_identity_scalar(const Set &s) {
 struct NoBulk {
   static constexpr bool kActive = false;
   static bool ascii_ok(const Set &) { return false; }
+  // Blocks of well-formed UTF-8: need kUtf8Tail bytes of input and, when
+  // converting, kUtf8Room units of room; return the bytes decoded and the
+  // units in u.
+  static constexpr size_t kUtf8Tail = 48, kUtf8Room = 24;
+  static bool utf8_ok(const Set &) { return false; }
+  static size_t utf8_run(bool, const uint8_t *, size_t, uint16_t *, size_t, uint64_t &u) {
+    u = 0;
+    return 0;
+  }
   // Widens whole blocks of bytes below 0x80 (at most n); returns bytes done.
   static size_t ascii(const uint8_t *, size_t, uint16_t *) { return 0; }
   static size_t ascii_skip(const uint8_t *, size_t) { return 0; }
@@ -231,9 +240,24 @@ Res utf8(const Job &j, bool al32) {
   const uint64_t n = j.n;
   const bool counting = j.count();
   const bool fastascii = B::kActive && n >= 32 && B::ascii_ok(j.s);
-  uint64_t i = 0, o = 0;
+  const bool blocks = fastascii && n >= B::kUtf8Tail && B::utf8_ok(j.s);
+  uint64_t i = 0, o = 0, retry = 0;
   bool warn = false;
   while (i < n) {
+    if (blocks && i >= retry && n - i >= B::kUtf8Tail &&
+        (counting || j.room - o >= B::kUtf8Room)) {
+      // Whole blocks of well-formed text; the scalar steps below take over
+      // where a block holds anything else.
+      uint64_t u = 0;
+      size_t k = B::utf8_run(al32, p + i, size_t(n - i), counting ? nullptr : j.dst + o,
+                             counting ? 0 : size_t(j.room - o), u);
+      i += k;
+      o += u;
+      // After a stop at one odd character try again past it; after no
+      // progress at all, only some way further on.
+      retry = i + (k ? 1 : 16);
+      if (i >= n) break;
+    }
     uint8_t b0 = p[i];
     if (fastascii && b0 < 0x80) {
       if (counting) {
