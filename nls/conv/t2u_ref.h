@@ -229,6 +229,26 @@ Res utf16(const Job &j, bool le) {
   return r;
 }
 
+// A run of bytes below 0x80 of a set where they are ASCII, as far as the
+// room goes.
+template <class B>
+inline void ascii_run(const Job &j, uint64_t &i, uint64_t &o) {
+  const uint8_t *p = j.src;
+  const uint64_t n = j.n;
+  if (j.count()) {
+    size_t k = B::ascii_skip(p + i, size_t(n - i));
+    i += k;
+    o += k;
+    while (i < n && p[i] < 0x80) ++i, ++o;
+  } else {
+    uint64_t lim = n - i < j.room - o ? n - i : j.room - o;
+    size_t k = B::ascii(p + i, size_t(lim), j.dst + o);
+    i += k;
+    o += k;
+    while (i < n && o < j.room && p[i] < 0x80) j.dst[o++] = p[i++];
+  }
+}
+
 // UTF8 (al32 false) and AL32UTF8 (al32 true). An invalid sequence is
 // replaced by one U+FFFD for its longest valid beginning, so the bytes after
 // it are read again as characters of their own. A valid beginning cut off by
@@ -260,19 +280,8 @@ Res utf8(const Job &j, bool al32) {
     }
     uint8_t b0 = p[i];
     if (fastascii && b0 < 0x80) {
-      if (counting) {
-        size_t k = B::ascii_skip(p + i, size_t(n - i));
-        i += k;
-        o += k;
-        while (i < n && p[i] < 0x80) ++i, ++o;
-      } else {
-        uint64_t lim = n - i < j.room - o ? n - i : j.room - o;
-        size_t k = B::ascii(p + i, size_t(lim), j.dst + o);
-        i += k;
-        o += k;
-        while (i < n && o < j.room && p[i] < 0x80) j.dst[o++] = p[i++];
-        if (i < n && o == j.room) break;
-      }
+      ascii_run<B>(j, i, o);
+      if (!counting && i < n && o == j.room) break;
       continue;
     }
     if (!counting && o == j.room) break;
@@ -321,10 +330,15 @@ Res table(const Job &j, Codec c) {
   Res r;
   const bool counting = j.count();
   const bool one = c == Codec::x;
+  const bool fastascii = B::kActive && j.n >= 32 && B::ascii_ok(j.s);
   uint64_t i = 0, o = 0;
   bool warn = false;
   while (i < j.n) {
     uint8_t b = j.src[i];
+    if (fastascii && b < 0x80 && (counting || o < j.room)) {
+      ascii_run<B>(j, i, o);
+      continue;
+    }
     unsigned L = j.s.len(b);
     if (L > j.n - i) {
       r.status = counting ? 0 : LXS_CUT;
@@ -411,9 +425,16 @@ template <class B>
 Res gb18030(const Job &j) {
   Res r;
   const bool counting = j.count();
+  // Bytes below 0x80 of the class table's length 1 are one-byte characters
+  // of the single-byte map.
+  const bool fastascii = B::kActive && j.n >= 32 && B::ascii_ok(j.s);
   uint64_t i = 0, o = 0;
   bool warn = false;
   while (i < j.n) {
+    if (fastascii && j.src[i] < 0x80 && (counting || o < j.room)) {
+      ascii_run<B>(j, i, o);
+      continue;
+    }
     uint64_t left = j.n - i;
     unsigned W = lxcgbgwt(j.h, j.src + i, left, 0);
     if (W < 1) W = 1;
