@@ -24,7 +24,6 @@
 
 #include "imgbuild/imgcore.h"
 #include "nls/conv/lxcstab.h"
-#include "nls/conv/t2u_utfe.h"
 #include "nls/env/lximg.h"
 
 namespace tlwimg {
@@ -698,13 +697,24 @@ void utf8_leads(Fixed &f) {
   for (int b = 0xF0; b <= 0xF4; b++) f.len[b] = 4;
 }
 
-// UTF-EBCDIC: bytes carry the I8 (UTF-8-Mod) form through a fixed byte
-// permutation. It keeps the EBCDIC (IBM1047) positions of the C0, G0 and C1
-// characters and gives the other 96 I8 bytes the remaining positions in
-// ascending order, so it is not IBM1047's own table above 0x9F.
+// UTF-EBCDIC: bytes are the I8 form permuted. The I8 bytes 00 to 9F (the
+// one-byte characters) sit where IBM1047 has those characters; A0 to FF
+// fill the remaining byte values in ascending order.
 bool utfe_fixed(Fixed &f) {
+  Charmap cm;
+  if (!parse_charmap("IBM1047", cm)) return false;
+  std::array<int, 256> i8;
+  i8.fill(-1);
+  for (const Entry &e : cm.entries)
+    if (e.bytes.size() == 1 && e.cp < 0xA0 && i8[uint8_t(e.bytes[0])] < 0)
+      i8[uint8_t(e.bytes[0])] = int(e.cp);
+  int next = 0xA0;
+  for (int b = 0; b < 256; b++)
+    if (i8[b] < 0) i8[b] = next++;
+  if (next != 0x100) return false;
   for (int b = 0; b < 256; b++) {
-    int v = tlw::utfe::kToI8[b];
+    int v = i8[b];
+    if (v < 0) return false;
     if (v < 0xA0) f.sb[b] = uint16_t(v);
     else if (v >= 0xC0 && v <= 0xDF) f.len[b] = 2;
     else if (v >= 0xE0 && v <= 0xEF) f.len[b] = 3;
