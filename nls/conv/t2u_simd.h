@@ -275,6 +275,18 @@ __attribute__((target("avx2"))) inline size_t utf8_run_avx2(bool al32, const uin
       k = utf8_window(al32, p + i, dst ? dst + o : nullptr, w, fault);
       o += w;
       i += k;
+      if (al32 && fault && utf8_prefix(p + i, 4, 4, true) == 4) {
+        // A supplementary character (the room holds the pair): on with
+        // the next window.
+        if (dst) {
+          lxcsuval v = utf8_value(p + i, 4, true);
+          dst[o] = uint16_t(v >> 16);
+          dst[o + 1] = uint16_t(v);
+        }
+        i += 4;
+        o += 2;
+        continue;
+      }
       if (!k || fault) break;  // the scalar steps take the odd character
       continue;
     }
@@ -288,8 +300,9 @@ __attribute__((target("avx2"))) inline size_t utf8_run_avx2(bool al32, const uin
 // for the bytes they take.
 inline bool utf8_table_ok(const Set &s) {
   if (!s.full) return false;
-  for (unsigned b = 0xC2; b <= 0xEF; ++b)
-    if ((img::rd16(s.p + img::kCsLead + 2 * b) & 3) != (b < 0xE0 ? 1u : 2u)) return false;
+  for (unsigned b = 0xC2; b <= 0xF4; ++b)
+    if ((img::rd16(s.p + img::kCsLead + 2 * b) & 3) != (b < 0xE0 ? 1u : b < 0xF0 ? 2u : 3u))
+      return false;
   return true;
 }
 
