@@ -218,8 +218,37 @@ __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, s
   return k;
 }
 
+// Leading units of s that are below 0x80 and seen to encode as themselves.
+__attribute__((target("ssse3"))) size_t seen_ssse3(const uint16_t *s, size_t n, uint8_t *d,
+                                                    const AsciiSeen &seen) {
+  alignas(16) uint64_t okw[2] = {seen.ok[0], seen.ok[1]};
+  const __m128i ok = _mm_load_si128(reinterpret_cast<const __m128i *>(okw));
+  const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k + 8));
+    if (ascii_mask16(a, b) != 0xFFFF) break;
+    __m128i x = _mm_packus_epi16(a, b);
+    __m128i byte = _mm_shuffle_epi8(ok, _mm_and_si128(_mm_srli_epi16(x, 3), _mm_set1_epi8(0x0F)));
+    __m128i bit = _mm_shuffle_epi8(bits, _mm_and_si128(x, _mm_set1_epi8(7)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(byte, bit), bit)) != 0xFFFF) break;
+    if (d) _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), x);
+  }
+  for (uint32_t u; k < n && (u = s[k]) < 0x80 && seen.is_ok(u); ++k)
+    if (d) d[k] = uint8_t(u);
+  return k;
+}
+
 struct SimdKern {
   static constexpr bool kProbe = true;
+  static size_t ascii_seen(const uint16_t *s, size_t n, uint8_t *d, const AsciiSeen &seen) {
+    if (n >= 32 && cpu_has_ssse3()) return seen_ssse3(s, n, d, seen);
+    size_t k = 0;
+    for (uint32_t u; k < n && (u = s[k]) < 0x80 && seen.is_ok(u); ++k)
+      if (d) d[k] = uint8_t(u);
+    return k;
+  }
   static size_t ascii(const uint16_t *s, size_t n, uint8_t *d) {
     size_t k = 0;
     while (k + 16 <= n) {

@@ -137,8 +137,13 @@ inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t 
 //   narrow16(s, d, c1, latin, m): the low bytes of 16 units to d; m gets a
 //     bit for every unit that is not below 0x80 (nor in 0x80-0x9F with c1,
 //     nor 0xA0-0xFF with latin). False if not done.
+//   ascii_seen(s, n, d, seen): as ascii, for the units seen to be their own
+//     byte; d null only counts them.
 struct NoKern {
   static constexpr bool kProbe = false;  // every character through its encoder
+  static size_t ascii_seen(const uint16_t *, size_t, uint8_t *, const AsciiSeen &) {
+    return 0;
+  }
   static bool narrow16(const uint16_t *, uint8_t *, bool, bool, unsigned &) { return false; }
   static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
   static size_t ascii_len(const uint16_t *, size_t) { return 0; }
@@ -176,8 +181,7 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       if (c.ascii) {
         k = K::ascii(c.src + i, lim, c.dst + w);
       } else if (K::kProbe) {
-        for (uint32_t u; k < lim && (u = c.src[i + k]) < 0x80 && seen.is_ok(u); ++k)
-          c.dst[w + k] = uint8_t(u);
+        k = K::ascii_seen(c.src + i, lim, c.dst + w, seen);
       }
       if (k) {
         i += uint32_t(k);
@@ -249,7 +253,7 @@ void enc_count(const Call &c, E &enc, Result &r) {
       if (c.ascii) {
         k = K::ascii_len(c.src + i, c.n - i);
       } else if (K::kProbe) {
-        for (uint32_t u; k < c.n - i && (u = c.src[i + k]) < 0x80 && seen.is_ok(u);) ++k;
+        k = K::ascii_seen(c.src + i, c.n - i, nullptr, seen);
       }
       if (k) {
         i += uint32_t(k);
