@@ -240,9 +240,38 @@ __attribute__((target("ssse3"))) size_t seen_ssse3(const uint16_t *s, size_t n, 
   return k;
 }
 
+__attribute__((target("avx2"))) size_t seen_avx2(const uint16_t *s, size_t n, uint8_t *d,
+                                                  const AsciiSeen &seen) {
+  alignas(16) uint64_t okw[2] = {seen.ok[0], seen.ok[1]};
+  const __m256i ok =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(okw)));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,
+                                        1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i hi = _mm256_set1_epi16(int16_t(0xFF80));
+  size_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), hi)) break;
+    __m256i x = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    __m256i byte =
+        _mm256_shuffle_epi8(ok, _mm256_and_si256(_mm256_srli_epi16(x, 3), _mm256_set1_epi8(0x0F)));
+    __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(x, _mm256_set1_epi8(7)));
+    if (unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit))) !=
+        0xFFFFFFFFu)
+      break;
+    if (d) _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), x);
+  }
+  return k;
+}
+
 struct SimdKern {
   static constexpr bool kProbe = true;
   static size_t ascii_seen(const uint16_t *s, size_t n, uint8_t *d, const AsciiSeen &seen) {
+    if (n >= 128 && cpu_has_avx2()) {
+      size_t k = seen_avx2(s, n, d, seen);
+      return k + seen_ssse3(s + k, n - k, d ? d + k : nullptr, seen);
+    }
     if (n >= 32 && cpu_has_ssse3()) return seen_ssse3(s, n, d, seen);
     size_t k = 0;
     for (uint32_t u; k < n && (u = s[k]) < 0x80 && seen.is_ok(u); ++k)
