@@ -54,9 +54,10 @@ struct Extern {
   EncFn fn;
   lxcshnd cs;
   lxglo *glo;
-  // The encoder notes a replacement in the warning word; it is seen here
-  // per call and the earlier value kept.
+  // The encoder notes a replacement in the warning word; for ASCII it is
+  // seen here per call (and the earlier value kept).
   unsigned operator()(uint8_t *o, lxcsuval v, bool &repl) const {
+    if (v >= 0x80) return fn(cs, o, v, 0, glo);  // only ASCII is learnt from
     uint16_t before = glo->warning;
     glo->warning = 0;
     unsigned n = fn(cs, o, v, 0, glo);
@@ -197,7 +198,11 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       r.full = room == 0;  // the held unit still counts as left over
       break;
     }
-    uint8_t buf[16];
+    uint8_t scratch[16];
+    // With room to spare the encoder writes in place (no shift byte can
+    // come before the character there).
+    const bool direct = !Shift && room >= sizeof scratch;
+    uint8_t *buf = direct ? c.dst + w : scratch;
     bool rp = false;
     unsigned len = enc(buf, v, rp);
     r.warn |= rp;
@@ -227,7 +232,7 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       mode ^= 1;
       --room;
     }
-    std::memcpy(c.dst + w, buf, len);
+    if (!direct) std::memcpy(c.dst + w, buf, len);
     w += len;
     room -= len;
     i += nu;
