@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"UTF8", 871, 0x1 | 0x4000 | 0x10000 | 0x20000, 4, 1,
                   {{0x7F, 1}, {0xC2, 2}, {0xED, 3}, {0xF0, 4}}},
         FieldCase{"UTFE", 872, 0x1000 | 0x10000000, 4, 1,
-                  {{0xC1, 1}, {0x41, 1}, {0x67, 2}, {0x44, 3}, {0x8C, 4}}},
+                  {{0xC1, 1}, {0x41, 1}, {0x80, 2}, {0xB8, 3}, {0xDD, 4}, {0xED, 1}}},
         FieldCase{"GB18030", 854, 0x1 | 0x20000, 4, 1,
                   {{0x41, 1}, {0x80, 1}, {0x81, 2}, {0xFE, 2}, {0xFF, 1}}},
         FieldCase{"UTF16", 1000, 0x100 | 0x10000000, 2, 2, {{0x00, 2}, {0xD8, 2}}},
@@ -487,14 +488,91 @@ TEST(Table, BootTableAndLookups) {
   EXPECT_EQ(lxhchtoid("shift_jis", 9, &glo), sj);
   EXPECT_EQ(lxhci2h(873, &glo), u8s);
   EXPECT_EQ(lxhh2ci(sj, &glo), 3515);
-  lxcshnd ascii = lxhci2h(1, &glo);
-  ASSERT_NE(ascii, nullptr);
-  EXPECT_EQ(r16(tlwimg::us7ascii(), img::kCsSbMap + 2 * 'A'),
-            img::rd16(static_cast<const uint8_t *>(ascii) + img::kCsSbMap + 2 * 'A'));
+  EXPECT_EQ(lxhci2h(1, &glo), &lxdlchr);
+  EXPECT_EQ(slots[1], &lxdllan);
+  // The ASCII set made from the charmap matches the built-in one in its
+  // maps (best-fit choices may differ).
+  Bytes a = tlwimg::us7ascii();
+  EXPECT_EQ(r32(a, img::kCsFlags), img::rd32(lxdlchr.img + img::kCsFlags));
+  EXPECT_EQ(std::memcmp(a.data() + img::kCsSbMap, lxdlchr.img + img::kCsSbMap, 512), 0);
+  EXPECT_EQ(std::memcmp(a.data() + img::kCsFold, lxdlchr.img + img::kCsFold, 256), 0);
+  for (uint16_t u = 0; u < 0x80; u++)
+    EXPECT_EQ(sb_enc(a, u), lxdlchr.img[0x9AC + img::rd32(lxdlchr.img + 0x924) +
+                                        img::rd32(lxdlchr.img + 0x9AC) + u]);
   alignas(8) uint8_t hbuf[568] = {};
   lxhnd *h = lxhLaToId("AMERICAN_AMERICA.SHIFT_JIS", 0, reinterpret_cast<lxhnd *>(hbuf), 0, &glo);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->csid, 3515);
+}
+
+}  // namespace
+
+namespace {
+
+// The UTFE image's lead classes and single-byte map describe exactly the
+// byte forms its encoder writes, and its decoder reads them back.
+TEST(Fields, UtfeImageAgreesWithItsCodecs) {
+  Bytes im = tlwimg::owncodec(872);
+  ASSERT_FALSE(im.empty());
+  tlw::cs::Set s = tlw::cs::Set::of(im.data());
+  size_t bad = 0;
+  for (uint32_t c = 0; c < 0x40000 && bad < 5; c += (c < 0x800 ? 1 : 7)) {
+    if (tlw::cs::is_surr(c)) continue;
+    uint8_t out[8];
+    uint16_t n = lxcsu2mUTFE(im.data(), out, tlw::cs::pack(c), 0, nullptr);
+    bool ok = n >= 1 && s.len(out[0]) == n && (n > 1 || s.sbmap(out[0]) == c);
+    for (unsigned k = 1; k < n; k++) ok = ok && s.len(out[k]) == 1 && s.sbmap(out[k]) == 0xFFFD;
+    if (n > 1) ok = ok && tlw::cs::unpack(lxcsm2uUTFE(im.data(), out, n)) == c;
+    if (!ok) ADD_FAILURE() << "U+" << std::hex << c << " bad=" << ++bad;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random words written over the tables of an image never make a codec
+// read outside it (checked under the address sanitizer) or return a value
+// that is no character.
+TEST(CorruptRandom, DamageStaysInBounds) {
+  std::mt19937 rng(12345);
+  const std::pair<const char *, Bytes> sets[] = {
+      {"EUC-TW", tlwimg::charmap("EUC-TW")},
+      {"EUC-JP", tlwimg::charmap("EUC-JP")},
+      {"GB18030", tlwimg::owncodec(854)},
+      {"SHIFT_TEST", tlwimg::shift_test_set()}};
+  for (const auto &[name, base] : sets) {
+    ASSERT_FALSE(base.empty()) << name;
+    uint32_t ext = r32(base, cst::kExtOff);
+    for (int round = 0; round < 300; round++) {
+      std::vector<uint8_t> im(base.begin(), base.end());
+      for (int k = 0; k < 4; k++) {
+        // Mostly the extension header and the first tables, where offsets live.
+        uint32_t span = (k == 0) ? uint32_t(cst::kHdrLen) : 4096u;
+        uint32_t at = ext + rng() % span;
+        if (at + 4 > im.size()) continue;
+        img::wr32(im.data() + at, k == 3 ? rng() : rng() % uint32_t(im.size() + 64));
+      }
+      for (int i = 0; i < 64; i++) {
+        uint8_t in[4] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        uint32_t w = 1 + rng() % 4;
+        lxcsuval vals[] = {lxcsm2ux(im.data(), in, w), lxcsm2uUTF32(im.data(), in, w),
+                           lxcgbt2u(im.data(), in, w)};
+        for (lxcsuval v : vals) {
+          uint32_t cp = tlw::cs::unpack(v);
+          EXPECT_TRUE(v <= 0xFFFF || (cp >= 0x10000 && cp <= 0x10FFFF &&
+                                      tlw::cs::pack(cp) == v))
+              << name << std::hex << v;
+        }
+        uint8_t out[8];
+        uint32_t u = rng() % 0x110000;
+        lxglo glo{};
+        EXPECT_LE(lxcsu2mx(im.data(), out, u & 0xFFFF, 0, &glo), 4);
+        EXPECT_LE(lxcsu2mUTF32(im.data(), out, tlw::cs::pack(u), 0, &glo), 4);
+        EXPECT_LE(lxcgbu2t(im.data(), out, tlw::cs::pack(u), 0, &glo), 4);
+      }
+    }
+  }
 }
 
 }  // namespace

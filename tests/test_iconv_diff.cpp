@@ -12,9 +12,6 @@
 #include "support/cs_chars.h"
 #include "tlwlxg.h"
 
-// Conversion to UTF-16 may not be in the library yet.
-#pragma weak lxgt2u
-
 namespace {
 
 struct Iconv {
@@ -87,9 +84,9 @@ const Known kKnown[] = {
     {"ANSI_X3.110-1983", {"\xC9", "\xCC"}, {}},
     {"ISO_6937", {"\xC9"}, {}},
     {"T.61-8BIT", {"\xCC"}, {}},
-    // The converter is of another edition: 7E is a tilde there, and the
-    // number and currency signs have the codes A6 and A8.
-    {"ISO-IR-90", {"\xCC", "~"}, {0x23, 0x7E, 0xA4}},
+    // The converter is of another edition: 7E is a tilde there, the number
+    // and currency signs have the codes A6 and A8, and C5 20 is a macron.
+    {"ISO-IR-90", {"\xCC", "~", "\xA6", "\xA8", "\xC5 "}, {0x23, 0x7E, 0xA4}},
     // The converter has U+0490 at A2, the charmap the cent sign.
     {"MAC-CYRILLIC", {"\xA2"}, {}},
 };
@@ -111,7 +108,9 @@ TEST_P(IconvDiff, CodecsAgreeWithIconv) {
   const std::string &name = GetParam();
   tlwimg::Bytes im = tlwimg::charmap(name);
   ASSERT_FALSE(im.empty()) << name;
-  Iconv dec("UTF-32LE", name.c_str()), enc(name.c_str(), "UTF-32LE");
+  // The converter knows this charmap only by its alias.
+  std::string iname = name == "SAMI-WS2" ? "WS2" : name;
+  Iconv dec("UTF-32LE", iname.c_str()), enc(iname.c_str(), "UTF-32LE");
   if (!dec.ok() || !enc.ok()) GTEST_SKIP() << "iconv has no " << name;
   lxcshnd cs = im.data();
   tlw::cs::Set s = tlw::cs::Set::of(cs);
@@ -149,6 +148,34 @@ TEST_P(IconvDiff, CodecsAgreeWithIconv) {
   EXPECT_EQ(bad_dec, 0u) << name;
   EXPECT_EQ(bad_enc, 0u) << name;
 
+  // Nothing that iconv decodes is missing: every byte, and every two-byte
+  // sequence under a lead byte of length 2, that we leave unmapped iconv
+  // refuses too (or reads as a character of another length).
+  size_t gaps = 0;
+  auto gap = [&](const std::string &b) {
+    if (!dec.run(b, out) || out.size() != 4 || known(name, b, 0)) return;
+    uint32_t icp;
+    std::memcpy(&icp, out.data(), 4);
+    if (gaps++ < 5)
+      ADD_FAILURE() << name << ": " << testing::PrintToString(b)
+                    << " unmapped, iconv gives U+" << std::hex << icp;
+  };
+  for (int b0 = 0; b0 < 256; b0++) {
+    unsigned len = s.id == 854 && b0 >= 0x81 && b0 <= 0xFE ? 2 : s.len(uint8_t(b0));
+    std::string b(1, char(b0));
+    if (len == 1) {
+      if (s.sbmap(uint8_t(b0)) == 0xFFFD) gap(b);
+      continue;
+    }
+    if (len != 2) continue;
+    for (int b1 = 0; b1 < 256; b1++) {
+      b.resize(1);
+      b.push_back(char(b1));
+      if (tlw::cs::unpack(decode(cs, s.id, s.flags, b)) == 0xFFFD) gap(b);
+    }
+  }
+  EXPECT_EQ(gaps, 0u) << name;
+
   // The whole-string converters give the same, all characters in one call
   // each way.
   std::vector<uint16_t> units;
@@ -169,7 +196,6 @@ TEST_P(IconvDiff, CodecsAgreeWithIconv) {
   EXPECT_EQ(glo.status, 0u) << name;
   EXPECT_EQ(glo.consumed, units.size()) << name;
   EXPECT_EQ(std::string(reinterpret_cast<char *>(out8.data()), n), encoded) << name;
-  if (!lxgt2u) return;  // conversion to UTF-16 not linked in
   std::vector<uint16_t> out16(units.size() + 16);
   n = lxgt2u(out16.data(), uint32_t(out16.size()),
              reinterpret_cast<const uint8_t *>(bytes.data()), cs,
@@ -188,5 +214,35 @@ INSTANTIATE_TEST_SUITE_P(Charmaps, IconvDiff,
                              n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return n;
                          });
+
+}  // namespace
+
+namespace {
+
+// GB18030 four-byte codes: every code of the BMP part and a sample of the
+// rest decode as iconv decodes them, unmapped where iconv refuses them.
+TEST(IconvDiffGb18030, FourByteCodes) {
+  tlwimg::Bytes im = tlwimg::owncodec(854);
+  Iconv dec("UTF-32LE", "GB18030");
+  ASSERT_TRUE(dec.ok());
+  size_t bad = 0;
+  std::string b(4, 0), out;
+  for (int b0 = 0x81; b0 <= 0xFE; b0++)
+    for (int b1 = 0x30; b1 <= 0x39; b1++)
+      for (int b2 = 0x81; b2 <= 0xFE; b2++) {
+        if (b0 > 0x84 && b2 > 0x82 && b2 < 0xFE) continue;
+        for (int b3 = 0x30; b3 <= 0x39; b3++) {
+          b = {char(b0), char(b1), char(b2), char(b3)};
+          uint32_t ours = tlw::cs::unpack(
+              lxcgbt2u(im.data(), reinterpret_cast<const uint8_t *>(b.data()), 4));
+          uint32_t theirs = 0xFFFD;
+          if (dec.run(b, out) && out.size() == 4) std::memcpy(&theirs, out.data(), 4);
+          if (ours != theirs && bad++ < 5)
+            ADD_FAILURE() << testing::PrintToString(b) << " gives U+" << std::hex
+                          << ours << ", iconv U+" << theirs;
+        }
+      }
+  EXPECT_EQ(bad, 0u);
+}
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "nls/conv/t2u_simd.h"
+#include "nls/conv/t2u_ref.h"
+#include "os/cpu.h"
 #include "support/t2u_sets.h"
 #include "tlwlxg.h"
 
@@ -42,58 +43,7 @@ extern "C" uint32_t lxg2t2u(uint16_t *, uint32_t, const uint8_t *, lxcshnd, uint
 
 namespace {
 
-struct Out {
-  std::vector<uint16_t> buf;
-  uint32_t ret = 0;
-  uint64_t consumed = 0;
-  uint32_t status = 0;
-  uint16_t warning = 0;
-  uint8_t src_shift = 0;
-  std::vector<uint16_t> units() const { return {buf.begin(), buf.begin() + ret}; }
-  bool operator==(const Out &o) const {
-    return buf == o.buf && ret == o.ret && consumed == o.consumed && status == o.status &&
-           warning == o.warning && src_shift == o.src_shift;
-  }
-};
-
-lxglo fresh(uint8_t options = 0) {
-  lxglo g;
-  std::memset(&g, 0, sizeof g);
-  g.options = options;
-  return g;
-}
-
-constexpr uint16_t kSentinel = 0xA5A5;
-
-// Which conversion a call runs: the library's, or one compiled into this
-// test from the shared loops (scalar, or with the SSE2 or AVX2 steps).
-enum class Impl { lib, scalar, sse2, avx2 };
-
-// One call on glo.
-Out call(lxcshnd h, const uint8_t *src, size_t n, uint32_t room, uint32_t flags, lxglo &g,
-         Impl impl = Impl::lib) {
-  using namespace tlw::t2u;
-  Out o;
-  o.buf.assign(size_t(room) + 8, kSentinel);
-  uint16_t *dst = o.buf.data();
-  uint32_t len = uint32_t(n);
-  switch (impl) {
-    case Impl::lib: o.ret = lxgt2u(dst, room, src, h, len, flags, &g); break;
-    case Impl::scalar: o.ret = convert<NoBulk>(dst, room, src, h, len, flags, &g); break;
-    case Impl::sse2: o.ret = convert<simd::Vec<false>>(dst, room, src, h, len, flags, &g); break;
-    case Impl::avx2: o.ret = convert<simd::Vec<true>>(dst, room, src, h, len, flags, &g); break;
-  }
-  o.consumed = g.consumed;
-  o.status = g.status;
-  o.warning = g.warning;
-  o.src_shift = g.src_shift;
-  for (size_t i = room; i < o.buf.size(); ++i) EXPECT_EQ(o.buf[i], kSentinel) << "write past room";
-  return o;
-}
-Out call(lxcshnd h, const Bytes &in, uint32_t room, uint8_t options = 0, uint32_t flags = 0) {
-  lxglo g = fresh(options);
-  return call(h, in.data(), in.size(), room, flags, g);
-}
+using namespace t2utest;
 
 // ---- cases ------------------------------------------------------------------
 
@@ -322,44 +272,6 @@ TEST(T2uDecoders, UtfEbcdicRoundsEveryCodePoint) {
 
 // ---- properties over random input -------------------------------------------
 
-Bytes utf8_bytes(uint32_t cp) {
-  if (cp < 0x80) return {uint8_t(cp)};
-  if (cp < 0x800) return {uint8_t(0xC0 | cp >> 6), uint8_t(0x80 | (cp & 63))};
-  if (cp < 0x10000)
-    return {uint8_t(0xE0 | cp >> 12), uint8_t(0x80 | ((cp >> 6) & 63)), uint8_t(0x80 | (cp & 63))};
-  return {uint8_t(0xF0 | cp >> 18), uint8_t(0x80 | ((cp >> 12) & 63)),
-          uint8_t(0x80 | ((cp >> 6) & 63)), uint8_t(0x80 | (cp & 63))};
-}
-
-Bytes random_input(const std::string &set, std::mt19937 &rng, size_t target) {
-  Bytes b;
-  auto r = [&](uint32_t n) { return uint32_t(rng() % n); };
-  bool u8 = set.find("UTF8") != std::string::npos;
-  while (b.size() < target) {
-    uint32_t k = r(100);
-    if (k < 8) {  // a long ASCII run, for the vector paths
-      size_t len = 16 + r(80);
-      for (size_t i = 0; i < len; ++i) b.push_back(uint8_t(0x20 + r(0x5F)));
-    } else if (k < 40) {
-      b.push_back(uint8_t(0x20 + r(0x5F)));
-    } else if (k < 75 && u8) {
-      static const uint32_t ranges[] = {0x80, 0x800, 0xD800, 0xE000, 0x10000, 0x110000};
-      uint32_t top = ranges[r(6)];
-      Bytes c = utf8_bytes(r(top));
-      b.insert(b.end(), c.begin(), c.end());
-    } else if (k < 75 && set == "UTFE") {
-      Bytes c = t2utest::utfe_encode(r(0x40000));
-      b.insert(b.end(), c.begin(), c.end());
-    } else if (k < 82 && set.rfind("SHIFT", 0) == 0) {
-      b.push_back(uint8_t(0x0E + r(2)));
-    } else {
-      b.push_back(uint8_t(rng()));
-    }
-  }
-  if (r(4) == 0 && !b.empty()) b.pop_back();  // cut the last character now and then
-  return b;
-}
-
 class T2uProps : public ::testing::TestWithParam<std::string> {
  protected:
   const std::string name = GetParam();
@@ -372,82 +284,9 @@ std::vector<std::string> set_names() {
   return v;
 }
 
-// The library's vector steps give what the scalar loops give, for every
-// room, option and continuation state.
-TEST_P(T2uProps, VectorPathsAgreeWithScalarLoops) {
-  std::mt19937 rng(1234);
-  for (int it = 0; it < 400; ++it) {
-    Bytes in = random_input(name, rng, it % 10 == 0 ? 2000 : rng() % 150);
-    uint32_t n = uint32_t(in.size());
-    for (uint32_t room : {0u, n, 2 * n + 4, uint32_t(rng() % (n + 2)), uint32_t(n / 2 + 1)}) {
-      for (uint8_t opt : {0, 1}) {
-        for (uint32_t flags : {0u, LXGT2U_CONT}) {
-          Out want;
-          for (Impl impl : {Impl::scalar, Impl::lib, Impl::sse2, Impl::avx2}) {
-            if (impl == Impl::avx2 && !__builtin_cpu_supports("avx2")) continue;
-            lxglo g = fresh(opt);
-            g.src_shift = uint8_t(it & 1);
-            g.status = 34;
-            g.warning = 2000;
-            Out got = call(set.data(), in.data(), in.size(), room, flags, g, impl);
-            if (impl == Impl::scalar) want = got;
-            else
-              ASSERT_TRUE(got == want) << name << " it " << it << " room " << room << " opt "
-                                       << int(opt) << " flags " << flags << " impl " << int(impl);
-          }
-        }
-      }
-    }
-  }
-}
-
-// Counting gives exactly the room that the conversion then fills.
-TEST_P(T2uProps, CountingGivesTheRoomConversionUses) {
-  std::mt19937 rng(99);
-  for (int it = 0; it < 400; ++it) {
-    Bytes in = random_input(name, rng, rng() % 200);
-    Out c = call(set.data(), in, 0);
-    EXPECT_EQ(c.status, 0u);
-    EXPECT_EQ(c.warning, 0u);
-    if (c.ret == 0) continue;
-    Out o = call(set.data(), in, c.ret);
-    ASSERT_EQ(o.ret, c.ret) << name << " it " << it;
-    ASSERT_NE(o.status, 6u) << name << " it " << it;
-    bool odd16 = name.rfind("AL16UTF16", 0) == 0 && (in.size() & 1);
-    ASSERT_EQ(o.consumed + (odd16 ? 1 : 0), c.consumed) << name << " it " << it;
-  }
-}
-
-// Any split of the input, or any room too small, and resuming where the
-// consumed count says gives the output of one call.
-TEST_P(T2uProps, SplitAndResumeGivesOneCallsOutput) {
-  std::mt19937 rng(7);
-  for (int it = 0; it < 60; ++it) {
-    Bytes in = random_input(name, rng, rng() % 48);
-    uint32_t n = uint32_t(in.size());
-    lxglo g = fresh();
-    Out whole = call(set.data(), in.data(), n, 2 * n + 8, 0, g);
-    auto resume = [&](uint32_t first_len, uint32_t first_room) {
-      lxglo h = fresh();
-      Out a = call(set.data(), in.data(), first_len, first_room, 0, h);
-      std::vector<uint16_t> got = a.units();
-      uint64_t used = a.consumed;
-      // Go on as long as each call makes progress.
-      for (int guard = 0; guard < 4 && used < whole.consumed; ++guard) {
-        Out b = call(set.data(), in.data() + used, n - used, 2 * n + 8, LXGT2U_CONT, h);
-        if (b.consumed == 0) break;
-        got.insert(got.end(), b.buf.begin(), b.buf.begin() + b.ret);
-        used += b.consumed;
-      }
-      EXPECT_EQ(got, whole.units()) << name << " it " << it << " split " << first_len
-                                    << " room " << first_room;
-      EXPECT_EQ(used, whole.consumed) << name << " it " << it;
-      EXPECT_EQ(h.warning, whole.warning) << name << " it " << it;
-    };
-    for (uint32_t k = 0; k <= n; ++k) resume(k, 2 * n + 8);
-    for (uint32_t r = 1; r < whole.ret; ++r) resume(n, r);
-  }
-}
+TEST_P(T2uProps, VectorPathsAgreeWithScalarLoops) { check_vector_paths(name, set, 400, 1234); }
+TEST_P(T2uProps, CountingGivesTheRoomConversionUses) { check_counting(name, set, 400, 99); }
+TEST_P(T2uProps, SplitAndResumeGivesOneCallsOutput) { check_split(name, set, 60, 7); }
 
 // The unchecked UTF8 variant gives the checked one's output, counts and
 // status, and leaves the warning word alone.
@@ -456,7 +295,7 @@ TEST(T2uUtf8, UncheckedVariantAgreesWithChecked) {
   for (const char *name : {"UTF8", "UTF8-hostile"}) {
     Bytes set = set_named(name);
     for (int it = 0; it < 500; ++it) {
-      Bytes in = random_input(name, rng, rng() % 300);
+      Bytes in = random_input(set, rng, rng() % 300);
       uint32_t n = uint32_t(in.size());
       for (uint32_t room : {n, n + 5, n > 3 ? n - 3 : 1u, n > 1 ? n - 1 : 1u}) {
         Out a = call(set.data(), in, room, 1), b = call(set.data(), in, room, 0);

@@ -16,28 +16,7 @@ uint32_t decode(lxcshnd cs, const uint8_t *p, uint32_t width) {
   if (!cs || !p) return 0xFFFD;
   if (width == 1) return tlw::cs::Set::of(cs).sbmap(p[0]);
   if (width < 2 || width > 4) return 0xFFFD;
-  Ext e = Ext::of(cs, cst::kMagicMB);
-  if (!e.ok()) return 0xFFFD;
-  uint32_t node = e.f32(cst::kRoot);
-  if (!e.in(node, 1024)) return 0xFFFD;
-  uint32_t ent = e.rd32(node + 4u * p[0]);
-  if (ent == 0 || (ent & 3u) + 1u != width) return 0xFFFD;
-  node = ent & ~3u;
-  for (uint32_t i = 1; i + 1 < width; i++) {
-    if (!e.in(node, 1024)) return 0xFFFD;
-    node = e.rd32(node + 4u * p[i]);
-  }
-  uint8_t lw = e.p[e.at + cst::kLeafW];
-  if (lw == 2) {
-    if (!e.in(node, 512)) return 0xFFFD;
-    return e.rd16(node + 2u * p[width - 1]);
-  }
-  if (lw == 4) {
-    if (!e.in(node, 1024)) return 0xFFFD;
-    uint32_t cp = e.rd32(node + 4u * p[width - 1]);
-    return (cp > 0x10FFFF || tlw::cs::is_surr(cp)) ? 0xFFFD : cp;
-  }
-  return 0xFFFD;
+  return cst::mb_decode(Ext::of(cs, cst::kMagicMB), p, width);
 }
 
 // Encodes a code point; unmapped values give the replacement bytes and the

@@ -100,6 +100,27 @@ struct Ext {
   }
 };
 
+// Value of a multibyte character of 2 to 4 bytes through the decode trie
+// of a table-driven block: a code point (or unit), 0xFFFD when none. The
+// block may be read once per conversion and reused for every character.
+inline uint32_t mb_decode(const Ext &e, const uint8_t *p, uint32_t width) {
+  if (!e.ok() || width < 2 || width > 4) return 0xFFFD;
+  uint32_t node = e.f32(kRoot);
+  if (!e.in(node, 1024)) return 0xFFFD;
+  uint32_t ent = e.rd32(node + 4u * p[0]);
+  if (ent == 0 || (ent & 3u) + 1u != width) return 0xFFFD;
+  node = ent & ~3u;
+  for (uint32_t i = 1; i + 1 < width; i++) {
+    if (!e.in(node, 1024)) return 0xFFFD;
+    node = e.rd32(node + 4u * p[i]);
+  }
+  uint8_t lw = e.p[e.at + kLeafW];
+  if (lw == 2) return e.in(node, 512) ? e.rd16(node + 2u * p[width - 1]) : 0xFFFD;
+  if (lw != 4 || !e.in(node, 1024)) return 0xFFFD;
+  uint32_t cp = e.rd32(node + 4u * p[width - 1]);
+  return (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? 0xFFFD : cp;
+}
+
 // Byte length of an encode entry.
 inline unsigned entry_len(uint32_t e) {
   return e > 0xFFFFFFu ? 4u : e > 0xFFFFu ? 3u : e > 0xFFu ? 2u : 1u;

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "tlwlx.h"
+#include <random>
+
+#include "support/cs_chars.h"
+#include "tlwlxg.h"
 
 namespace t2utest {
 
@@ -35,6 +38,54 @@ std::vector<std::pair<std::string, Bytes>> all_sets();
 
 // The UTF-EBCDIC bytes of a code point.
 Bytes utfe_encode(uint32_t cp);
+Bytes utf8_bytes(uint32_t cp);
+
+// ---- running conversions ----
+
+struct Out {
+  std::vector<uint16_t> buf;  // the room, then a few sentinel units
+  uint32_t ret = 0;
+  uint64_t consumed = 0;
+  uint32_t status = 0;
+  uint16_t warning = 0;
+  uint8_t src_shift = 0;
+  std::vector<uint16_t> units() const { return {buf.begin(), buf.begin() + ret}; }
+  bool operator==(const Out &o) const {
+    return buf == o.buf && ret == o.ret && consumed == o.consumed && status == o.status &&
+           warning == o.warning && src_shift == o.src_shift;
+  }
+};
+
+lxglo fresh(uint8_t options = 0);
+
+// Which conversion a call runs: the library's, or one compiled into the
+// tests from the shared loops (scalar, or with the SSE2 or AVX2 steps).
+enum class Impl { lib, scalar, sse2, avx2 };
+
+// One call on glo; checks that nothing was written past the room.
+Out call(lxcshnd h, const uint8_t *src, size_t n, uint32_t room, uint32_t flags, lxglo &g,
+         Impl impl = Impl::lib);
+Out call(lxcshnd h, const Bytes &in, uint32_t room, uint8_t options = 0, uint32_t flags = 0);
+
+// Random input for a set: ASCII runs, characters of its encoding (from
+// `chars` when given), shift bytes of a shift set, and random bytes; now
+// and then cut short.
+Bytes random_input(const Bytes &image, std::mt19937 &rng, size_t target,
+                   const std::vector<cstest::Char> *chars = nullptr);
+
+// ---- properties, over `iters` random inputs ----
+
+// The library and the loops with each kind of vector step give what the
+// scalar loops give, for every room, option and continuation state.
+void check_vector_paths(const std::string &name, const Bytes &image, int iters, unsigned seed,
+                        const std::vector<cstest::Char> *chars = nullptr);
+// Counting gives exactly the room the conversion then fills, no status 6.
+void check_counting(const std::string &name, const Bytes &image, int iters, unsigned seed,
+                    const std::vector<cstest::Char> *chars = nullptr);
+// Splitting the input anywhere, or giving too little room, and resuming
+// where the consumed count says gives one call's output.
+void check_split(const std::string &name, const Bytes &image, int iters, unsigned seed,
+                 const std::vector<cstest::Char> *chars = nullptr);
 
 }  // namespace t2utest
 

@@ -697,15 +697,21 @@ void utf8_leads(Fixed &f) {
   for (int b = 0xF0; b <= 0xF4; b++) f.len[b] = 4;
 }
 
-// UTF-EBCDIC: bytes are the I8 form permuted by the byte table of IBM1047.
+// UTF-EBCDIC: bytes are the I8 form permuted. The I8 bytes 00 to 9F (the
+// one-byte characters) sit where IBM1047 has those characters; A0 to FF
+// fill the remaining byte values in ascending order.
 bool utfe_fixed(Fixed &f) {
   Charmap cm;
   if (!parse_charmap("IBM1047", cm)) return false;
   std::array<int, 256> i8;
   i8.fill(-1);
   for (const Entry &e : cm.entries)
-    if (e.bytes.size() == 1 && e.cp < 0x100 && i8[uint8_t(e.bytes[0])] < 0)
+    if (e.bytes.size() == 1 && e.cp < 0xA0 && i8[uint8_t(e.bytes[0])] < 0)
       i8[uint8_t(e.bytes[0])] = int(e.cp);
+  int next = 0xA0;
+  for (int b = 0; b < 256; b++)
+    if (i8[b] < 0) i8[b] = next++;
+  if (next != 0x100) return false;
   for (int b = 0; b < 256; b++) {
     int v = i8[b];
     if (v < 0) return false;

@@ -1,7 +1,7 @@
 // An object table over a boot table built here: entry 0 blank, then the
-// language AMERICAN, the territory AMERICA, the set US7ASCII and the added
-// character sets, each slot holding its image; seven calendar slots close
-// the table.
+// library's built-in language AMERICAN, territory AMERICA and set US7ASCII,
+// then the added character sets, each slot holding its image; seven
+// calendar slots close the table.
 #include <cctype>
 
 #include "imgbuild/imgcore.h"
@@ -12,25 +12,6 @@ namespace tlwimg {
 namespace {
 
 namespace img = tlw::img;
-
-Bytes language() {
-  core::Img im;
-  core::header(im, LXOTLANG, "AMERICAN");
-  im.grow(LXDLAN_SIZE);
-  im.w16(img::kLanId, 1);
-  im.text(img::kLanName, "AMERICAN", img::kLanNameLen - 1);
-  im.text(img::kLanAbbr, "us", img::kLanAbbrLen - 1);
-  return core::finish(im);
-}
-
-Bytes territory() {
-  core::Img im;
-  core::header(im, LXOTTERR, "AMERICA");
-  im.grow(LXDTER_SIZE);
-  im.w16(img::kTerId, 1);
-  im.text(img::kTerName, "AMERICA", img::kTerNameLen - 1);
-  return core::finish(im);
-}
 
 bool same_name(const std::string &a, const std::string &b) {
   if (a.size() != b.size()) return false;
@@ -47,7 +28,11 @@ struct Table::Impl {
   struct Obj {
     std::string name;
     uint16_t type, id;
-    std::unique_ptr<Bytes> image;
+    std::unique_ptr<Bytes> image;  // null for a built-in object
+    const void *builtin = nullptr;
+    size_t builtin_size = 0;
+    const void *data() const { return image ? image->data() : builtin; }
+    size_t size() const { return image ? image->size() : builtin_size; }
   };
   std::vector<Obj> objs;  // boot entries 1 onwards, grouped by type
   Bytes boot;
@@ -77,7 +62,7 @@ struct Table::Impl {
     for (size_t i = 0; i < objs.size(); i++) {
       size_t e = img::kBootEntries + img::kBootEntryLen * (i + 1);
       const Obj &o = objs[i];
-      size_t n = o.image->size();
+      size_t n = o.size();
       im.w16(e + img::kBeSize, uint16_t(n > 0xFFFF ? 0xFFFF : n));
       im.w16(e + img::kBeType, o.type);
       im.w16(e + img::kBeId, uint16_t(o.id & 0x3FFF));
@@ -87,14 +72,15 @@ struct Table::Impl {
     boot = std::move(im.b);
     slots.assign(size_t(count) + 7, nullptr);
     slots[0] = boot.data();
-    for (size_t i = 0; i < objs.size(); i++) slots[i + 1] = objs[i].image->data();
+    for (size_t i = 0; i < objs.size(); i++)
+      slots[i + 1] = const_cast<void *>(objs[i].data());
   }
 };
 
 Table::Table() : impl_(std::make_unique<Impl>()) {
-  impl_->objs.push_back({"AMERICAN", LXOTLANG, 1, std::make_unique<Bytes>(language())});
-  impl_->objs.push_back({"AMERICA", LXOTTERR, 1, std::make_unique<Bytes>(territory())});
-  impl_->objs.push_back({"US7ASCII", LXOTCS, 1, std::make_unique<Bytes>(us7ascii())});
+  impl_->objs.push_back({"AMERICAN", LXOTLANG, 1, nullptr, &lxdllan, LXDLAN_SIZE});
+  impl_->objs.push_back({"AMERICA", LXOTTERR, 1, nullptr, &lxdlter, LXDTER_SIZE});
+  impl_->objs.push_back({"US7ASCII", LXOTCS, 1, nullptr, &lxdlchr, LXDCHR_SIZE});
   impl_->rebuild();
 }
 
@@ -111,11 +97,12 @@ lxcshnd Table::add(const std::string &name, Bytes image) {
   for (Impl::Obj &o : impl_->objs)
     if (o.type == LXOTCS && same_name(o.name, name)) {
       o.image = std::move(p);
+      o.builtin = nullptr;
       o.id = id;
       impl_->rebuild();
       return h;
     }
-  impl_->objs.push_back({name, LXOTCS, id, std::move(p)});
+  impl_->objs.push_back({name, LXOTCS, id, std::move(p), nullptr, 0});
   impl_->rebuild();
   return h;
 }
