@@ -233,10 +233,17 @@ template <bool Join>
 __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, size_t room,
                                                  uint8_t *d, uint32_t &written, uint64_t &chars) {
   const __m256i zero = _mm256_setzero_si256();
+  __m256i c7f = _mm256_set1_epi16(0x7F), c7ff = _mm256_set1_epi16(0x7FF),
+          c3f = _mm256_set1_epi16(0x3F), c80 = _mm256_set1_epi16(0x80),
+          cc0 = _mm256_set1_epi16(0xC0), cd800 = _mm256_set1_epi16(int16_t(0xD800)),
+          cfffd = _mm256_set1_epi16(int16_t(0xFFFD));
+  // Made once: left to itself the compiler rebuilds them in the loop.
+  __asm__("" : "+x"(c7f), "+x"(c7ff), "+x"(c3f), "+x"(c80));
+  __asm__("" : "+x"(cc0), "+x"(cd800), "+x"(cfffd));
   size_t k = 0, w = 0, pairs = 0;
   while (k + 16 <= n && room - w >= 48) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
-    __m256i asc = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, _mm256_set1_epi16(0x7F)), zero);
+    __m256i asc = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
     unsigned am = unsigned(_mm256_movemask_epi8(asc));
     if (am == 0xFFFFFFFFu) {
       __m256i x = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8);
@@ -246,11 +253,11 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
       continue;
     }
     unsigned m800 = unsigned(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi16(_mm256_subs_epu16(v, _mm256_set1_epi16(0x7FF)), zero)));
+        _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7ff), zero)));
     if (m800 == 0xFFFFFFFFu && k + 32 <= n) {
-      __m256i lead = _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_set1_epi16(0xC0));
-      __m256i trail = _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi16(0x3F)),
-                                      _mm256_set1_epi16(0x80));
+      __m256i lead = _mm256_or_si256(_mm256_srli_epi16(v, 6), cc0);
+      __m256i trail = _mm256_or_si256(_mm256_and_si256(v, c3f),
+                                      c80);
       __m256i two = _mm256_or_si256(lead, _mm256_slli_epi16(trail, 8));
       __m256i lanes = _mm256_or_si256(_mm256_and_si256(asc, v), _mm256_andnot_si256(asc, two));
       unsigned pm = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(asc, zero)));
@@ -267,10 +274,10 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
     }
     if (m800 == 0) {
       __m256i surr = _mm256_cmpeq_epi16(
-          _mm256_subs_epu16(_mm256_sub_epi16(v, _mm256_set1_epi16(int16_t(0xD800))),
-                            _mm256_set1_epi16(0x7FF)),
+          _mm256_subs_epu16(_mm256_sub_epi16(v, cd800),
+                            c7ff),
           zero);
-      __m256i fffd = _mm256_cmpeq_epi16(v, _mm256_set1_epi16(int16_t(0xFFFD)));
+      __m256i fffd = _mm256_cmpeq_epi16(v, cfffd);
       if (_mm256_testz_si256(_mm256_or_si256(surr, fffd), _mm256_set1_epi8(-1))) {
         put3(_mm256_castsi256_si128(v), d + w);
         put3(_mm256_extracti128_si256(v, 1), d + w + 24);
