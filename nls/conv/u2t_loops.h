@@ -54,9 +54,10 @@ struct Extern {
   EncFn fn;
   lxcshnd cs;
   lxglo *glo;
-  // The encoder notes a replacement in the warning word; it is seen here
-  // per call and the earlier value kept.
+  // The encoder notes a replacement in the warning word; for ASCII it is
+  // seen here per call (and the earlier value kept).
   unsigned operator()(uint8_t *o, lxcsuval v, bool &repl) const {
+    if (v >= 0x80) return fn(cs, o, v, 0, glo);  // only ASCII is learnt from
     uint16_t before = glo->warning;
     glo->warning = 0;
     unsigned n = fn(cs, o, v, 0, glo);
@@ -137,8 +138,13 @@ inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t 
 //   narrow16(s, d, c1, latin, m): the low bytes of 16 units to d; m gets a
 //     bit for every unit that is not below 0x80 (nor in 0x80-0x9F with c1,
 //     nor 0xA0-0xFF with latin). False if not done.
+//   ascii_seen(s, n, d, seen): as ascii, for the units seen to be their own
+//     byte; d null only counts them.
 struct NoKern {
   static constexpr bool kProbe = false;  // every character through its encoder
+  static size_t ascii_seen(const uint16_t *, size_t, uint8_t *, const AsciiSeen &) {
+    return 0;
+  }
   static bool narrow16(const uint16_t *, uint8_t *, bool, bool, unsigned &) { return false; }
   static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
   static size_t ascii_len(const uint16_t *, size_t) { return 0; }
@@ -176,8 +182,7 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       if (c.ascii) {
         k = K::ascii(c.src + i, lim, c.dst + w);
       } else if (K::kProbe) {
-        for (uint32_t u; k < lim && (u = c.src[i + k]) < 0x80 && seen.is_ok(u); ++k)
-          c.dst[w + k] = uint8_t(u);
+        k = K::ascii_seen(c.src + i, lim, c.dst + w, seen);
       }
       if (k) {
         i += uint32_t(k);
@@ -193,7 +198,11 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       r.full = room == 0;  // the held unit still counts as left over
       break;
     }
-    uint8_t buf[16];
+    uint8_t scratch[16];
+    // With room to spare the encoder writes in place (no shift byte can
+    // come before the character there).
+    const bool direct = !Shift && room >= sizeof scratch;
+    uint8_t *buf = direct ? c.dst + w : scratch;
     bool rp = false;
     unsigned len = enc(buf, v, rp);
     r.warn |= rp;
@@ -223,7 +232,7 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       mode ^= 1;
       --room;
     }
-    std::memcpy(c.dst + w, buf, len);
+    if (!direct) std::memcpy(c.dst + w, buf, len);
     w += len;
     room -= len;
     i += nu;
@@ -249,7 +258,7 @@ void enc_count(const Call &c, E &enc, Result &r) {
       if (c.ascii) {
         k = K::ascii_len(c.src + i, c.n - i);
       } else if (K::kProbe) {
-        for (uint32_t u; k < c.n - i && (u = c.src[i + k]) < 0x80 && seen.is_ok(u);) ++k;
+        k = K::ascii_seen(c.src + i, c.n - i, nullptr, seen);
       }
       if (k) {
         i += uint32_t(k);
