@@ -75,6 +75,7 @@ void Side::init(lxcshnd handle) {
   dec = decoder_of(s);
   enc = encoder_of(s);
   idx = nullptr;
+  utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
   mb = cstab::Ext();
   mbroot = nullptr;
   if (s.full) {

@@ -82,12 +82,18 @@ void loop_sbtarget(Job &j) {
       n += r;
       continue;
     }
-    unsigned w = s.width(b);
+    bool bad = false;
+    unsigned w = utf8_fix(s, src + i, S - i, s.width(b), bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
       i = S;
       cut = true;
       break;
+    }
+    if (bad) {
+      dst[n++] = d.sbenc(0xFFFD, glo);
+      i += w;
+      continue;
     }
     if (w == 1 && tab.ok) {
       dst[n++] = tab.out[b][0];
@@ -136,7 +142,8 @@ void loop_direct(Job &j) {
       n += r;
       continue;
     }
-    unsigned w = s.width(b);
+    bool bad = false;
+    unsigned w = utf8_fix(s, src + i, S - i, s.width(b), bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
       i = S;
@@ -146,7 +153,9 @@ void loop_direct(Job &j) {
     uint16_t w0 = glo->warning;
     uint8_t *out = D - o >= kScratch ? dst + o : tmp;
     unsigned len;
-    if (w == 1 && tab.ok) {
+    if (bad) {
+      len = d.encode(out, 0xFFFD, w, glo);
+    } else if (w == 1 && tab.ok) {
       len = tab.len[b];
       std::memcpy(out, tab.out[b], 4);
       if (tab.warn[b]) glo->warning = tab.warn[b];
@@ -185,7 +194,7 @@ void loop_pair(Job &j) {
   // Into AL32UTF8 from a set without pairs: stretches of characters that
   // the budgets and four bytes of room per character allow go without the
   // tests of the loop below.
-  if (plain && tab.ok && d.s.id == cs::kAL32UTF8 && !s.pair6()) {
+  if (plain && tab.ok && !s.utf8 && d.s.id == cs::kAL32UTF8 && !s.pair6()) {
     uint16_t warned = 0;
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
@@ -238,14 +247,16 @@ void loop_pair(Job &j) {
       b -= r;
       continue;
     }
-    unsigned w = plain ? s.width(c) : pair_width(s, src + i, S - i);
+    bool bad = false;
+    unsigned w = utf8_fix(s, src + i, S - i,
+                          plain ? s.width(c) : pair_width(s, src + i, S - i), bad);
     unsigned len;
     bool spair = false;
     uint16_t w0 = glo->warning;
     // Encoded in place where a scratch's worth of room is left; a character
     // given back leaves only bytes past the written length.
     uint8_t *out = D - o >= kScratch ? dst + o : tmp;
-    if (w == 1) {
+    if (w == 1 && !bad) {
       if (tab.ok) {
         len = tab.len[c];
         std::memcpy(out, tab.out[c], 4);
@@ -267,7 +278,7 @@ void loop_pair(Job &j) {
         }
         spair = true;
       }
-      len = d.encode(out, s.decode(src + i, w), 2, glo);
+      len = d.encode(out, bad ? 0xFFFD : s.decode(src + i, w), 2, glo);
     }
     if (len > D - o) {
       glo->warning = w0;
@@ -308,7 +319,7 @@ void loop_shift(Job &j) {
   uint8_t tmp[kScratch];
   while (i < S && a) {
     unsigned w;
-    bool spair = false;
+    bool spair = false, bad = false;
     if (sshift) {
       uint8_t c = src[i];
       if (c == SSO || c == SSI) {
@@ -318,7 +329,7 @@ void loop_shift(Job &j) {
       }
       w = smulti ? SW : 1;
     } else {
-      w = pair_width(s, src + i, S - i);
+      w = utf8_fix(s, src + i, S - i, pair_width(s, src + i, S - i), bad);
     }
     if (w > S - i) {
       glo->status = LXS_CUT;
@@ -331,7 +342,7 @@ void loop_shift(Job &j) {
       spair = true;
     }
     uint16_t w0 = glo->warning;
-    unsigned len = d.encode(tmp, s.decode(src + i, w), w, glo);
+    unsigned len = d.encode(tmp, bad ? 0xFFFD : s.decode(src + i, w), w, glo);
     unsigned extra = 0;
     int sb = -1;
     bool nmulti = dmulti;
