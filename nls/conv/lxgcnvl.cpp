@@ -196,6 +196,18 @@ void loop_pair(Job &j) {
   // tests of the loop below.
   if (plain && tab.ok && !s.utf8 && d.s.id == cs::kAL32UTF8 && !s.pair6()) {
     uint16_t warned = 0;
+    // Leaves of the two-byte characters of a table-driven set, by lead
+    // byte, as the trie reader finds them.
+    const uint8_t *leaf[256];
+    const bool trie = s.mbroot != nullptr;
+    if (trie)
+      for (unsigned c = 0; c < 256; ++c) {
+        uint32_t ent = img::rd32(s.mbroot + 4u * c);
+        uint32_t node = ent & ~3u;
+        leaf[c] = (ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512))
+                      ? s.s.p + node
+                      : nullptr;
+      }
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
@@ -215,8 +227,24 @@ void loop_pair(Job &j) {
           warned |= tab.warn[c];
         } else {
           if (w > S - i) break;
+          uint32_t v;
+          if (trie && leaf[c]) {
+            v = img::rd16(leaf[c] + 2u * src[i + 1]);
+            if (v >= 0x800 && !cs::is_surr(v) && v != 0xFFFD) {
+              dst[o] = uint8_t(0xE0 | (v >> 12));
+              dst[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+              dst[o + 2] = uint8_t(0x80 | (v & 0x3F));
+              o += 3;
+              i += 2;
+              ++k;
+              continue;
+            }
+            if (!s.mbx) v = cs::pack(v);
+          } else {
+            v = s.decode(src + i, w);
+          }
           bool repl = false;
-          o += u2t::enc_al32utf8(dst + o, s.decode(src + i, w), repl);
+          o += u2t::enc_al32utf8(dst + o, v, repl);
           if (repl) warned = LXW_REPL;
         }
         i += w;
