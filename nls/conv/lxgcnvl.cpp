@@ -82,8 +82,20 @@ void loop_sbtarget(Job &j) {
       n += r;
       continue;
     }
+    unsigned w = s.width(b);
+    if (w == 2 && al32 && S - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
+      // A whole two-byte AL32UTF8 character lies below U+0800: pages 0
+      // to 7.
+      uint32_t v = (uint32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
+      const uint8_t *pg = pages[v >> 8];
+      uint8_t o = pg ? pg[v & 0xFF] : d.repl;
+      if (o == d.repl && v != d.sb(o)) warned = LXW_REPL;
+      dst[n++] = o;
+      i += 2;
+      continue;
+    }
     bool bad = false;
-    unsigned w = utf8_fix(s, src + i, S - i, s.width(b), bad);
+    w = utf8_fix(s, src + i, S - i, w, bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
       i = S;
@@ -99,16 +111,6 @@ void loop_sbtarget(Job &j) {
       dst[n++] = tab.out[b][0];
       warned |= tab.warn[b];
       ++i;
-      continue;
-    }
-    if (w == 2 && al32 && (src[i + 1] & 0xC0) == 0x80) {
-      // A two-byte AL32UTF8 character lies below U+0800: pages 0 to 7.
-      uint32_t v = (uint32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
-      const uint8_t *pg = pages[v >> 8];
-      uint8_t o = pg ? pg[v & 0xFF] : d.repl;
-      if (o == d.repl && v != d.sb(o)) warned = LXW_REPL;
-      dst[n++] = o;
-      i += 2;
       continue;
     }
     dst[n++] = d.sbenc(s.decode(src + i, w), glo);
