@@ -83,26 +83,34 @@ void loop_sbtarget(Job &j) {
       continue;
     }
     unsigned w = s.width(b);
-    if (w > S - i) {
-      glo->status = LXS_CUT;
-      i = S;
-      cut = true;
-      break;
-    }
-    if (w == 1 && tab.ok) {
-      dst[n++] = tab.out[b][0];
-      warned |= tab.warn[b];
-      ++i;
-      continue;
-    }
-    if (w == 2 && al32 && (src[i + 1] & 0xC0) == 0x80) {
-      // A two-byte AL32UTF8 character lies below U+0800: pages 0 to 7.
+    if (w == 2 && al32 && S - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
+      // A whole two-byte AL32UTF8 character lies below U+0800: pages 0
+      // to 7.
       uint32_t v = (uint32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
       const uint8_t *pg = pages[v >> 8];
       uint8_t o = pg ? pg[v & 0xFF] : d.repl;
       if (o == d.repl && v != d.sb(o)) warned = LXW_REPL;
       dst[n++] = o;
       i += 2;
+      continue;
+    }
+    bool bad = false;
+    w = utf8_fix(s, src + i, S - i, w, bad);
+    if (w > S - i) {
+      glo->status = LXS_CUT;
+      i = S;
+      cut = true;
+      break;
+    }
+    if (bad) {
+      dst[n++] = d.sbenc(0xFFFD, glo);
+      i += w;
+      continue;
+    }
+    if (w == 1 && tab.ok) {
+      dst[n++] = tab.out[b][0];
+      warned |= tab.warn[b];
+      ++i;
       continue;
     }
     dst[n++] = d.sbenc(s.decode(src + i, w), glo);
@@ -136,7 +144,8 @@ void loop_direct(Job &j) {
       n += r;
       continue;
     }
-    unsigned w = s.width(b);
+    bool bad = false;
+    unsigned w = utf8_fix(s, src + i, S - i, s.width(b), bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
       i = S;
@@ -146,7 +155,9 @@ void loop_direct(Job &j) {
     uint16_t w0 = glo->warning;
     uint8_t *out = D - o >= kScratch ? dst + o : tmp;
     unsigned len;
-    if (w == 1 && tab.ok) {
+    if (bad) {
+      len = d.encode(out, 0xFFFD, w, glo);
+    } else if (w == 1 && tab.ok) {
       len = tab.len[b];
       std::memcpy(out, tab.out[b], 4);
       if (tab.warn[b]) glo->warning = tab.warn[b];
@@ -185,8 +196,20 @@ void loop_pair(Job &j) {
   // Into AL32UTF8 from a set without pairs: stretches of characters that
   // the budgets and four bytes of room per character allow go without the
   // tests of the loop below.
-  if (plain && tab.ok && d.s.id == cs::kAL32UTF8 && !s.pair6()) {
+  if (plain && tab.ok && !s.utf8 && d.s.id == cs::kAL32UTF8 && !s.pair6()) {
     uint16_t warned = 0;
+    // Leaves of the two-byte characters of a table-driven set, by lead
+    // byte, as the trie reader finds them.
+    const uint8_t *leaf[256];
+    const bool trie = s.mbroot != nullptr;
+    if (trie)
+      for (unsigned c = 0; c < 256; ++c) {
+        uint32_t ent = img::rd32(s.mbroot + 4u * c);
+        uint32_t node = ent & ~3u;
+        leaf[c] = (ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512))
+                      ? s.s.p + node
+                      : nullptr;
+      }
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
@@ -206,8 +229,24 @@ void loop_pair(Job &j) {
           warned |= tab.warn[c];
         } else {
           if (w > S - i) break;
+          uint32_t v;
+          if (trie && leaf[c]) {
+            v = img::rd16(leaf[c] + 2u * src[i + 1]);
+            if (v >= 0x800 && !cs::is_surr(v) && v != 0xFFFD) {
+              dst[o] = uint8_t(0xE0 | (v >> 12));
+              dst[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+              dst[o + 2] = uint8_t(0x80 | (v & 0x3F));
+              o += 3;
+              i += 2;
+              ++k;
+              continue;
+            }
+            if (!s.mbx) v = cs::pack(v);
+          } else {
+            v = s.decode(src + i, w);
+          }
           bool repl = false;
-          o += u2t::enc_al32utf8(dst + o, s.decode(src + i, w), repl);
+          o += u2t::enc_al32utf8(dst + o, v, repl);
           if (repl) warned = LXW_REPL;
         }
         i += w;
@@ -238,14 +277,16 @@ void loop_pair(Job &j) {
       b -= r;
       continue;
     }
-    unsigned w = plain ? s.width(c) : pair_width(s, src + i, S - i);
+    bool bad = false;
+    unsigned w = utf8_fix(s, src + i, S - i,
+                          plain ? s.width(c) : pair_width(s, src + i, S - i), bad);
     unsigned len;
     bool spair = false;
     uint16_t w0 = glo->warning;
     // Encoded in place where a scratch's worth of room is left; a character
     // given back leaves only bytes past the written length.
     uint8_t *out = D - o >= kScratch ? dst + o : tmp;
-    if (w == 1) {
+    if (w == 1 && !bad) {
       if (tab.ok) {
         len = tab.len[c];
         std::memcpy(out, tab.out[c], 4);
@@ -267,7 +308,7 @@ void loop_pair(Job &j) {
         }
         spair = true;
       }
-      len = d.encode(out, s.decode(src + i, w), 2, glo);
+      len = d.encode(out, bad ? 0xFFFD : s.decode(src + i, w), 2, glo);
     }
     if (len > D - o) {
       glo->warning = w0;
@@ -308,7 +349,7 @@ void loop_shift(Job &j) {
   uint8_t tmp[kScratch];
   while (i < S && a) {
     unsigned w;
-    bool spair = false;
+    bool spair = false, bad = false;
     if (sshift) {
       uint8_t c = src[i];
       if (c == SSO || c == SSI) {
@@ -318,7 +359,7 @@ void loop_shift(Job &j) {
       }
       w = smulti ? SW : 1;
     } else {
-      w = pair_width(s, src + i, S - i);
+      w = utf8_fix(s, src + i, S - i, pair_width(s, src + i, S - i), bad);
     }
     if (w > S - i) {
       glo->status = LXS_CUT;
@@ -331,7 +372,7 @@ void loop_shift(Job &j) {
       spair = true;
     }
     uint16_t w0 = glo->warning;
-    unsigned len = d.encode(tmp, s.decode(src + i, w), w, glo);
+    unsigned len = d.encode(tmp, bad ? 0xFFFD : s.decode(src + i, w), w, glo);
     unsigned extra = 0;
     int sb = -1;
     bool nmulti = dmulti;
