@@ -163,8 +163,10 @@ bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
   const uint8_t dc = d.cls;
   switch (s.cls) {
     case cn::kSingle:
-    case cn::kNative:
       return true;
+    case cn::kNative:
+      // Elsewhere the hand-off encodes a pair unit by unit.
+      return dc == cn::kAL16 || dc == cn::kAL16LE || dc == cn::kAL32;
     case cn::kAL32:
       return true;
     case cn::kMulti:
@@ -315,9 +317,10 @@ Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
   } else {
     c.w = s_.width(b);
   }
-  c.cut = c.cut || c.w > avail;
-  if (via_t2u_ && !c.cut && c.w > 1 && c.w < 6 && !t2u_char(q, avail, c))
-    c.cut = true;
+  if (via_t2u_ && !c.cut && c.w > 1 && c.w < 6)
+    c.cut = !t2u_char(q, avail, c);  // cut only as conversion to UTF-16 sees it
+  else
+    c.cut = c.cut || c.w > avail;
   c.pair = !c.cut && ((c.w == 4 && src_utf16()) || (c.w == 6 && s_.pair6()));
   return c;
 }
