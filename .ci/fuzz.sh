@@ -12,6 +12,7 @@ cmake --build --preset fuzz -j8
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 found=0
+failed=()
 for exe in build/fuzz/fuzz/fuzz_*; do
   [[ -f $exe && -x $exe ]] || continue
   found=1
@@ -22,8 +23,15 @@ for exe in build/fuzz/fuzz/fuzz_*; do
   dirs=("$work")
   [[ -d fuzz/corpus/$name ]] && dirs+=("fuzz/corpus/$name")
   echo "-- $name: ${secs}s"
-  "$exe" -max_total_time="$secs" -max_len=4096 -timeout=30 -rss_limit_mb=2048 \
-         -print_final_stats=1 -artifact_prefix="$arts/" "${dirs[@]}"
+  # Every target runs even when one fails; the failures are listed last.
+  if ! "$exe" -max_total_time="$secs" -max_len=4096 -timeout=30 -rss_limit_mb=2048 \
+         -print_final_stats=1 -artifact_prefix="$arts/" "${dirs[@]}"; then
+    failed+=("$name")
+  fi
 done
 ((found)) || { echo "no fuzz targets built"; exit 1; }
+if ((${#failed[@]})); then
+  echo "fuzzing FAILED: ${failed[*]} (inputs under build/fuzz/artifacts/)"
+  exit 1
+fi
 echo "fuzzing passed"

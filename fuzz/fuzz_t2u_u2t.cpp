@@ -19,12 +19,9 @@
 #include <vector>
 
 #include "imgbuild/tlwimg.h"
+#include "nls/conv/lxd2022.h"
 #include "tlwlx.h"
 #include "tlwlxg.h"
-
-// The library keeps its escape-sequence images internal; the same constant
-// images are built here from the same source.
-#include "nls/conv/lxd2022.cpp"
 
 namespace {
 
