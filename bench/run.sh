@@ -6,5 +6,6 @@ set -eu
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j8 --target tlwbench
-exec build/bench/bench/tlwbench --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=false "$@"
+# Best of five short repetitions: the summary takes the fastest of each,
+# which keeps the ratios steady on a busy machine.
+exec build/bench/bench/tlwbench --benchmark_repetitions=5 --benchmark_min_time=0.2 "$@"
