@@ -180,6 +180,13 @@ TEST(T2uEntry, RejectsNullAndNativeUtf16) {
     }
   }
   EXPECT_EQ(call(ascii.data(), {}, 0).status, 0u);
+  uint16_t d[4];
+  EXPECT_EQ(lxgt2u(d, 4, in.data(), ascii.data(), 2, 0, nullptr), 0u);
+  // A continuation call brings room; without any the destination is full.
+  lxglo g = fresh();
+  EXPECT_EQ(lxgt2u(d, 0, in.data(), ascii.data(), 2, LXGT2U_CONT, &g), 0u);
+  EXPECT_EQ(g.status, 6u);
+  EXPECT_EQ(g.consumed, 0u);
 }
 
 TEST(T2uEntry, StatefulSetsAreHandedOffOnEveryCall) {
