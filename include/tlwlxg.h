@@ -69,6 +69,53 @@ TLW_API uint16_t lxcsu2mUTF32(lxcshnd cs, uint8_t *out, lxcsuval v,
 TLW_API uint16_t lxcsu2mx(lxcshnd cs, uint8_t *out, lxcsuval v, uint32_t srcw,
                           lxglo *glo);
 
+/* ---- Conversion between two character sets ----
+ *
+ * lxgcnvc converts one buffer from the source set into the destination
+ * set. Lengths go by address: in, the destination capacity and the source
+ * bytes available; out, the bytes written and consumed. A limit (null for
+ * none) bounds the characters read or written the same way; a surrogate
+ * pair of the UTF-16 forms, or a six-byte pair of a set with the six-byte
+ * pair flag, counts two. The four counts say how far the call went.
+ * Status word (cleared at entry): 6 the destination or a budget ran out
+ * while source remained; 8 a null set (bytes copied unchanged); 34 the
+ * source ends inside a character (an odd last byte of a UTF-16 source
+ * too): converting paths count the cut bytes as consumed, copies within
+ * one set stop before them; 500 a native UTF-16 buffer at an odd address
+ * (both lengths 0). Warning word: 1000 a replacement was produced.
+ * A bad UTF8 or AL32UTF8 sequence is read as lxgt2u reads it: its maximal
+ * invalid part becomes one U+FFFD and the characters after it survive.
+ * Arguments 9 and 10 are not read. Nothing is kept between calls: a stop
+ * inside the multibyte run of a shift-in/shift-out source starts again in
+ * the single-byte mode; streams go through the piecewise converter. */
+TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                         const void *src, lxcshnd scs, uint64_t *slen,
+                         uint64_t *slim, int32_t mode, void *reserved,
+                         lxglo *glo);
+/* Whole conversion in bytes: returns the bytes written to dst, at most
+ * room, never a partial character, no terminator. */
+TLW_API size_t lxgcnv(void *dst, lxcshnd dcs, size_t room, const void *src,
+                      lxcshnd scs, size_t srclen, lxglo *glo);
+/* Hand-offs of lxgcnvc. Counts by address as above, 32-bit; cls is the
+ * conversion class of the other set (not read). lxgt2uc: any set into
+ * native UTF-16 (dst 2-byte aligned; its limit counts units), returns the
+ * units written. lxgu2tc: native UTF-16 (src 2-byte aligned; its length in
+ * bytes, its limit in units) into any set, returns the bytes written and
+ * leaves the consumed count of glo in units; a surrogate pair is never
+ * divided. Both leave a cut character (an odd last byte) unconsumed with
+ * status 34, and a null set gives status 7. */
+TLW_API uint32_t lxgt2uc(uint16_t *dst, uint32_t *dlen, uint32_t *dlim,
+                         const uint8_t *src, lxcshnd scs, uint32_t *slen,
+                         uint32_t *slim, uint32_t cls, lxglo *glo);
+TLW_API uint32_t lxgu2tc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
+                         uint32_t *dlim, const uint16_t *src, uint32_t *slen,
+                         uint32_t *slim, uint32_t cls, lxglo *glo);
+/* lxgcnvc for a pair with GB18030 (id 854) on one side and no native
+ * UTF-16 on the other; any other pair is handed back to lxgcnvc. */
+TLW_API uint64_t lxgbcnv(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                         const void *src, lxcshnd scs, uint64_t *slen,
+                         uint64_t *slim, int32_t zero, lxglo *glo);
+
 TLW_END_C
 
 #endif

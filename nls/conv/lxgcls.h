@@ -1,0 +1,287 @@
+// Internals of the class-pair converter, shared with the piecewise
+// converter: conversion classes, the per-call view of a set ("side"), the
+// pair rules, and the converting loops that decode every source character
+// and encode it for a different destination set.
+//
+// A loop works on a Job: the entry has already read the lengths and limits,
+// clipped them and decided the loop. The loop leaves what it did in the
+// Job's outputs and sets the status and warning words of glo; it writes no
+// caller count, so another entry can run it and account differently.
+#ifndef TLW_NLS_CONV_LXGCLS_H
+#define TLW_NLS_CONV_LXGCLS_H
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "nls/conv/lxcs.h"
+#include "nls/conv/lxcstab.h"
+#include "nls/conv/t2u_ref.h"
+#include "nls/conv/u2t_enc.h"
+
+namespace tlw::cnv {
+
+// Conversion classes.
+enum Cls : uint8_t {
+  kSingle = 1,   // single-byte
+  kMulti = 2,    // table-driven multibyte, UTF8, UTFE, stateful, ...
+  kShift = 3,    // shift-in/shift-out
+  kNative = 4,   // native-order UTF-16 (id 1000)
+  kAL16 = 5,     // AL16UTF16
+  kAL32 = 6,     // AL32UTF8
+  kAL16LE = 7,   // AL16UTF16LE
+  kGB = 8,       // GB18030
+};
+
+// Encoders may write at most this much for one character.
+inline constexpr unsigned kScratch = 16;
+
+using Dec = lxcsuval (*)(lxcshnd, const uint8_t *, uint32_t);
+using Enc = uint16_t (*)(lxcshnd, uint8_t *, lxcsuval, uint32_t, lxglo *);
+
+// Class of a present set, by the tests in their fixed order.
+uint8_t class_of(const cs::Set &s);
+Dec decoder_of(const cs::Set &s);
+Enc encoder_of(const cs::Set &s);
+
+// One character set as a converting loop sees it. A short image (an
+// escape-sequence object) reads as a set whose every byte is a one-byte
+// character without a mapping, and whose single-byte encoding is its
+// replacement byte.
+struct Side {
+  cs::Set s;
+  lxcshnd h = nullptr;
+  uint8_t cls = 0;
+  Dec dec = nullptr;
+  Enc enc = nullptr;
+  const uint8_t *lead = nullptr;  // 256 LE u16 lead-byte class words
+  const uint8_t *sbm = nullptr;   // 256 LE u16 single-byte map entries
+  const uint8_t *idx = nullptr;   // from-UTF-16 page index, null if unusable
+  uint8_t repl = 0x3F;            // first byte of the replacement character
+  // Mapping block of a table-driven set, read once per call and decoded
+  // here as its decoder does (mbx: one unit at most; else packed values).
+  cstab::Ext mb;
+  bool mbx = false;
+  // Its trie root when the leaves hold units: two-byte characters are then
+  // read here in two steps, as the reader above reads them.
+  const uint8_t *mbroot = nullptr;
+  bool utf8 = false;  // UTF8 or AL32UTF8
+
+  // Fills the side for a present set.
+  void init(lxcshnd h);
+
+  bool utf16form() const { return s.flags & LXCSF_UTF16; }
+  bool pair6() const { return s.flags & LXCSF_PAIR6; }
+  bool ascii_pt() const { return s.flags & LXCSF_ASCIIPT; }
+
+  unsigned width(uint8_t b) const {
+    return (img::rd16(lead + 2u * b) & 3u) + 1u;
+  }
+  uint16_t sb(uint8_t b) const { return img::rd16(sbm + 2u * b); }
+
+  // 256-byte page of the from-UTF-16 table for a high byte, or null.
+  const uint8_t *page(unsigned hi) const {
+    if (!idx) return nullptr;
+    uint64_t off = img::rd32(idx + 8u * hi);
+    uint64_t base = uint64_t(idx - s.p);
+    if (off > s.size || base + off + 256 > s.size) return nullptr;
+    return idx + off;
+  }
+  // Single-byte encoding of a value (its low 16 bits); warning 1000 when
+  // the replacement byte stands for a value other than its own.
+  uint8_t sbenc(lxcsuval v, lxglo *glo) const {
+    const uint8_t *pg = page((v >> 8) & 0xFF);
+    uint8_t b = pg ? pg[v & 0xFF] : repl;
+    if (b == repl && v != sb(b)) glo->warning = LXW_REPL;
+    return b;
+  }
+  // Value of the w-byte character at p. AL32UTF8 is decoded here by the
+  // rules its decoder uses, without a call per character.
+  lxcsuval decode(const uint8_t *p, unsigned w) const {
+    if (w == 1) return sb(p[0]);
+    if (s.id == cs::kAL32UTF8) return t2u::utf8_exact(p, w, true);
+    if (w == 2 && mbroot) {
+      uint32_t ent = img::rd32(mbroot + 4u * p[0]);
+      if (ent == 0 || (ent & 3u) != 1) return 0xFFFD;
+      uint32_t node = ent & ~3u;
+      if (!mb.in(node, 512)) return 0xFFFD;
+      uint32_t v = mb.rd16(node + 2u * p[1]);
+      return mbx ? v : cs::pack(v);
+    }
+    if (mb.ok()) {
+      uint32_t v = cstab::mb_decode(mb, p, w);
+      return mbx ? (v > 0xFFFF ? 0xFFFD : v) : cs::pack(v);
+    }
+    return dec(h, p, w);
+  }
+  // Encodes v for this destination into out (at least kScratch bytes, or
+  // the destination where that much is left); bytes placed.
+  unsigned encode(uint8_t *out, lxcsuval v, unsigned srcw, lxglo *glo) const {
+    if (cls == kSingle) {
+      out[0] = sbenc(v, glo);
+      return 1;
+    }
+    if (s.id == cs::kAL32UTF8) {
+      bool repl = false;
+      unsigned n = u2t::enc_al32utf8(out, v, repl);
+      if (repl) glo->warning = LXW_REPL;
+      return n;
+    }
+    unsigned n = enc(h, out, v, srcw, glo);
+    return n > kScratch ? kScratch : n;
+  }
+};
+
+// Encoded forms of the one-byte source characters for a destination, found
+// once per call (an encoder's result depends only on the value): len 0 for
+// a byte that starts a longer character.
+struct ByteTab {
+  uint8_t len[256];
+  uint8_t out[256][4];
+  uint16_t warn[256];
+  bool ok = false;     // every form fits; else call the encoder
+  bool ascii = false;  // bytes below 0x80 pass through unchanged
+  // bytes: every source byte is a character of its own (single-byte
+  // sources), whatever the class table says.
+  void build(const Side &s, const Side &d, lxglo *glo, bool bytes = false);
+};
+
+// Width of the source character at p (left bytes there, left >= 1) by the
+// pair width rules; may exceed left when the character is cut.
+inline unsigned pair_width(const Side &s, const uint8_t *p, uint64_t left) {
+  if (s.cls == kGB) {
+    unsigned w = lxcgbgwt(s.h, p, left, 0);
+    return w ? w : 1u;
+  }
+  // AL16UTF16LE is read low byte first even when its flags also claim the
+  // big-endian form.
+  if (s.s.id == cs::kAL16UTF16LE)
+    return (left > 3 && p[1] >= 0xD8 && p[1] <= 0xDB && p[3] >= 0xDC &&
+            p[3] <= 0xDF)
+               ? 4u
+               : 2u;
+  if (s.utf16form())
+    return (p[0] >= 0xD8 && p[0] <= 0xDB && left > 2 && p[2] >= 0xDC &&
+            p[2] <= 0xDF)
+               ? 4u
+               : 2u;
+  if (s.s.id == cs::kUTF8) {
+    if (left > 4 && p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xAF &&
+        p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF)
+      return 6;
+    return s.width(p[0]);
+  }
+  return s.width(p[0]);
+}
+// A UTF8 or AL32UTF8 sequence that goes bad before the length its lead
+// byte gives is as long as its maximal invalid part (bad is set; it decodes
+// to U+FFFD), so that it never takes the valid characters after it, as
+// decoding to UTF-16 reads it. A valid beginning cut by the end keeps the
+// lead's length: a cut character.
+inline unsigned utf8_fix(const Side &s, const uint8_t *p, uint64_t left,
+                         unsigned w, bool &bad) {
+  if (!s.utf8 || w < 2) return w;
+  if (w == 6) {
+    // A pair as two three-byte sequences holds only when both are whole.
+    if (t2u::cont(p[2]) && (left < 6 || t2u::cont(p[5]))) return 6;
+    w = s.width(p[0]);
+  }
+  if (w > 4) return w;
+  unsigned k = t2u::utf8_prefix(p, left, w, s.s.id == cs::kAL32UTF8);
+  if (k == w || k == left) return w;
+  bad = true;
+  return k;
+}
+
+// A source character of width w that counts two against its budget.
+inline bool src_pair(const Side &s, unsigned w) {
+  return (w == 4 && (s.utf16form() || s.s.id == cs::kAL16UTF16LE)) ||
+         (w == 6 && s.pair6());
+}
+// An encoded result of n bytes that counts two against its budget.
+inline bool dst_pair(const Side &d, unsigned n) {
+  return (n == 4 && (d.utf16form() || d.s.id == cs::kAL16UTF16LE)) ||
+         (n == 6 && d.pair6());
+}
+
+// Work of one converting loop.
+struct Job {
+  // In: the destination and its capacity, the source and the bytes the
+  // loop may read (already even for AL16UTF16 sources), the two character
+  // budgets, and m, the least of the lengths and limits.
+  uint8_t *dst = nullptr;
+  uint64_t D = 0;
+  const uint8_t *src = nullptr;
+  uint64_t S = 0;
+  uint64_t A = 0, B = 0, m = 0;
+  const Side *sp = nullptr, *dp = nullptr;
+  lxglo *glo = nullptr;
+  // Out: bytes written, source bytes consumed (cut bytes at status 34
+  // included), and what is left of the two budgets.
+  uint64_t written = 0, consumed = 0, a_left = 0, b_left = 0;
+};
+
+// The four converting loops. Each ends with the shared accounting: status
+// 6 when source bytes and source budget are both left.
+void loop_sbtarget(Job &j);  // single-byte destination
+void loop_direct(Job &j);    // every character counts once
+void loop_pair(Job &j);      // pairs count two on either side
+void loop_shift(Job &j);     // shift-class source or destination
+
+// Writes back what a loop did (lengths, and the limits where given) and
+// returns the bytes written. S, A and B are the source length and the two
+// budgets as the entry took them: an odd trailing byte of a 16-bit source
+// that the loop did not read ends the text as a cut character (status 34,
+// consumed) once everything before it was converted.
+uint64_t account(const Job &j, uint64_t S, uint64_t A, uint64_t B,
+                 uint64_t *dlen, uint64_t *dlim, uint64_t *slen,
+                 uint64_t *slim);
+
+// Bytes and characters of the longest run of whole characters at p within
+// S bytes and maxc characters, counted as the pair-aware loop counts them
+// (a shift-class set by its shift state, shift bytes counting nothing).
+// cut: the run ends at a character cut by the end of the S bytes (for
+// 16-bit units, an odd last byte).
+struct Walk {
+  uint64_t bytes, chars;
+  bool cut;
+};
+Walk walk(const Side &s, const uint8_t *p, uint64_t S, uint64_t maxc);
+
+// Copies the run of bytes below 0x80 at s, at most n, to d (which has room
+// for n) and returns its length; bytes of d past the run up to n may be
+// overwritten.
+inline uint64_t copy_ascii(uint8_t *d, const uint8_t *s, uint64_t n) {
+  uint64_t k = 0;
+  while (n - k >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), v);
+    unsigned mask = unsigned(_mm_movemask_epi8(v));
+    if (mask) return k + unsigned(__builtin_ctz(mask));
+    k += 16;
+  }
+  while (k < n && s[k] < 0x80) {
+    d[k] = s[k];
+    ++k;
+  }
+  return k;
+}
+
+// Length of the run of bytes below 0x80 at p, at most n.
+uint64_t ascii_run_long(const uint8_t *p, uint64_t n);
+inline uint64_t ascii_run(const uint8_t *p, uint64_t n) {
+  if (n >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    unsigned mask = unsigned(_mm_movemask_epi8(v));
+    if (mask) return unsigned(__builtin_ctz(mask));
+    return n >= 32 ? 16 + ascii_run_long(p + 16, n - 16) : 16 + ascii_run(p + 16, n - 16);
+  }
+  uint64_t i = 0;
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace tlw::cnv
+
+#endif

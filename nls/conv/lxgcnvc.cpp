@@ -1,0 +1,720 @@
+// Class-pair converter: the entry, conversion classes, dispatch by the pair
+// of classes, the copies within one set, the byte-map loops, the ASCII
+// encoder loop, the byte swap and the two UTF-16 hand-offs.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "nls/conv/lxgcls.h"
+#include "os/cpu.h"
+#include "tlwlxg.h"
+
+namespace tlw::cnv {
+namespace {
+
+// Tables that stand in for a short image: every byte a one-byte character
+// without a mapping.
+struct Map512 {
+  uint8_t b[512];
+};
+constexpr Map512 make_nomap() {
+  Map512 m{};
+  for (int i = 0; i < 512; i += 2) {
+    m.b[i] = 0xFD;
+    m.b[i + 1] = 0xFF;
+  }
+  return m;
+}
+constinit const Map512 kNoMap = make_nomap();
+constinit const Map512 kZero{};
+
+inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+}  // namespace
+
+uint8_t class_of(const cs::Set &s) {
+  if (s.id == cs::kUTF16) return kNative;
+  if (!(s.flags & LXCSF_STATE) && s.maxw == 1) return kSingle;
+  if (s.id == cs::kAL32UTF8) return kAL32;
+  if (s.id == cs::kAL16UTF16) return kAL16;
+  if (s.flags & LXCSF_SHIFT) return kShift;
+  if (s.id == cs::kAL16UTF16LE) return kAL16LE;
+  if (s.id == cs::kGB18030) return kGB;
+  return kMulti;
+}
+
+Dec decoder_of(const cs::Set &s) {
+  switch (s.id) {
+    case cs::kAL32UTF8: return lxcsm2uAL32UTF8;
+    case cs::kUTF8: return lxcsm2uUTF8;
+    case cs::kAL16UTF16: return lxcsm2uAL16UTF16;
+    case cs::kAL16UTF16LE: return lxcsm2uAL16UTF16LE;
+    case cs::kUTFE: return lxcsm2uUTFE;
+    case cs::kGB18030: return lxcsm2uGB18030;
+    default: return (s.flags & LXCSF_SUPPL) ? lxcsm2uUTF32 : lxcsm2ux;
+  }
+}
+
+Enc encoder_of(const cs::Set &s) {
+  switch (s.id) {
+    case cs::kAL32UTF8: return lxcsu2mAL32UTF8;
+    case cs::kUTF8: return lxcsu2mUTF8;
+    case cs::kAL16UTF16: return lxcsu2mAL16UTF16;
+    case cs::kAL16UTF16LE: return lxcsu2mAL16UTF16LE;
+    case cs::kUTFE: return lxcsu2mUTFE;
+    case cs::kGB18030: return lxcsu2mGB18030;
+    default: return (s.flags & LXCSF_SUPPL) ? lxcsu2mUTF32 : lxcsu2mx;
+  }
+}
+
+void Side::init(lxcshnd handle) {
+  h = handle;
+  s = cs::Set::of(handle);
+  cls = class_of(s);
+  dec = decoder_of(s);
+  enc = encoder_of(s);
+  idx = nullptr;
+  utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
+  mb = cstab::Ext();
+  mbroot = nullptr;
+  if (s.full) {
+    lead = s.p + img::kCsLead;
+    sbm = s.p + img::kCsSbMap;
+    repl = s.p[img::kCsRepl];
+    uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
+    if (off <= s.size && img::kCsFromU16Base + off + 8 * 256 <= s.size)
+      idx = s.p + img::kCsFromU16Base + off;
+    if (dec == lxcsm2ux || dec == lxcsm2uUTF32) {
+      mb = cstab::Ext::of(handle, cstab::kMagicMB);
+      mbx = dec == lxcsm2ux;
+      uint32_t root = mb.ok() ? mb.f32(cstab::kRoot) : 0;
+      if (mb.ok() && mb.p[mb.at + cstab::kLeafW] == 2 && mb.in(root, 1024))
+        mbroot = s.p + root;
+    }
+  } else {
+    lead = kZero.b;
+    sbm = kNoMap.b;
+    repl = uint8_t(s.repl);
+  }
+}
+
+__attribute__((target("avx2"))) static uint64_t ascii_run_avx2(const uint8_t *p,
+                                                               uint64_t n) {
+  uint64_t i = 0;
+  while (n - i >= 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    unsigned mask = unsigned(_mm256_movemask_epi8(v));
+    if (mask) return i + unsigned(__builtin_ctz(mask));
+    i += 32;
+  }
+  return i + ascii_run(p + i, n - i);
+}
+
+uint64_t ascii_run_long(const uint8_t *p, uint64_t n) {
+  if (n >= 64 && cpu_has_avx2()) return ascii_run_avx2(p, n);
+  uint64_t i = 0;
+  while (n - i >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    unsigned mask = unsigned(_mm_movemask_epi8(v));
+    if (mask) return i + unsigned(__builtin_ctz(mask));
+    i += 16;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+uint64_t account(const Job &j, uint64_t S, uint64_t A, uint64_t B,
+                 uint64_t *dlen, uint64_t *dlim, uint64_t *slen,
+                 uint64_t *slim) {
+  uint64_t consumed = j.consumed;
+  if (S > j.S && consumed == j.S) {
+    j.glo->status = LXS_CUT;
+    consumed = S;
+  }
+  *dlen = j.written;
+  *slen = consumed;
+  if (dlim) *dlim = B - j.b_left;
+  if (slim) *slim = A - j.a_left;
+  return j.written;
+}
+
+Walk walk(const Side &s, const uint8_t *p, uint64_t S, uint64_t maxc) {
+  if (s.cls == kSingle) {
+    uint64_t n = min2(S, maxc);
+    return {n, n, false};
+  }
+  if (s.cls == kNative || s.cls == kAL16 || s.cls == kAL16LE) {
+    uint64_t u = min2(S / 2, maxc);
+    return {2 * u, u, u == S / 2 && (S & 1)};
+  }
+  const uint8_t SI = s.s.shift_in, SO = s.s.shift_out;
+  const unsigned W = s.s.maxw ? s.s.maxw : 1;
+  bool shift = s.cls == kShift, multi = false;
+  uint64_t i = 0, n = 0;
+  bool cut = false;
+  while (i < S && n < maxc) {
+    unsigned w, cost = 1;
+    if (shift) {
+      uint8_t b = p[i];
+      if (b == SO || b == SI) {
+        multi = b == SO;
+        ++i;
+        continue;
+      }
+      w = multi ? W : 1;
+    } else {
+      w = pair_width(s, p + i, S - i);
+      if (src_pair(s, w)) cost = 2;
+    }
+    if (w > S - i) {
+      cut = true;
+      break;
+    }
+    if (cost > maxc - n) break;
+    i += w;
+    n += cost;
+  }
+  return {i, n, cut};
+}
+
+namespace {
+
+struct Counts {
+  uint64_t *dlen, *dlim, *slen, *slim;
+  void all(uint64_t dl, uint64_t dc, uint64_t sl, uint64_t sc) const {
+    *dlen = dl;
+    *slen = sl;
+    if (dlim) *dlim = dc;
+    if (slim) *slim = sc;
+  }
+};
+
+// Copies within one set. Nothing is decoded; a character cut by the end of
+// the source stops the copy before it with status 34.
+
+// Without limits only the end of the walk matters. A position q that the
+// three bytes before it cannot jump over (the byte j before q no wider than
+// j) is reached by every walk from the start, so the walk can begin there.
+uint64_t sync_point(const Side &s, const uint8_t *src, uint64_t k) {
+  for (uint64_t q = k; q + 64 > k && q > 0; --q) {
+    if (s.width(src[q - 1]) > 1) continue;
+    if (q >= 2 && s.width(src[q - 2]) > 2) continue;
+    if (q >= 3 && s.width(src[q - 3]) > 3) continue;
+    return q;
+  }
+  return 0;
+}
+
+uint64_t copy_whole(const Side &s, uint8_t *dst, const uint8_t *src,
+                    uint64_t S, uint64_t D, uint64_t A, uint64_t m,
+                    lxglo *glo, const Counts &c) {
+  uint64_t k = min2(S, D), pos = 0, n = 0;
+  bool gb = s.cls == kGB, cut = false;
+  if (!gb && !c.dlim && !c.slim) {
+    pos = sync_point(s, src, k);
+    while (pos < k) {
+      uint64_t w = s.width(src[pos]);
+      if (w > k - pos) {
+        cut = w > S - pos;
+        break;
+      }
+      pos += w;
+    }
+    std::memmove(dst, src, pos);
+    if (cut)
+      glo->status = LXS_CUT;
+    else if (S - pos)
+      glo->status = LXS_FULL;
+    c.all(pos, 0, pos, 0);
+    return pos;
+  }
+  // ASCII runs are skipped in blocks when the set gives them width 1.
+  bool fast = !gb && k >= 32;
+  if (fast)
+    for (unsigned b = 0; b < 0x80 && fast; ++b) fast = s.width(uint8_t(b)) == 1;
+  while (pos < k && n < m) {
+    uint8_t b = src[pos];
+    if (fast && b < 0x80) {
+      uint64_t r = ascii_run(src + pos, min2(k - pos, m - n));
+      pos += r;
+      n += r;
+      continue;
+    }
+    uint64_t w = gb ? lxcgbgwt(s.h, src + pos, k - pos, 0) : s.width(b);
+    if (w == 0) w = 1;
+    if (w > k - pos) {
+      cut = w > S - pos;
+      break;
+    }
+    pos += w;
+    ++n;
+  }
+  std::memmove(dst, src, pos);
+  if (cut)
+    glo->status = LXS_CUT;
+  else if (S - pos && A - n)
+    glo->status = LXS_FULL;
+  c.all(pos, n, pos, n);
+  return pos;
+}
+
+// The source length counts only the source bytes taken (a shift-in that
+// follows the stop stands for the appended one); the destination keeps one
+// byte free for the closing shift-in while in the multibyte state.
+uint64_t copy_shift(const Side &s, uint8_t *dst, const uint8_t *src,
+                    uint64_t S, uint64_t D, uint64_t A, uint64_t m,
+                    lxglo *glo, const Counts &c) {
+  const uint8_t SI = s.s.shift_in, SO = s.s.shift_out;
+  const uint64_t W = s.s.maxw ? s.s.maxw : 1;
+  uint64_t i = 0, n = 0;
+  bool multi = false, cut = false;
+  while (i < S && n < m) {
+    uint64_t room = D - i;
+    uint8_t b = src[i];
+    if (b == SI) {
+      if (room < 2) break;
+      multi = false;
+      ++i;
+      continue;
+    }
+    if (b == SO) {
+      if (room < W + 1) break;
+      multi = true;
+      ++i;
+      continue;
+    }
+    uint64_t w = multi ? W : 1;
+    if (w > S - i) {
+      cut = true;
+      break;
+    }
+    if (room < w + (multi ? 1 : 0)) break;
+    i += w;
+    ++n;
+  }
+  std::memmove(dst, src, i);
+  uint64_t dl = i, sl = i;
+  if (multi) {
+    dst[dl++] = SI;
+    if (sl < S && src[sl] == SI) ++sl;
+  }
+  if (cut)
+    glo->status = LXS_CUT;
+  else if (S - sl && A - n)
+    glo->status = LXS_FULL;
+  c.all(dl, n, sl, n);
+  return dl;
+}
+
+// Units of 2 bytes; the chars of the limits are units.
+uint64_t copy_units(uint8_t *dst, const uint8_t *src, uint64_t S, uint64_t D,
+                    uint64_t A, uint64_t m, lxglo *glo, const Counts &c) {
+  uint64_t u = min2(min2(S, D) / 2, m), n = 2 * u;
+  std::memmove(dst, src, n);
+  uint64_t even = S & ~uint64_t(1);
+  if (n == even && (S & 1))
+    glo->status = LXS_CUT;
+  else if (even - n && A - u)
+    glo->status = LXS_FULL;
+  glo->consumed = n;
+  c.all(n, u, n, u);
+  return n;
+}
+
+uint64_t byte_swap(uint8_t *dst, const uint8_t *src, uint64_t S, uint64_t D,
+                   uint64_t A, uint64_t B, lxglo *glo, const Counts &c) {
+  uint64_t su = min2(A, S / 2), du = min2(B, D / 2), n = min2(su, du);
+  uint64_t i = 0;
+  const __m128i lo = _mm_set1_epi16(0x00FF);
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * i));
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_and_si128(_mm_srli_epi16(v, 8), lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 2 * i), v);
+  }
+  for (; i < n; ++i) {
+    uint8_t a = src[2 * i], b = src[2 * i + 1];
+    dst[2 * i] = b;
+    dst[2 * i + 1] = a;
+  }
+  uint64_t taken = 2 * n;
+  if (su > du) {
+    glo->status = LXS_FULL;
+  } else if (n == S / 2 && (S & 1)) {
+    // Between two sets, as in the converting loops, the cut byte is taken.
+    glo->status = LXS_CUT;
+    ++taken;
+  }
+  glo->consumed = 2 * n;
+  c.all(2 * n, n, taken, n);
+  return 2 * n;
+}
+
+// Byte-map loops: n = m source bytes, each mapped through the source's
+// single-byte map and single-byte encoded. The ASCII variant passes over
+// whole groups of four ASCII bytes unchanged.
+uint64_t byte_map(const Side &s, const Side &d, bool ascii, uint8_t *dst,
+                  const uint8_t *src, uint64_t n, uint64_t A, uint64_t B,
+                  lxglo *glo, const Counts &c) {
+  if (n < 128) {
+    // Too short to pay for the table below.
+    uint64_t i = 0;
+    while (i < n) {
+      if (ascii) {
+        uint64_t r = ascii_run(src + i, n - i) & ~uint64_t(3);
+        if (r) {
+          if (dst != src) std::memcpy(dst + i, src + i, r);
+          i += r;
+          continue;
+        }
+        for (uint64_t e = n - i >= 4 ? i + 4 : n; i < e; ++i) dst[i] = d.sbenc(s.sb(src[i]), glo);
+        continue;
+      }
+      dst[i] = d.sbenc(s.sb(src[i]), glo);
+      ++i;
+    }
+    if (B < A) glo->status = LXS_FULL;
+    c.all(n, n, n, n);
+    return n;
+  }
+  uint8_t map[256];
+  bool warn[256], warned = false;
+  for (unsigned b = 0; b < 256; ++b) {
+    uint16_t v = s.sb(uint8_t(b));
+    const uint8_t *pg = d.page(v >> 8);
+    map[b] = pg ? pg[v & 0xFF] : d.repl;
+    warn[b] = map[b] == d.repl && v != d.sb(map[b]);
+  }
+  uint64_t i = 0;
+  while (i < n) {
+    if (ascii) {
+      uint64_t r = ascii_run(src + i, n - i) & ~uint64_t(3);
+      if (r) {
+        if (dst != src) std::memcpy(dst + i, src + i, r);
+        i += r;
+        continue;
+      }
+      // A group holding a byte of 0x80 or more, or the tail, is mapped.
+      uint64_t e = n - i >= 4 ? i + 4 : n;
+      for (; i < e; ++i) {
+        uint8_t b = src[i];
+        dst[i] = map[b];
+        warned |= warn[b];
+      }
+      continue;
+    }
+    uint8_t b = src[i];
+    dst[i] = map[b];
+    warned |= warn[b];
+    ++i;
+  }
+  if (warned) glo->warning = LXW_REPL;
+  if (B < A) glo->status = LXS_FULL;
+  c.all(n, n, n, n);
+  return n;
+}
+
+uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
+                      const uint8_t *src, uint64_t S, uint64_t D, uint64_t A,
+                      uint64_t B, lxglo *glo, const Counts &c) {
+  uint64_t i = 0, o = 0, a = A, b = B;
+  uint8_t tmp[kScratch];
+  bool done = false;
+  ByteTab tab;
+  if (S >= 256) tab.build(s, d, glo, true);
+  // With ASCII carried through unchanged, the groups of four make no
+  // difference: every byte goes out as its table entry, written blindly
+  // while four bytes of room are left for every byte of the stretch.
+  if (tab.ok && tab.ascii) {
+    uint16_t warned = 0;
+    for (;;) {
+      uint64_t n = min2(min2(S - i, (D - o) / 4), min2(a, b));
+      if (n < 16) break;
+      const uint64_t e = i + n;
+      // Blocks of 16: the block is stored as it stands and every byte of
+      // 0x80 or more is put in its place, the rest of the block stored
+      // again behind it. 32 bytes of stretch keep those stores in room.
+      while (e - i >= 32) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
+        unsigned base = 0;
+        while (mask) {
+          unsigned j = unsigned(__builtin_ctz(mask));
+          mask &= mask - 1;
+          o += j - base;
+          uint8_t ch = src[i + j];
+          std::memcpy(dst + o, tab.out[ch], 4);
+          o += tab.len[ch];
+          warned |= tab.warn[ch];
+          base = j + 1;
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + base)));
+        }
+        o += 16 - base;
+        i += 16;
+      }
+      while (i < e) {
+        if (e - i >= 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+          if (!_mm_movemask_epi8(v)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
+            i += 16;
+            o += 16;
+            continue;
+          }
+          for (int k = 0; k < 16; ++k) {
+            uint8_t ch = src[i++];
+            std::memcpy(dst + o, tab.out[ch], 4);
+            o += tab.len[ch];
+            warned |= tab.warn[ch];
+          }
+          continue;
+        }
+        uint8_t ch = src[i++];
+        std::memcpy(dst + o, tab.out[ch], 4);
+        o += tab.len[ch];
+        warned |= tab.warn[ch];
+      }
+      a -= n;
+      b -= n;
+    }
+    if (warned) glo->warning = warned;
+  }
+  auto one = [&]() {
+    uint8_t c = src[i];
+    unsigned len;
+    if (tab.ok) {
+      len = tab.len[c];
+      std::memcpy(tmp, tab.out[c], 4);
+      if (len <= D - o && tab.warn[c]) glo->warning = tab.warn[c];
+    } else {
+      uint16_t w0 = glo->warning;
+      len = d.encode(tmp, s.sb(c), 1, glo);
+      if (len > D - o) glo->warning = w0;
+    }
+    if (len > D - o) {
+      glo->status = LXS_FULL;
+      return false;
+    }
+    std::memcpy(dst + o, tmp, len);
+    o += len;
+    ++i;
+    --a;
+    --b;
+    return true;
+  };
+  while (!done && S - i >= 4 && D - o >= 4 && a >= 4 && b >= 4) {
+    uint64_t lim = min2(min2(S - i, D - o), min2(a, b));
+    uint64_t r = ascii_run(src + i, lim) & ~uint64_t(3);
+    if (r) {
+      std::memcpy(dst + o, src + i, r);
+      i += r;
+      o += r;
+      a -= r;
+      b -= r;
+      continue;
+    }
+    for (int k = 0; k < 4 && !done; ++k) done = !one();
+  }
+  if (!done) {
+    while (o < D) {
+      if (i == S || a == 0 || b == 0) break;
+      if (!one()) {
+        done = true;
+        break;
+      }
+    }
+  }
+  // As in every converting loop: source left with source budget left is
+  // status 6, whether the room or the destination budget ran out.
+  if (!done && i < S && a) glo->status = LXS_FULL;
+  c.all(o, B - b, i, A - a);
+  return o;
+}
+
+enum Loop : uint8_t {
+  L_BYTEMAP,
+  L_SBT,
+  L_DIRECT,
+  L_PAIR,
+  L_SHIFT,
+  L_SWAP,
+  L_U16SRC,
+  L_U16DST,
+  L_GB,
+  L_DP,  // direct or pair-aware, by the destination's flags
+};
+
+// Rows are source classes, columns destination classes (1 to 8).
+constexpr Loop kTable[8][8] = {
+    {L_BYTEMAP, L_DIRECT, L_SHIFT, L_U16DST, L_DIRECT, L_PAIR, L_DIRECT, L_GB},
+    {L_SBT, L_DIRECT, L_SHIFT, L_U16DST, L_DIRECT, L_PAIR, L_DIRECT, L_GB},
+    {L_SHIFT, L_SHIFT, L_SHIFT, L_U16DST, L_SHIFT, L_SHIFT, L_SHIFT, L_GB},
+    {L_U16SRC, L_U16SRC, L_U16SRC, L_U16SRC, L_U16SRC, L_U16SRC, L_U16SRC,
+     L_U16SRC},
+    {L_SBT, L_DP, L_SHIFT, L_U16DST, L_SHIFT, L_PAIR, L_SWAP, L_GB},
+    {L_SBT, L_PAIR, L_SHIFT, L_U16DST, L_PAIR, L_SHIFT, L_PAIR, L_GB},
+    {L_SBT, L_DP, L_SHIFT, L_U16DST, L_SWAP, L_PAIR, L_SHIFT, L_GB},
+    {L_GB, L_GB, L_GB, L_U16DST, L_GB, L_GB, L_GB, L_GB},
+};
+
+bool pair_src(const cs::Set &s) {
+  return (s.flags & LXCSF_UTF16) || s.id == cs::kAL16UTF16LE ||
+         s.id == cs::kUTF8;
+}
+bool pair_dst(const cs::Set &s) {
+  return s.id == cs::kAL32UTF8 ||
+         ((s.flags & LXCSF_SUPPL) && !(s.flags & LXCSF_SHIFT)) ||
+         (s.flags & LXCSF_UTF16);
+}
+
+constexpr uint64_t kU32 = 0xFFFFFFFFu;
+inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_t(v); }
+
+}  // namespace
+}  // namespace tlw::cnv
+
+using namespace tlw;
+using namespace tlw::cnv;
+
+extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                    uint64_t *dlim, const void *src,
+                                    lxcshnd scs, uint64_t *slen,
+                                    uint64_t *slim, int32_t, void *,
+                                    lxglo *glo) {
+  lxglo local;
+  if (!glo) {
+    std::memset(&local, 0, sizeof local);
+    glo = &local;
+  }
+  auto *d = static_cast<uint8_t *>(dst);
+  auto *s = static_cast<const uint8_t *>(src);
+  const Counts c{dlen, dlim, slen, slim};
+  const uint64_t S = *slen, D = *dlen;
+  const uint64_t Ls = slim ? *slim : S, Ld = dlim ? *dlim : D;
+  glo->status = 0;
+  glo->warning = 0;
+  const uint64_t A = min2(Ls, S), B = min2(Ld, D);
+  if (slim) *slim = A;
+  if (dlim) *dlim = B;
+
+  bool native = (scs && cs::Set::of(scs).id == cs::kUTF16) ||
+                (dcs && cs::Set::of(dcs).id == cs::kUTF16);
+  if ((!S || !D || !A || !B) && !native) {
+    if (S && A) glo->status = LXS_FULL;
+    c.all(0, 0, 0, 0);
+    return 0;
+  }
+  const uint64_t m = min2(A, B);
+  if (!scs || !dcs) {
+    glo->status = LXS_NULLCS;
+    std::memmove(d, s, m);
+    c.all(m, m, m, m);
+    return m;
+  }
+
+  Side sp, dp;
+  sp.init(scs);
+  if (scs == dcs) {
+    switch (sp.cls) {
+      case kSingle:
+        std::memmove(d, s, m);
+        if (S - m && A - m) glo->status = LXS_FULL;
+        c.all(m, m, m, m);
+        return m;
+      case kShift:
+        return copy_shift(sp, d, s, S, D, A, m, glo, c);
+      case kNative:
+      case kAL16:
+      case kAL16LE:
+        return copy_units(d, s, S, D, A, m, glo, c);
+      default:
+        return copy_whole(sp, d, s, S, D, A, m, glo, c);
+    }
+  }
+  dp.init(dcs);
+  const uint8_t sc = sp.cls, dc = dp.cls;
+  Loop loop = kTable[sc - 1][dc - 1];
+  if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {
+    // A shift-class destination needs its shift bytes and a native UTF-16
+    // one its hand-off, so those keep the table's loop.
+    if (dc == kSingle)
+      return byte_map(sp, dp, true, d, s, m, A, B, glo, c);
+    if (dc != kShift && dc != kNative)
+      return ascii_encode(sp, dp, d, s, S, D, A, B, glo, c);
+  }
+  // Native UTF-16 has no encoder: it always takes its hand-off.
+  if (sc == kMulti && dc != kNative &&
+      ((pair_src(sp.s) && pair_dst(dp.s)) ||
+                       (pair_dst(sp.s) && pair_src(dp.s))))
+    loop = L_PAIR;
+  if (loop == L_DP)
+    loop = (dp.s.flags & (LXCSF_SUPPL | LXCSF_PAIR6)) ? L_PAIR : L_DIRECT;
+
+  switch (loop) {
+    case L_BYTEMAP:
+      return byte_map(sp, dp, false, d, s, m, A, B, glo, c);
+    case L_SWAP:
+      return byte_swap(d, s, S, D, A, B, glo, c);
+    case L_GB:
+      return lxgbcnv(d, dcs, dlen, dlim, s, scs, slen, slim, 0, glo);
+    case L_U16SRC:
+    case L_U16DST: {
+      bool from = loop == L_U16SRC;
+      if (reinterpret_cast<uintptr_t>(from ? src : dst) & 1) {
+        glo->status = LXS_ODDADDR;
+        *dlen = 0;
+        *slen = 0;
+        return 0;
+      }
+      uint32_t d32 = clamp32(D), b32 = clamp32(B), s32 = clamp32(S),
+               a32 = clamp32(A);
+      if (S > kU32 && !from) s32 = uint32_t(kU32);
+      if (S > kU32 && from) s32 = uint32_t(kU32 - 1);
+      uint64_t r;
+      if (from) {
+        r = lxgu2tc(d, dcs, &d32, &b32, static_cast<const uint16_t *>(src),
+                    &s32, &a32, dc, glo);
+        glo->consumed *= 2;
+      } else {
+        r = 2 * uint64_t(lxgt2uc(static_cast<uint16_t *>(dst), &d32, &b32, s,
+                                 scs, &s32, &a32, sc, glo));
+      }
+      uint64_t sl = s32;
+      if (glo->status == LXS_BADARG) glo->status = LXS_NULLCS;
+      // A character cut by the end of the whole source counts as consumed;
+      // one cut by the 32-bit clamp is simply not reached yet.
+      if (glo->status == LXS_CUT) {
+        if (S > kU32)
+          glo->status = LXS_FULL;
+        else
+          sl = S;
+      }
+      if (!glo->status && sl < S && A - a32) glo->status = LXS_FULL;
+      c.all(d32, b32, sl, a32);
+      return r;
+    }
+    default:
+      break;
+  }
+
+  Job j;
+  j.dst = d;
+  j.D = D;
+  j.src = s;
+  j.S = (sc == kAL16 || sc == kAL16LE) ? (S & ~uint64_t(1)) : S;
+  j.A = A;
+  j.B = B;
+  j.m = min2(m, j.S);
+  j.sp = &sp;
+  j.dp = &dp;
+  j.glo = glo;
+  switch (loop) {
+    case L_SBT: loop_sbtarget(j); break;
+    case L_DIRECT: loop_direct(j); break;
+    case L_PAIR: loop_pair(j); break;
+    default: loop_shift(j); break;
+  }
+  return account(j, S, A, B, dlen, dlim, slen, slim);
+}

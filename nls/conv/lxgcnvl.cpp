@@ -1,0 +1,425 @@
+// The converting loops of the class-pair converter: every source character
+// is decoded and encoded for a different destination set.
+#include <cstdint>
+#include <cstring>
+
+#include "nls/conv/lxgcls.h"
+
+namespace tlw::cnv {
+namespace {
+
+inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+// Inputs shorter than this are not worth the check below.
+constexpr uint64_t kFastMin = 256;
+
+}  // namespace
+
+void ByteTab::build(const Side &s, const Side &d, lxglo *glo, bool bytes) {
+  // A scratch area, so that no warning leaks into the caller's.
+  lxglo probe;
+  std::memcpy(&probe, glo, sizeof probe);
+  uint8_t tmp[kScratch];
+  ok = ascii = true;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!bytes && s.width(uint8_t(b)) != 1) {
+      len[b] = 0;
+      warn[b] = 0;
+      if (b < 0x80) ascii = false;
+      continue;
+    }
+    probe.warning = 0;
+    unsigned n = d.encode(tmp, s.sb(uint8_t(b)), 1, &probe);
+    if (n > 4) {
+      ok = ascii = false;
+      return;
+    }
+    len[b] = uint8_t(n);
+    std::memcpy(out[b], tmp, 4);
+    warn[b] = probe.warning;
+    if (b < 0x80 && (n != 1 || tmp[0] != b || probe.warning)) ascii = false;
+  }
+}
+
+namespace {
+
+// Status 6 when source bytes and source budget are both left; a cut
+// character (status 34) has consumed the rest already.
+void finish(Job &j, uint64_t i, uint64_t o, uint64_t a, uint64_t b, bool cut) {
+  j.written = o;
+  j.consumed = i;
+  j.a_left = a;
+  j.b_left = b;
+  if (!cut && j.S - i && a) j.glo->status = LXS_FULL;
+}
+
+}  // namespace
+
+// Single-byte destination: one byte per character, and m <= D, so the
+// room never runs out before the budget. The width bound is one compare
+// per character; the ASCII runs and one-byte characters go by blocks and
+// tables.
+void loop_sbtarget(Job &j) {
+  const Side &s = *j.sp, &d = *j.dp;
+  const uint8_t *src = j.src;
+  uint8_t *dst = j.dst;
+  lxglo *glo = j.glo;
+  const uint64_t S = j.S, m = j.m;
+  uint64_t i = 0, n = 0;
+  bool cut = false;
+  ByteTab tab;
+  if (S >= kFastMin) tab.build(s, d, glo);
+  const bool fast = tab.ok && tab.ascii;
+  const bool al32 = s.s.id == cs::kAL32UTF8;
+  const uint8_t *pages[8];
+  for (unsigned k = 0; k < 8; ++k) pages[k] = al32 ? d.page(k) : nullptr;
+  uint16_t warned = 0;
+  while (i < S && n < m) {
+    uint8_t b = src[i];
+    if (fast && b < 0x80) {
+      uint64_t r = copy_ascii(dst + n, src + i, min2(S - i, m - n));
+      i += r;
+      n += r;
+      continue;
+    }
+    unsigned w = s.width(b);
+    if (w == 2 && al32 && S - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
+      // A whole two-byte AL32UTF8 character lies below U+0800: pages 0
+      // to 7.
+      uint32_t v = (uint32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
+      const uint8_t *pg = pages[v >> 8];
+      uint8_t o = pg ? pg[v & 0xFF] : d.repl;
+      if (o == d.repl && v != d.sb(o)) warned = LXW_REPL;
+      dst[n++] = o;
+      i += 2;
+      continue;
+    }
+    bool bad = false;
+    w = utf8_fix(s, src + i, S - i, w, bad);
+    if (w > S - i) {
+      glo->status = LXS_CUT;
+      i = S;
+      cut = true;
+      break;
+    }
+    if (bad) {
+      dst[n++] = d.sbenc(0xFFFD, glo);
+      i += w;
+      continue;
+    }
+    if (w == 1 && tab.ok) {
+      dst[n++] = tab.out[b][0];
+      warned |= tab.warn[b];
+      ++i;
+      continue;
+    }
+    dst[n++] = d.sbenc(s.decode(src + i, w), glo);
+    i += w;
+  }
+  if (warned) glo->warning = warned;
+  finish(j, i, n, j.A - n, j.B - n, cut);
+}
+
+// Every character counts once on both sides; widths from the class table.
+// Characters are encoded straight into the destination while a whole
+// scratch's worth of room is left, so no encoder can write past it.
+void loop_direct(Job &j) {
+  const Side &s = *j.sp, &d = *j.dp;
+  const uint8_t *src = j.src;
+  uint8_t *dst = j.dst;
+  lxglo *glo = j.glo;
+  const uint64_t S = j.S, D = j.D, m = j.m;
+  uint64_t i = 0, o = 0, n = 0;
+  bool cut = false;
+  ByteTab tab;
+  if (S >= kFastMin) tab.build(s, d, glo);
+  const bool fast = tab.ok && tab.ascii;
+  uint8_t tmp[kScratch];
+  while (i < S && o < D && n < m) {
+    uint8_t b = src[i];
+    if (fast && b < 0x80) {
+      uint64_t r = copy_ascii(dst + o, src + i, min2(min2(S - i, D - o), m - n));
+      i += r;
+      o += r;
+      n += r;
+      continue;
+    }
+    bool bad = false;
+    unsigned w = utf8_fix(s, src + i, S - i, s.width(b), bad);
+    if (w > S - i) {
+      glo->status = LXS_CUT;
+      i = S;
+      cut = true;
+      break;
+    }
+    uint16_t w0 = glo->warning;
+    uint8_t *out = D - o >= kScratch ? dst + o : tmp;
+    unsigned len;
+    if (bad) {
+      len = d.encode(out, 0xFFFD, w, glo);
+    } else if (w == 1 && tab.ok) {
+      len = tab.len[b];
+      std::memcpy(out, tab.out[b], 4);
+      if (tab.warn[b]) glo->warning = tab.warn[b];
+    } else {
+      len = d.encode(out, s.decode(src + i, w), w, glo);
+    }
+    if (len > D - o) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    if (out == tmp) std::memcpy(dst + o, tmp, len);
+    o += len;
+    i += w;
+    ++n;
+  }
+  finish(j, i, o, j.A - n, j.B - n, cut);
+}
+
+void loop_pair(Job &j) {
+  const Side &s = *j.sp, &d = *j.dp;
+  const uint8_t *src = j.src;
+  uint8_t *dst = j.dst;
+  lxglo *glo = j.glo;
+  const uint64_t S = j.S, D = j.D;
+  uint64_t i = 0, o = 0, a = j.A, b = j.B;
+  bool cut = false;
+  // Pair widths of UTF-16 forms never come from the class table.
+  ByteTab tab;
+  const bool units = s.utf16form() || s.s.id == cs::kAL16UTF16LE;
+  if (S >= kFastMin && !units) tab.build(s, d, glo);
+  const bool fast = tab.ok && tab.ascii;
+  // Widths straight from the class table.
+  const bool plain = !units && s.cls != kGB && s.s.id != cs::kUTF8;
+  uint8_t tmp[kScratch];
+  // Into AL32UTF8 from a set without pairs: stretches of characters that
+  // the budgets and four bytes of room per character allow go without the
+  // tests of the loop below.
+  if (plain && tab.ok && !s.utf8 && d.s.id == cs::kAL32UTF8 && !s.pair6()) {
+    uint16_t warned = 0;
+    // Leaves of the two-byte characters of a table-driven set, by lead
+    // byte, as the trie reader finds them.
+    const uint8_t *leaf[256];
+    const bool trie = s.mbroot != nullptr;
+    if (trie)
+      for (unsigned c = 0; c < 256; ++c) {
+        uint32_t ent = img::rd32(s.mbroot + 4u * c);
+        uint32_t node = ent & ~3u;
+        leaf[c] = (ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512))
+                      ? s.s.p + node
+                      : nullptr;
+      }
+    for (;;) {
+      uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
+      if (n < 8) break;
+      while (k < n && i < S) {
+        uint8_t c = src[i];
+        if (fast && c < 0x80) {
+          uint64_t r = copy_ascii(dst + o, src + i, min2(S - i, n - k));
+          i += r;
+          o += r;
+          k += r;
+          continue;
+        }
+        unsigned w = s.width(c);
+        if (w == 1) {
+          std::memcpy(dst + o, tab.out[c], 4);
+          o += tab.len[c];
+          warned |= tab.warn[c];
+        } else {
+          if (w > S - i) break;
+          uint32_t v;
+          if (trie && leaf[c]) {
+            v = img::rd16(leaf[c] + 2u * src[i + 1]);
+            if (v >= 0x800 && !cs::is_surr(v) && v != 0xFFFD) {
+              dst[o] = uint8_t(0xE0 | (v >> 12));
+              dst[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+              dst[o + 2] = uint8_t(0x80 | (v & 0x3F));
+              o += 3;
+              i += 2;
+              ++k;
+              continue;
+            }
+            if (!s.mbx) v = cs::pack(v);
+          } else {
+            v = s.decode(src + i, w);
+          }
+          bool repl = false;
+          o += u2t::enc_al32utf8(dst + o, v, repl);
+          if (repl) warned = LXW_REPL;
+        }
+        i += w;
+        ++k;
+      }
+      a -= k;
+      b -= k;
+      if (k < n) break;
+    }
+    if (warned) glo->warning = warned;
+  }
+  while (i < S) {
+    if (o == D) {
+      if (a) glo->status = LXS_FULL;
+      break;
+    }
+    if (a == 0) break;
+    if (b == 0) {
+      glo->status = LXS_FULL;
+      break;
+    }
+    uint8_t c = src[i];
+    if (fast && c < 0x80) {
+      uint64_t r = copy_ascii(dst + o, src + i, min2(min2(S - i, D - o), min2(a, b)));
+      i += r;
+      o += r;
+      a -= r;
+      b -= r;
+      continue;
+    }
+    bool bad = false;
+    unsigned w = utf8_fix(s, src + i, S - i,
+                          plain ? s.width(c) : pair_width(s, src + i, S - i), bad);
+    unsigned len;
+    bool spair = false;
+    uint16_t w0 = glo->warning;
+    // Encoded in place where a scratch's worth of room is left; a character
+    // given back leaves only bytes past the written length.
+    uint8_t *out = D - o >= kScratch ? dst + o : tmp;
+    if (w == 1 && !bad) {
+      if (tab.ok) {
+        len = tab.len[c];
+        std::memcpy(out, tab.out[c], 4);
+        if (tab.warn[c]) glo->warning = tab.warn[c];
+      } else {
+        len = d.encode(out, s.sb(c), 1, glo);
+      }
+    } else {
+      if (w > S - i) {
+        glo->status = LXS_CUT;
+        i = S;
+        cut = true;
+        break;
+      }
+      if (src_pair(s, w)) {
+        if (a == 1) {
+          glo->status = LXS_FULL;
+          break;
+        }
+        spair = true;
+      }
+      len = d.encode(out, bad ? 0xFFFD : s.decode(src + i, w), 2, glo);
+    }
+    if (len > D - o) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    bool dpair = dst_pair(d, len);
+    if (dpair && b == 1) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    a -= 1 + spair;
+    b -= 1 + dpair;
+    if (out == tmp) std::memcpy(dst + o, tmp, len);
+    o += len;
+    i += w;
+  }
+  finish(j, i, o, a, b, cut);
+}
+
+// A shift-class destination starts in its single-byte mode and keeps one
+// byte free for the closing shift-in while in its multibyte mode. A stop
+// inside a multibyte run of a shift-class source cannot be resumed by a
+// later call, which starts in the single-byte mode again.
+void loop_shift(Job &j) {
+  const Side &s = *j.sp, &d = *j.dp;
+  const uint8_t *src = j.src;
+  uint8_t *dst = j.dst;
+  lxglo *glo = j.glo;
+  const uint64_t S = j.S, D = j.D;
+  const bool sshift = s.cls == kShift, dshift = d.cls == kShift;
+  const uint8_t SSI = s.s.shift_in, SSO = s.s.shift_out;
+  const uint8_t DSI = d.s.shift_in, DSO = d.s.shift_out;
+  const unsigned SW = s.s.maxw ? s.s.maxw : 1;
+  bool smulti = false, dmulti = false, cut = false;
+  uint64_t i = 0, o = 0, a = j.A, b = j.B;
+  uint8_t tmp[kScratch];
+  while (i < S && a) {
+    unsigned w;
+    bool spair = false, bad = false;
+    if (sshift) {
+      uint8_t c = src[i];
+      if (c == SSO || c == SSI) {
+        smulti = c == SSO;
+        ++i;
+        continue;
+      }
+      w = smulti ? SW : 1;
+    } else {
+      w = utf8_fix(s, src + i, S - i, pair_width(s, src + i, S - i), bad);
+    }
+    if (w > S - i) {
+      glo->status = LXS_CUT;
+      i = S;
+      cut = true;
+      break;
+    }
+    if (!sshift && src_pair(s, w)) {
+      if (a == 1) break;
+      spair = true;
+    }
+    uint16_t w0 = glo->warning;
+    unsigned len = d.encode(tmp, bad ? 0xFFFD : s.decode(src + i, w), w, glo);
+    unsigned extra = 0;
+    int sb = -1;
+    bool nmulti = dmulti;
+    if (dshift && len) {
+      if (len == 1) {
+        if (dmulti) {
+          extra = 1;
+          sb = DSI;
+          nmulti = false;
+        }
+      } else if (!dmulti) {
+        extra = 2;
+        sb = DSO;
+        nmulti = true;
+      } else {
+        extra = 1;
+      }
+    }
+    if (len + extra > D - o) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    bool dpair = dst_pair(d, len);
+    if (dpair && b == 1) {
+      glo->warning = w0;
+      glo->status = LXS_FULL;
+      break;
+    }
+    a -= 1 + spair;
+    b -= 1 + dpair;
+    if (sb >= 0) dst[o++] = uint8_t(sb);
+    std::memcpy(dst + o, tmp, len);
+    o += len;
+    dmulti = nmulti;
+    i += w;
+    if (o == D || b == 0) break;
+  }
+  // Trailing shift bytes are taken only when nothing else follows them: a
+  // later call that resumes after a shift-out would misread the text.
+  if (sshift && !cut && i < S) {
+    uint64_t k = i;
+    while (k < S && (src[k] == SSO || src[k] == SSI)) ++k;
+    if (k == S) i = S;
+  }
+  if (dshift && dmulti) dst[o++] = DSI;
+  finish(j, i, o, a, b, cut);
+}
+
+}  // namespace tlw::cnv
