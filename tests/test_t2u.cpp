@@ -180,6 +180,13 @@ TEST(T2uEntry, RejectsNullAndNativeUtf16) {
     }
   }
   EXPECT_EQ(call(ascii.data(), {}, 0).status, 0u);
+  uint16_t d[4];
+  EXPECT_EQ(lxgt2u(d, 4, in.data(), ascii.data(), 2, 0, nullptr), 0u);
+  // A continuation call brings room; without any the destination is full.
+  lxglo g = fresh();
+  EXPECT_EQ(lxgt2u(d, 0, in.data(), ascii.data(), 2, LXGT2U_CONT, &g), 0u);
+  EXPECT_EQ(g.status, 6u);
+  EXPECT_EQ(g.consumed, 0u);
 }
 
 TEST(T2uEntry, StatefulSetsAreHandedOffOnEveryCall) {
@@ -309,6 +316,35 @@ TEST(T2uUtf8, UncheckedVariantAgreesWithChecked) {
         if (room >= n) EXPECT_EQ(c.warning, 0u);
       }
     }
+  }
+}
+
+// Well-formed text with one flaw at every offset: the block steps stop
+// where the scalar steps must take over, wherever the flaw falls.
+TEST(T2uUtf8, FlawAtEveryOffset) {
+  const std::vector<Bytes> flaws = {
+      {0xE2, 0xE2, 0x82, 0xAC}, {0xE0, 0x80, 0x80}, {0xED, 0xA0, 0x80}, {0xC0, 0x80},
+      {0xE2, 0x82},             {0x80},             {0xF0, 0x9F, 0x98, 0x80},
+      {0xEF, 0xBF, 0xBD},       {0xF4, 0x90, 0x80, 0x80}, {0xE2, 0x41}, {0xFF}};
+  Bytes text;
+  for (int k = 0; text.size() < 260; ++k) {
+    Bytes c = utf8_bytes(k % 3 == 0 ? 0x41 + k % 26 : k % 3 == 1 ? 0x430 + k % 32 : 0x4E00 + k);
+    text.insert(text.end(), c.begin(), c.end());
+  }
+  for (const char *name : {"UTF8", "AL32UTF8"}) {
+    Bytes set = set_named(name);
+    for (const Bytes &f : flaws)
+      for (size_t at = 0; at < 200; ++at) {
+        Bytes in(text.begin(), text.begin() + at);
+        in.insert(in.end(), f.begin(), f.end());
+        in.insert(in.end(), text.begin() + at, text.end());
+        for (uint32_t room : {0u, uint32_t(in.size())}) {
+          lxglo g1 = fresh(), g2 = fresh();
+          Out a = call(set.data(), in.data(), in.size(), room, 0, g1, Impl::scalar);
+          Out b = call(set.data(), in.data(), in.size(), room, 0, g2, Impl::lib);
+          ASSERT_TRUE(a == b) << name << " flaw at " << at << " room " << room;
+        }
+      }
   }
 }
 

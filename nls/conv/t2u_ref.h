@@ -164,6 +164,15 @@ inline bool ascii_identity_scalar(const Set &s) {
 struct NoBulk {
   static constexpr bool kActive = false;
   static bool ascii_ok(const Set &) { return false; }
+  // Blocks of well-formed UTF-8: need kUtf8Tail bytes of input and, when
+  // converting, kUtf8Room units of room; return the bytes decoded and the
+  // units in u.
+  static constexpr size_t kUtf8Tail = 48, kUtf8Room = 24;
+  static bool utf8_ok(const Set &) { return false; }
+  static size_t utf8_run(bool, const uint8_t *, size_t, uint16_t *, size_t, uint64_t &u) {
+    u = 0;
+    return 0;
+  }
   // Widens whole blocks of bytes below 0x80 (at most n); returns bytes done.
   static size_t ascii(const uint8_t *, size_t, uint16_t *) { return 0; }
   static size_t ascii_skip(const uint8_t *, size_t) { return 0; }
@@ -220,6 +229,26 @@ Res utf16(const Job &j, bool le) {
   return r;
 }
 
+// A run of bytes below 0x80 of a set where they are ASCII, as far as the
+// room goes.
+template <class B>
+inline void ascii_run(const Job &j, uint64_t &i, uint64_t &o) {
+  const uint8_t *p = j.src;
+  const uint64_t n = j.n;
+  if (j.count()) {
+    size_t k = B::ascii_skip(p + i, size_t(n - i));
+    i += k;
+    o += k;
+    while (i < n && p[i] < 0x80) ++i, ++o;
+  } else {
+    uint64_t lim = n - i < j.room - o ? n - i : j.room - o;
+    size_t k = B::ascii(p + i, size_t(lim), j.dst + o);
+    i += k;
+    o += k;
+    while (i < n && o < j.room && p[i] < 0x80) j.dst[o++] = p[i++];
+  }
+}
+
 // UTF8 (al32 false) and AL32UTF8 (al32 true). An invalid sequence is
 // replaced by one U+FFFD for its longest valid beginning, so the bytes after
 // it are read again as characters of their own. A valid beginning cut off by
@@ -231,24 +260,28 @@ Res utf8(const Job &j, bool al32) {
   const uint64_t n = j.n;
   const bool counting = j.count();
   const bool fastascii = B::kActive && n >= 32 && B::ascii_ok(j.s);
-  uint64_t i = 0, o = 0;
+  const bool blocks = fastascii && n >= B::kUtf8Tail && B::utf8_ok(j.s);
+  uint64_t i = 0, o = 0, retry = 0;
   bool warn = false;
   while (i < n) {
+    if (blocks && i >= retry && n - i >= B::kUtf8Tail &&
+        (counting || j.room - o >= B::kUtf8Room)) {
+      // Whole blocks of well-formed text; the scalar steps below take over
+      // where a block holds anything else.
+      uint64_t u = 0;
+      size_t k = B::utf8_run(al32, p + i, size_t(n - i), counting ? nullptr : j.dst + o,
+                             counting ? 0 : size_t(j.room - o), u);
+      i += k;
+      o += u;
+      // After a stop at one odd character try again past it; after no
+      // progress at all, only some way further on.
+      retry = i + (k ? 1 : 16);
+      if (i >= n) break;
+    }
     uint8_t b0 = p[i];
     if (fastascii && b0 < 0x80) {
-      if (counting) {
-        size_t k = B::ascii_skip(p + i, size_t(n - i));
-        i += k;
-        o += k;
-        while (i < n && p[i] < 0x80) ++i, ++o;
-      } else {
-        uint64_t lim = n - i < j.room - o ? n - i : j.room - o;
-        size_t k = B::ascii(p + i, size_t(lim), j.dst + o);
-        i += k;
-        o += k;
-        while (i < n && o < j.room && p[i] < 0x80) j.dst[o++] = p[i++];
-        if (i < n && o == j.room) break;
-      }
+      ascii_run<B>(j, i, o);
+      if (!counting && i < n && o == j.room) break;
       continue;
     }
     if (!counting && o == j.room) break;
@@ -297,10 +330,15 @@ Res table(const Job &j, Codec c) {
   Res r;
   const bool counting = j.count();
   const bool one = c == Codec::x;
+  const bool fastascii = B::kActive && j.n >= 32 && B::ascii_ok(j.s);
   uint64_t i = 0, o = 0;
   bool warn = false;
   while (i < j.n) {
     uint8_t b = j.src[i];
+    if (fastascii && b < 0x80 && (counting || o < j.room)) {
+      ascii_run<B>(j, i, o);
+      continue;
+    }
     unsigned L = j.s.len(b);
     if (L > j.n - i) {
       r.status = counting ? 0 : LXS_CUT;
@@ -387,9 +425,16 @@ template <class B>
 Res gb18030(const Job &j) {
   Res r;
   const bool counting = j.count();
+  // Bytes below 0x80 of the class table's length 1 are one-byte characters
+  // of the single-byte map.
+  const bool fastascii = B::kActive && j.n >= 32 && B::ascii_ok(j.s);
   uint64_t i = 0, o = 0;
   bool warn = false;
   while (i < j.n) {
+    if (fastascii && j.src[i] < 0x80 && (counting || o < j.room)) {
+      ascii_run<B>(j, i, o);
+      continue;
+    }
     uint64_t left = j.n - i;
     unsigned W = lxcgbgwt(j.h, j.src + i, left, 0);
     if (W < 1) W = 1;

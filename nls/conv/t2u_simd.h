@@ -146,37 +146,226 @@ __attribute__((target("avx2"))) inline size_t skip_avx2(const uint8_t *p, size_t
   return i + skip_sse2(p + i, n - i);
 }
 
-// Single-byte map with AVX2 gathers of the 16-bit entries (as 32-bit reads
-// of the table, 8 per gather); ASCII blocks of an ASCII set are widened.
-__attribute__((target("avx2"))) inline bool sbmap_avx2(const uint8_t *t, bool ascii, const uint8_t *p,
-                                                size_t n, uint16_t *o) {
-  const __m256i repl = _mm256_set1_epi16(short(0xFFFD));
-  __m256i bad = _mm256_setzero_si256();
+// ---- UTF-8 blocks (AVX2 machines: the byte shuffles need SSSE3) ----------
+
+// Shuffle that packs the 16-bit lanes picked by an 8-bit mask to the front.
+struct Compress {
+  uint8_t m[256][16];
+};
+constexpr Compress make_compress() {
+  Compress c{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned k = 0;
+    for (unsigned lane = 0; lane < 8; ++lane)
+      if (m >> lane & 1) {
+        c.m[m][2 * k] = uint8_t(2 * lane);
+        c.m[m][2 * k + 1] = uint8_t(2 * lane + 1);
+        ++k;
+      }
+    for (unsigned b = 2 * k; b < 16; ++b) c.m[m][b] = 0x80;
+  }
+  return c;
+}
+inline constexpr Compress kCompress = make_compress();
+
+// The characters of the 64 bytes at p (66 readable), up to the first one
+// that is not a well-formed one- to three-byte sequence lying wholly in the
+// window, or that is U+FFFD itself (the scalar steps note it; `fault` says
+// the window stopped at such a one). Returns the bytes taken and their
+// units in `units`; the units go to o (with garbage
+// up to 8 units past them) unless o is null. The loads do not depend on the
+// data, so windows overlap in the pipeline.
+__attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool al32,
+                                                                           const uint8_t *p,
+                                                                           uint16_t *o,
+                                                                           unsigned &units,
+                                                                           bool &fault) {
+  __m128i x0[4], x1[4], x2[4];
+  uint64_t high = 0, lead = 0, l3 = 0, prob = 0;
+  for (int k = 0; k < 4; ++k) {
+    x0[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+    x1[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k + 1));
+    x2[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k + 2));
+    // Signed compares: a byte b >= 0xC0 is b > -65 as a signed byte, and so on.
+    __m128i a = x0[k], b = x1[k];
+    high |= uint64_t(uint32_t(_mm_movemask_epi8(a))) << (16 * k);
+    lead |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(a, _mm_set1_epi8(-65))))) << (16 * k);
+    l3 |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(a, _mm_set1_epi8(-33))))) << (16 * k);
+    // Four-byte leads and F5 to FF, C0 and C1; E0 before 80 to 9F, ED (in
+    // AL32UTF8) before A0 to BF; EF BF BD.
+    __m128i f = _mm_or_si128(_mm_cmpgt_epi8(a, _mm_set1_epi8(-17)),
+                             _mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(-2)),
+                                            _mm_set1_epi8(char(0xC0))));
+    __m128i lo1 = _mm_cmpgt_epi8(_mm_set1_epi8(-96), b);
+    f = _mm_or_si128(f, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xE0))), lo1));
+    if (al32)
+      f = _mm_or_si128(f, _mm_andnot_si128(lo1, _mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xED)))));
+    f = _mm_or_si128(f, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xEF))),
+                                      _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(char(0xBF))),
+                                                    _mm_cmpeq_epi8(x2[k], _mm_set1_epi8(char(0xBD))))));
+    prob |= uint64_t(uint32_t(_mm_movemask_epi8(f))) << (16 * k);
+  }
+  // The signed compares also hold for ASCII bytes: keep the high bytes.
+  lead &= high;
+  l3 &= high;
+  prob &= high;
+  uint64_t cont = high & ~lead, l2 = lead & ~l3;
+  uint64_t expect = (l2 << 1) | (l3 << 1) | (l3 << 2);
+  uint64_t over = (l2 >> 63) << 63 | (l3 >> 62) << 62;
+  prob = (prob & ~cont) | (expect ^ cont) | over;
+  unsigned lim = 64;
+  fault = prob & ~over;
+  if (prob) {
+    // Stop at the start of the character the first fault lies in.
+    unsigned q = unsigned(__builtin_ctzll(prob));
+    uint64_t upto = ~cont & (q == 63 ? ~0ull : (2ull << q) - 1);
+    if (!upto) return 0;
+    lim = 63 - unsigned(__builtin_clzll(upto));
+    if (!lim) return 0;
+    uint64_t keep = (1ull << lim) - 1;
+    uint64_t k2 = l2 & keep, k3 = l3 & keep;
+    if (((k2 << 1) | (k3 << 1) | (k3 << 2)) != (cont & keep) || (prob & ~cont & keep)) return 0;
+  }
+  uint64_t starts = ~cont & (lim == 64 ? ~0ull : (1ull << lim) - 1);
+  units = unsigned(__builtin_popcountll(starts));
+  if (!o) return lim;
+  const __m256i m3f = _mm256_set1_epi16(0x3F), m1f = _mm256_set1_epi16(0x1F);
+  const __m256i c7f = _mm256_set1_epi16(0x7F), cdf = _mm256_set1_epi16(0xDF);
+  unsigned nk = (lim + 15) / 16;
+  for (unsigned k = 0; k < nk; ++k) {
+    __m256i b0 = _mm256_cvtepu8_epi16(x0[k]);
+    __m256i t1 = _mm256_and_si256(_mm256_cvtepu8_epi16(x1[k]), m3f);
+    __m256i t2 = _mm256_and_si256(_mm256_cvtepu8_epi16(x2[k]), m3f);
+    __m256i v2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m1f), 6), t1);
+    __m256i v3 = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
+    __m256i v = _mm256_blendv_epi8(b0, v2, _mm256_cmpgt_epi16(b0, c7f));
+    v = _mm256_blendv_epi8(v, v3, _mm256_cmpgt_epi16(b0, cdf));
+    unsigned m16 = unsigned(starts >> (16 * k)) & 0xFFFF;
+    unsigned mlo = m16 & 0xFF, mhi = m16 >> 8;
+    __m256i sh = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(kCompress.m[mhi]),
+                                     reinterpret_cast<const __m128i *>(kCompress.m[mlo]));
+    v = _mm256_shuffle_epi8(v, sh);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(v));
+    o += __builtin_popcount(mlo);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(v, 1));
+    o += __builtin_popcount(mhi);
+  }
+  return lim;
+}
+
+// Windows while at least 96 bytes are left (so the units of what follows
+// cover any garbage a window left) and, converting, 72 units of room (so a
+// pair that finds one unit of room stops past the garbage too). dst null:
+// counting.
+__attribute__((target("avx2"))) inline size_t utf8_run_avx2(bool al32, const uint8_t *p,
+                                                            size_t n, uint16_t *dst, size_t room,
+                                                            uint64_t &u) {
   size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
-    __m256i *d = reinterpret_cast<__m256i *>(o + i);
-    if (ascii && !_mm256_movemask_epi8(a)) {
-      _mm256_storeu_si256(d, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
-      _mm256_storeu_si256(d + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+  uint64_t o = 0;
+  while (n - i >= 96 && (!dst || room - o >= 72)) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    size_t k;
+    if (!_mm256_movemask_epi8(x)) {
+      k = dst ? ascii_avx2(p + i, size_t(n - i < room - o ? n - i : room - o), dst + o)
+              : skip_avx2(p + i, n - i);
+      o += k;
+    } else {
+      unsigned w = 0;
+      bool fault = false;
+      k = utf8_window(al32, p + i, dst ? dst + o : nullptr, w, fault);
+      o += w;
+      i += k;
+      if (al32 && fault && utf8_prefix(p + i, 4, 4, true) == 4) {
+        // A supplementary character (the room holds the pair): on with
+        // the next window.
+        if (dst) {
+          lxcsuval v = utf8_value(p + i, 4, true);
+          dst[o] = uint16_t(v >> 16);
+          dst[o + 1] = uint16_t(v);
+        }
+        i += 4;
+        o += 2;
+        continue;
+      }
+      if (!k || fault) break;  // the scalar steps take the odd character
       continue;
     }
-    for (size_t k = 0; k < 32; k += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + k));
-      __m256i lo = _mm256_cvtepu8_epi32(bytes);
-      __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8));
-      // Entry b is at byte 2b; a 32-bit read there holds it in its low half.
-      __m256i ga = _mm256_i32gather_epi32(reinterpret_cast<const int *>(t), lo, 2);
-      __m256i gb = _mm256_i32gather_epi32(reinterpret_cast<const int *>(t), hi, 2);
-      const __m256i m16 = _mm256_set1_epi32(0xFFFF);
-      __m256i v = _mm256_packus_epi32(_mm256_and_si256(ga, m16), _mm256_and_si256(gb, m16));
-      v = _mm256_permute4x64_epi64(v, 0xD8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i + k), v);
-      bad = _mm256_or_si256(bad, _mm256_cmpeq_epi16(v, repl));
+    i += k;
+  }
+  u = o;
+  return i;
+}
+
+// The blocks decide lengths by byte value: the set's class table must agree
+// for the bytes they take.
+inline bool utf8_table_ok(const Set &s) {
+  if (!s.full) return false;
+  for (unsigned b = 0xC2; b <= 0xF4; ++b)
+    if ((img::rd16(s.p + img::kCsLead + 2 * b) & 3) != (b < 0xE0 ? 1u : b < 0xF0 ? 2u : 3u))
+      return false;
+  return true;
+}
+
+// ---- single-byte map with a bitmap of the bytes that map to themselves ----
+
+// Rows of the bitmap by low nibble: bit h of lo[l] (hi[l]) is set when byte
+// h << 4 | l (8 + h << 4 | l) does not map to its own value.
+struct Plain {
+  alignas(16) uint8_t lo[16], hi[16];
+};
+inline Plain plain_of(const uint8_t *t) {
+  Plain pl{};
+  for (unsigned b = 0; b < 256; ++b)
+    if (sb(t, uint8_t(b)) != b) (b < 0x80 ? pl.lo : pl.hi)[b & 15] |= uint8_t(1u << ((b >> 4) & 7));
+  return pl;
+}
+
+__attribute__((target("avx2"))) inline bool sbmap_plain_avx2(const uint8_t *t, const uint8_t *p,
+                                                             size_t n, uint16_t *o) {
+  Plain pl = plain_of(t);
+  const __m256i lo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(pl.lo)));
+  const __m256i hi = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(pl.hi)));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,
+                                        1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i nib = _mm256_set1_epi8(0x0F);
+  bool w = false;
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    __m256i l = _mm256_and_si256(x, nib);
+    __m256i h = _mm256_and_si256(_mm256_srli_epi16(x, 4), nib);
+    __m256i row = _mm256_blendv_epi8(_mm256_shuffle_epi8(lo, l), _mm256_shuffle_epi8(hi, l), x);
+    __m256i bit = _mm256_shuffle_epi8(bits, h);
+    unsigned odd = ~unsigned(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), _mm256_setzero_si256())));
+    uint16_t *d = o + i;
+    if (__builtin_popcount(odd) > 12) {
+      for (unsigned k = 0; k < 32; k += 8)
+        for (unsigned q = 0; q < 8; ++q) {
+          uint16_t u = sb(t, p[i + k + q]);
+          d[k + q] = u;
+          w |= u == 0xFFFD;
+        }
+      continue;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d),
+                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 16),
+                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)));
+    while (odd) {
+      unsigned k = unsigned(__builtin_ctz(odd));
+      odd &= odd - 1;
+      uint16_t u = sb(t, p[i + k]);
+      d[k] = u;
+      w |= u == 0xFFFD;
     }
   }
-  bool w = _mm256_movemask_epi8(bad) != 0;
-  return sbmap_sse2(t, ascii, p + i, n - i, o + i) || w;
+  for (; i < n; ++i) {
+    uint16_t u = sb(t, p[i]);
+    o[i] = u;
+    w |= u == 0xFFFD;
+  }
+  return w;
 }
 
 // ---- the policy -------------------------------------------------------------
@@ -185,6 +374,16 @@ template <bool Avx2>
 struct Vec {
   static constexpr bool kActive = true;
   static bool ascii_ok(const Set &s) { return s.full && ascii_ok_sse2(s.p); }
+  static constexpr size_t kUtf8Tail = 96, kUtf8Room = 72;
+  static bool utf8_ok(const Set &s) { return Avx2 && utf8_table_ok(s); }
+  static size_t utf8_run(bool al32, const uint8_t *p, size_t n, uint16_t *o, size_t room,
+                         uint64_t &u) {
+    if (!Avx2) {
+      u = 0;
+      return 0;
+    }
+    return utf8_run_avx2(al32, p, n, o, room, u);
+  }
   static size_t ascii(const uint8_t *p, size_t n, uint16_t *o) {
     return Avx2 ? ascii_avx2(p, n, o) : ascii_sse2(p, n, o);
   }
@@ -194,10 +393,8 @@ struct Vec {
   static bool sbmap(const Set &s, const uint8_t *p, size_t n, uint16_t *o) {
     if (!s.full) return tlw::t2u::NoBulk::sbmap(s, p, n, o);
     const uint8_t *t = s.p + img::kCsSbMap;
-    bool ascii = n >= 64 && ascii_ok_sse2(s.p);
-    // The gather reads 2 bytes past the last entry: the image goes on well
-    // beyond the map (the from-UTF-16 fields follow it).
-    return Avx2 ? sbmap_avx2(t, ascii, p, n, o) : sbmap_sse2(t, ascii, p, n, o);
+    if (Avx2 && n >= 256) return sbmap_plain_avx2(t, p, n, o);
+    return sbmap_sse2(t, n >= 64 && ascii_ok_sse2(s.p), p, n, o);
   }
   static void swap16(const uint8_t *p, size_t units, uint16_t *o) { swap16_sse2(p, units, o); }
   static void copy16le(const uint8_t *p, size_t units, uint16_t *o) {

@@ -64,8 +64,15 @@ Bytes random_input(const Bytes &image, std::mt19937 &rng, size_t target,
   uint8_t so = image.size() > img::kCsShiftOut ? image[img::kCsShiftOut] : 0x0E;
   uint8_t si = image.size() > img::kCsShiftIn ? image[img::kCsShiftIn] : 0x0F;
   auto r = [&](uint32_t n) { return uint32_t(rng() % n); };
-  // Some inputs are well-formed text, where the vector steps do most.
-  bool text = r(3) == 0;
+  // Some inputs are well-formed text, where the vector steps do most; some
+  // are text with a rare flaw.
+  uint32_t mode = r(3);
+  bool text = mode != 2, flawed = mode == 1;
+  static const std::vector<Bytes> flaws = {
+      {0xE0, 0x80, 0x80}, {0xE0, 0x9F, 0xBF}, {0xED, 0xA0, 0x80}, {0xED, 0xBF, 0xBF},
+      {0xC0, 0x80},       {0xC1, 0xBF},       {0xE2, 0x82},       {0x80},
+      {0xF0, 0x90, 0x80, 0x80}, {0xF4, 0x90, 0x80, 0x80}, {0xE2, 0x41}, {0xDF},
+      {0xEF, 0xBF, 0xBD}, {0xF0, 0x9F, 0x98, 0x80}};
   Bytes b;
   while (b.size() < target) {
     uint32_t k = r(100);
@@ -74,6 +81,9 @@ Bytes random_input(const Bytes &image, std::mt19937 &rng, size_t target,
       for (size_t i = 0; i < len; ++i) b.push_back(uint8_t(0x20 + r(0x5F)));
     } else if (k < 40) {
       b.push_back(uint8_t(0x20 + r(0x5F)));
+    } else if (k < 44 && u8 && flawed && r(8) == 0) {
+      const Bytes &f = flaws[r(uint32_t(flaws.size()))];
+      b.insert(b.end(), f.begin(), f.end());
     } else if (k < 80 && u8) {
       static const uint32_t text_top[] = {0x100, 0x800, 0x800, 0xD800, 0x10000};
       static const uint32_t any_top[] = {0x80, 0x800, 0xD800, 0xE000, 0x10000, 0x110000};
@@ -105,7 +115,11 @@ void check_vector_paths(const std::string &name, const Bytes &set, int iters, un
   for (int it = 0; it < iters; ++it) {
     Bytes in = random_input(set, rng, it % 10 == 0 ? 2000 : rng() % 150, chars);
     uint32_t n = uint32_t(in.size());
-    for (uint32_t room : {0u, n, 2 * n + 4, uint32_t(rng() % (n + 2)), uint32_t(n / 2 + 1)}) {
+    lxglo cg = fresh();
+    uint32_t need = call(set.data(), in.data(), in.size(), 0, 0, cg, Impl::scalar).ret;
+    for (uint32_t room : {0u, n, 2 * n + 4, uint32_t(rng() % (n + 2)), uint32_t(n / 2 + 1),
+                          need > 1 ? need - 1 : 1u, need > 2 ? need - 2 : 1u,
+                          need > 5 ? need - 5 : 1u}) {
       for (uint8_t opt : {0, 1}) {
         for (uint32_t flags : {0u, LXGT2U_CONT}) {
           Out want;
