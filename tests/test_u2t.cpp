@@ -181,6 +181,7 @@ const Case kCases[] = {
     {"euro no room", al32, 2, {0x20AC}, 0, 0, {}, 0, 6, 0, 0, 0, 0},
     {"euro split", al32, 2, {0x20AC}, P, 0, {0xE2, 0x82}, 2, 6, 1, 0, 0, 1, {0xAC}},
     {"euro dropped", al32, 2, {0x20AC}, P | D, 0, {}, 0, 6, 1, 0, 0, 0},
+    {"drop alone is no drop", al32, 2, {0x20AC}, D, 0, {}, 0, 6, 0, 0, 0, 0},
     {"pair split at 1", al32, 1, {0xD83D, 0xDE00}, P, 0, {0xF0}, 1, 6, 2, 0, 0, 3, {0x9F, 0x98, 0x80}},
     {"pair split at 3", al32, 3, {0xD83D, 0xDE00}, P, 0, {0xF0, 0x9F, 0x98}, 3, 6, 2, 0, 0, 1, {0x80}},
     {"fits, then full", al32, 3, {0x20AC, 0x41}, 0, 0, {0xE2, 0x82, 0xAC}, 3, 6, 1, 1, 0},
@@ -317,6 +318,21 @@ TEST(U2tSingleByte, BrokenPageOffsetsStayInsideTheImage) {
   c.resize(0x200);
   put32(c, im::kHdrSize, 0x200);
   EXPECT_EQ(run(c.data(), 8, {0x41}).out, (Bytes{'?'}));
+}
+
+TEST(U2tCounting, SixteenBitUnitCountOnlyForArithmeticCounts) {
+  Image a = ascii(), u = al32();
+  Units in(70000, 0x41);
+  EXPECT_EQ(run(a.data(), 0, in).g.units16, 70000u - 65536u);
+  EXPECT_EQ(run(le16().data(), 0, in).g.units16, 70000u - 65536u);
+  lxglo g{};
+  g.units16 = 9;
+  uint8_t out[4];
+  lxgu2t(out, u.data(), 0, in.data(), 3, 0, &g);
+  EXPECT_EQ(g.units16, 0u);
+  g.units16 = 9;
+  lxgu2t(out, a.data(), 4, in.data(), 3, 0, &g);
+  EXPECT_EQ(g.units16, 0u);
 }
 
 TEST(U2tCounting, SizesSaturateInsteadOfWrapping) {

@@ -219,14 +219,15 @@ u2t::Result reference(const Image &im, uint8_t *dst, uint32_t room, const Units 
   return r;
 }
 
-// The encoder-driven paths through the plain per-character code, chosen
-// as lxgu2t chooses them; false for a set that takes a built-in path.
+// The single-byte and encoder-driven paths through the plain per-character
+// code, chosen as lxgu2t chooses them; false for a set that takes another
+// built-in path.
 bool enc_reference(const Image &im, uint8_t *dst, uint32_t room, const Units &in,
                    uint16_t flags, u2t::Result &r) {
   const uint16_t id = id_of(im);
   const uint32_t f = flags_of(im);
   const bool suppl = f & LXCSF_SUPPL, shift = f & LXCSF_SHIFT;
-  if ((im[0x73] == 1 && !shift) || id == 2000 || id == 873) return false;
+  if (id == 2000 || id == 873) return false;
   u2t::Call c;
   c.dst = dst;
   c.room = room;
@@ -235,6 +236,10 @@ bool enc_reference(const Image &im, uint8_t *dst, uint32_t room, const Units &in
   c.flags = flags;
   c.si = im[0x71];
   c.so = im[0x72];
+  if (im[0x73] == 1 && !shift) {
+    u2t::sb_loop<u2t::NoKern>(c, u2t::SbTable::of(tlw::cs::Set::of(im.data())), r);
+    return true;
+  }
   u2t::EncFn fn = id == 871   ? lxcsu2mUTF8
                   : id == 872 ? lxcsu2mUTFE
                   : id == 854 ? lxcsu2mGB18030
@@ -261,14 +266,27 @@ bool enc_reference(const Image &im, uint8_t *dst, uint32_t room, const Units &in
   return true;
 }
 
-// Runs of ASCII skip the encoder only where that changes nothing.
-TEST_P(U2tProps, EncoderPathsMatchThePerCharacterCode) {
+// Runs of ASCII skip the encoder, and single-byte blocks skip the page
+// look-up, only where that changes nothing.
+TEST_P(U2tProps, BlockPathsMatchThePerCharacterCode) {
   const Image &im = image();
   if (im.empty()) return;
   const uint32_t seeds = light(GetParam()) ? 10 : 60;
-  for (uint32_t seed = 9000; seed < 9000 + seeds; ++seed) {
+  for (uint32_t seed = 9000; seed < 9000 + seeds + 2; ++seed) {
     Units in = input(im, seed, 200);
     if (seed % 3 == 0) in.insert(in.begin() + in.size() / 2, 90, uint16_t('A' + seed % 26));
+    if (seed >= 9000 + seeds) {
+      // Every unit below U+0300, in blocks among ASCII, shuffled.
+      in.clear();
+      for (uint16_t u = 0; u < 0x300; ++u) {
+        in.push_back(u);
+        if (u % 5 == 0) in.insert(in.end(), 11, uint16_t('a' + u % 26));
+      }
+      std::shuffle(in.begin(), in.end(), std::mt19937(seed));
+    }
+    if (is_shift(im))
+      for (auto &x : in)
+        if (x == SI || x == SO) x = 'x';
     if (in.empty()) continue;
     const uint32_t n = uint32_t(in.size());
     for (uint32_t room : {1u, 7u, n / 2 + 1, n, 2 * n, 5 * n}) {

@@ -156,69 +156,210 @@ size_t bmp_sse2(const uint16_t *s, size_t n, size_t room, uint8_t *d, uint32_t &
 // Any mix of one to three bytes, never a surrogate or U+FFFD. A store may
 // run past its block's bytes only where 16 units still to come overwrite
 // it; otherwise it goes through a scratch buffer.
+// One block of 8 units at s[k]: false where the caller must take over
+// (a lone surrogate, U+FFFD, or a pair with UTF8's rules); k and w move on
+// by what was done, possibly less than the block.
+template <bool Join>
+TLW_SSSE3 bool block8(const uint16_t *s, size_t n, uint8_t *d, size_t &k, size_t &w,
+                      size_t &pairs) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+  unsigned m800 = unsigned(
+      _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7FF)), zero)));
+  __m128i asc = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
+  unsigned am = unsigned(_mm_movemask_epi8(_mm_packs_epi16(asc, zero))) & 0xFF;
+  if (am == 0xFF) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + w), _mm_packus_epi16(v, v));
+    w += 8;
+    k += 8;
+    return true;
+  }
+  const bool slack = k + 8 + 16 <= n;
+  uint8_t tmp[32];
+  uint8_t *o = slack ? d + w : tmp;
+  unsigned len;
+  if (m800 == 0xFFFF) {
+    __m128i two = two_bytes(v);
+    __m128i lanes = _mm_or_si128(_mm_and_si128(asc, v), _mm_andnot_si128(asc, two));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(lanes, ld(kPack.s12[am])));
+    len = kPack.n12[am];
+  } else {
+    __m128i surr = _mm_cmpeq_epi16(
+        _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(int16_t(0xD800))), _mm_set1_epi16(0x7FF)),
+        zero);
+    __m128i fffd = _mm_cmpeq_epi16(v, _mm_set1_epi16(int16_t(0xFFFD)));
+    unsigned bad = unsigned(_mm_movemask_epi8(_mm_or_si128(surr, fffd)));
+    if (bad) {
+      // Units up to the first surrogate one by one, then a proper pair
+      // (AL32UTF8 only); anything else is the caller's.
+      unsigned p = unsigned(__builtin_ctz(bad)) / 2;
+      for (unsigned j = 0; j < p; ++j) w += put_utf8_unit(d + w, s[k + j]);
+      k += p;
+      if (!Join || k + 1 >= n || !cs::is_high(s[k]) || !cs::is_low(s[k + 1])) return false;
+      put_utf8_4(d + w, cs::unpack(uint32_t(s[k]) << 16 | s[k + 1]));
+      w += 4;
+      k += 2;
+      ++pairs;
+      return true;
+    }
+    if (m800 == 0) {
+      put3(v, o);
+      len = 24;
+    } else {
+      len = put4(_mm_unpacklo_epi16(v, zero), o);
+      len += put4(_mm_unpackhi_epi16(v, zero), o + len);
+    }
+  }
+  if (!slack) std::memcpy(d + w, tmp, len);
+  w += len;
+  k += 8;
+  return true;
+}
+
 template <bool Join>
 __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, size_t room,
                                                    uint8_t *d, uint32_t &written, uint64_t &chars) {
-  const __m128i zero = _mm_setzero_si128();
   size_t k = 0, w = 0, pairs = 0;
-  while (k + 8 <= n && room - w >= 24) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
-    unsigned m800 = unsigned(
-        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7FF)), zero)));
-    __m128i asc = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
-    unsigned am = unsigned(_mm_movemask_epi8(_mm_packs_epi16(asc, zero))) & 0xFF;
-    if (am == 0xFF) {
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(d + w), _mm_packus_epi16(v, v));
-      w += 8;
-      k += 8;
-      continue;
-    }
-    const bool slack = k + 8 + 16 <= n;
-    uint8_t tmp[32];
-    uint8_t *o = slack ? d + w : tmp;
-    unsigned len;
-    if (m800 == 0xFFFF) {
-      __m128i two = two_bytes(v);
-      __m128i lanes = _mm_or_si128(_mm_and_si128(asc, v), _mm_andnot_si128(asc, two));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(lanes, ld(kPack.s12[am])));
-      len = kPack.n12[am];
-    } else {
-      __m128i surr = _mm_cmpeq_epi16(
-          _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(int16_t(0xD800))), _mm_set1_epi16(0x7FF)),
-          zero);
-      __m128i fffd = _mm_cmpeq_epi16(v, _mm_set1_epi16(int16_t(0xFFFD)));
-      unsigned bad = unsigned(_mm_movemask_epi8(_mm_or_si128(surr, fffd)));
-      if (bad) {
-        // Units up to the first surrogate one by one, then a proper pair
-        // (AL32UTF8 only); anything else is the caller's.
-        unsigned p = unsigned(__builtin_ctz(bad)) / 2;
-        for (unsigned j = 0; j < p; ++j) w += put_utf8_unit(d + w, s[k + j]);
-        k += p;
-        if (!Join || k + 1 >= n || !cs::is_high(s[k]) || !cs::is_low(s[k + 1])) break;
-        put_utf8_4(d + w, cs::unpack(uint32_t(s[k]) << 16 | s[k + 1]));
-        w += 4;
-        k += 2;
-        ++pairs;
-        continue;
-      }
-      if (m800 == 0) {
-        put3(v, o);
-        len = 24;
-      } else {
-        len = put4(_mm_unpacklo_epi16(v, zero), o);
-        len += put4(_mm_unpackhi_epi16(v, zero), o + len);
-      }
-    }
-    if (!slack) std::memcpy(d + w, tmp, len);
-    w += len;
-    k += 8;
-  }
+  while (k + 8 <= n && room - w >= 24)
+    if (!block8<Join>(s, n, d, k, w, pairs)) break;
   written += uint32_t(w);
   chars += k - pairs;
   return k;
 }
 
+// The same 16 units at a time where a block is all ASCII or all one and
+// two bytes; other blocks go by halves.
+template <bool Join>
+__attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, size_t room,
+                                                 uint8_t *d, uint32_t &written, uint64_t &chars) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i c7f = _mm256_set1_epi16(0x7F), c7ff = _mm256_set1_epi16(0x7FF),
+          c3f = _mm256_set1_epi16(0x3F), c80 = _mm256_set1_epi16(0x80),
+          cc0 = _mm256_set1_epi16(0xC0), cd800 = _mm256_set1_epi16(int16_t(0xD800)),
+          cfffd = _mm256_set1_epi16(int16_t(0xFFFD));
+  // Made once: left to itself the compiler rebuilds them in the loop.
+  __asm__("" : "+x"(c7f), "+x"(c7ff), "+x"(c3f), "+x"(c80));
+  __asm__("" : "+x"(cc0), "+x"(cd800), "+x"(cfffd));
+  size_t k = 0, w = 0, pairs = 0;
+  while (k + 16 <= n && room - w >= 48) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    __m256i asc = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
+    unsigned am = unsigned(_mm256_movemask_epi8(asc));
+    if (am == 0xFFFFFFFFu) {
+      __m256i x = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_castsi256_si128(x));
+      w += 16;
+      k += 16;
+      continue;
+    }
+    unsigned m800 = unsigned(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7ff), zero)));
+    if (m800 == 0xFFFFFFFFu && k + 32 <= n) {
+      __m256i lead = _mm256_or_si256(_mm256_srli_epi16(v, 6), cc0);
+      __m256i trail = _mm256_or_si256(_mm256_and_si256(v, c3f),
+                                      c80);
+      __m256i two = _mm256_or_si256(lead, _mm256_slli_epi16(trail, 8));
+      __m256i lanes = _mm256_or_si256(_mm256_and_si256(asc, v), _mm256_andnot_si256(asc, two));
+      unsigned pm = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(asc, zero)));
+      unsigned lo = pm & 0xFF, hi = (pm >> 16) & 0xFF;
+      __m256i m = _mm256_set_m128i(ld(kPack.s12[hi]), ld(kPack.s12[lo]));
+      __m256i o = _mm256_shuffle_epi8(lanes, m);
+      // The stores run past the bytes; 16 more units overwrite that.
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_castsi256_si128(o));
+      w += kPack.n12[lo];
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));
+      w += kPack.n12[hi];
+      k += 16;
+      continue;
+    }
+    if (m800 == 0) {
+      __m256i surr = _mm256_cmpeq_epi16(
+          _mm256_subs_epu16(_mm256_sub_epi16(v, cd800),
+                            c7ff),
+          zero);
+      __m256i fffd = _mm256_cmpeq_epi16(v, cfffd);
+      if (_mm256_testz_si256(_mm256_or_si256(surr, fffd), _mm256_set1_epi8(-1))) {
+        put3(_mm256_castsi256_si128(v), d + w);
+        put3(_mm256_extracti128_si256(v, 1), d + w + 24);
+        w += 48;
+        k += 16;
+        continue;
+      }
+    }
+    if (!block8<Join>(s, n, d, k, w, pairs) ||
+        (k + 8 <= n && !block8<Join>(s, n, d, k, w, pairs))) {
+      written += uint32_t(w);
+      chars += k - pairs;
+      return k;
+    }
+  }
+  while (k + 8 <= n && room - w >= 24)
+    if (!block8<Join>(s, n, d, k, w, pairs)) break;
+  written += uint32_t(w);
+  chars += k - pairs;
+  return k;
+}
+
+// Leading units of s that are below 0x80 and seen to encode as themselves.
+__attribute__((target("ssse3"))) size_t seen_ssse3(const uint16_t *s, size_t n, uint8_t *d,
+                                                    const AsciiSeen &seen) {
+  alignas(16) uint64_t okw[2] = {seen.ok[0], seen.ok[1]};
+  const __m128i ok = _mm_load_si128(reinterpret_cast<const __m128i *>(okw));
+  const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k + 8));
+    if (ascii_mask16(a, b) != 0xFFFF) break;
+    __m128i x = _mm_packus_epi16(a, b);
+    __m128i byte = _mm_shuffle_epi8(ok, _mm_and_si128(_mm_srli_epi16(x, 3), _mm_set1_epi8(0x0F)));
+    __m128i bit = _mm_shuffle_epi8(bits, _mm_and_si128(x, _mm_set1_epi8(7)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(byte, bit), bit)) != 0xFFFF) break;
+    if (d) _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), x);
+  }
+  for (uint32_t u; k < n && (u = s[k]) < 0x80 && seen.is_ok(u); ++k)
+    if (d) d[k] = uint8_t(u);
+  return k;
+}
+
+__attribute__((target("avx2"))) size_t seen_avx2(const uint16_t *s, size_t n, uint8_t *d,
+                                                  const AsciiSeen &seen) {
+  alignas(16) uint64_t okw[2] = {seen.ok[0], seen.ok[1]};
+  const __m256i ok =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(okw)));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,
+                                        1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i hi = _mm256_set1_epi16(int16_t(0xFF80));
+  size_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), hi)) break;
+    __m256i x = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    __m256i byte =
+        _mm256_shuffle_epi8(ok, _mm256_and_si256(_mm256_srli_epi16(x, 3), _mm256_set1_epi8(0x0F)));
+    __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(x, _mm256_set1_epi8(7)));
+    if (unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit))) !=
+        0xFFFFFFFFu)
+      break;
+    if (d) _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), x);
+  }
+  return k;
+}
+
 struct SimdKern {
+  static constexpr bool kProbe = true;
+  static size_t ascii_seen(const uint16_t *s, size_t n, uint8_t *d, const AsciiSeen &seen) {
+    if (n >= 128 && cpu_has_avx2()) {
+      size_t k = seen_avx2(s, n, d, seen);
+      return k + seen_ssse3(s + k, n - k, d ? d + k : nullptr, seen);
+    }
+    if (n >= 32 && cpu_has_ssse3()) return seen_ssse3(s, n, d, seen);
+    size_t k = 0;
+    for (uint32_t u; k < n && (u = s[k]) < 0x80 && seen.is_ok(u); ++k)
+      if (d) d[k] = uint8_t(u);
+    return k;
+  }
   static size_t ascii(const uint16_t *s, size_t n, uint8_t *d) {
     size_t k = 0;
     while (k + 16 <= n) {
@@ -245,6 +386,31 @@ struct SimdKern {
     return k;
   }
 
+  static bool narrow16(const uint16_t *s, uint8_t *d, bool c1, bool latin, unsigned &m) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(a, b));
+    // Units at or above the first limit that is not their own byte.
+    const int16_t lim = int16_t(!c1 ? 0x7F : !latin ? 0x9F : 0xFF);
+    const __m128i l = _mm_set1_epi16(lim), z = _mm_setzero_si128();
+    __m128i oka = _mm_cmpeq_epi16(_mm_subs_epu16(a, l), z);
+    __m128i okb = _mm_cmpeq_epi16(_mm_subs_epu16(b, l), z);
+    m = ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(oka, okb))) & 0xFFFF;
+    if (c1 && !latin) return true;
+    if (!c1 && latin) {
+      // 0x80-0x9F need a look-up, 0xA0-0xFF not
+      const __m128i x80 = _mm_set1_epi16(0x80), w = _mm_set1_epi16(0x1F);
+      __m128i ca = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(a, x80), w), z);
+      __m128i cb = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(b, x80), w), z);
+      __m128i ha = _mm_cmpeq_epi16(_mm_subs_epu16(a, _mm_set1_epi16(0xFF)), z);
+      __m128i hb = _mm_cmpeq_epi16(_mm_subs_epu16(b, _mm_set1_epi16(0xFF)), z);
+      __m128i fa = _mm_andnot_si128(ha, _mm_set1_epi16(-1));
+      __m128i fb = _mm_andnot_si128(hb, _mm_set1_epi16(-1));
+      m = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(ca, fa), _mm_or_si128(cb, fb))));
+    }
+    return true;
+  }
+
   static size_t ascii_len(const uint16_t *s, size_t n) {
     size_t k = 0;
     while (k + 16 <= n) {
@@ -262,9 +428,9 @@ struct SimdKern {
   template <bool Join>
   static size_t utf8_bmp(const uint16_t *s, size_t n, size_t room, uint8_t *d,
                          uint32_t &written, uint64_t &chars) {
-    size_t k = cpu_has_ssse3() ? bmp_ssse3<Join>(s, n, room, d, written, chars)
-                               : bmp_sse2(s, n, room, d, written, chars);
-    return k;
+    if (n >= 32 && cpu_has_avx2()) return bmp_avx2<Join>(s, n, room, d, written, chars);
+    if (cpu_has_ssse3()) return bmp_ssse3<Join>(s, n, room, d, written, chars);
+    return bmp_sse2(s, n, room, d, written, chars);
   }
 
   static bool swap16(const uint16_t *s, size_t n, uint8_t *d) {

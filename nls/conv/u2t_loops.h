@@ -54,8 +54,30 @@ struct Extern {
   EncFn fn;
   lxcshnd cs;
   lxglo *glo;
-  unsigned operator()(uint8_t *o, lxcsuval v, bool &) const {
-    return fn(cs, o, v, 0, glo);
+  // The encoder notes a replacement in the warning word; for ASCII it is
+  // seen here per call (and the earlier value kept).
+  unsigned operator()(uint8_t *o, lxcsuval v, bool &repl) const {
+    if (v >= 0x80) return fn(cs, o, v, 0, glo);  // only ASCII is learnt from
+    uint16_t before = glo->warning;
+    glo->warning = 0;
+    unsigned n = fn(cs, o, v, 0, glo);
+    if (glo->warning)
+      repl = true;
+    else
+      glo->warning = before;
+    return n;
+  }
+};
+
+// ASCII values whose encoding, asked once in a call, was their own byte
+// without a replacement (or was not): later ones need no encoder call.
+struct AsciiSeen {
+  uint64_t ok[2] = {0, 0}, known[2] = {0, 0};
+  bool is_ok(uint32_t u) const { return ok[u >> 6] >> (u & 63) & 1; }
+  void learn(lxcsuval v, unsigned len, const uint8_t *buf, bool repl) {
+    if (v >= 0x80 || (known[v >> 6] >> (v & 63) & 1)) return;
+    known[v >> 6] |= uint64_t(1) << (v & 63);
+    if (len == 1 && buf[0] == v && !repl) ok[v >> 6] |= uint64_t(1) << (v & 63);
   }
 };
 
@@ -113,7 +135,17 @@ inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t 
 //     the units, adds the bytes to written and the characters to chars.
 //   swap16(s, n, d): units to big-endian bytes; true if one was U+FFFD.
 //   ascii_len(s, n): how many leading units of s[0..n) are below 0x80.
+//   narrow16(s, d, c1, latin, m): the low bytes of 16 units to d; m gets a
+//     bit for every unit that is not below 0x80 (nor in 0x80-0x9F with c1,
+//     nor 0xA0-0xFF with latin). False if not done.
+//   ascii_seen(s, n, d, seen): as ascii, for the units seen to be their own
+//     byte; d null only counts them.
 struct NoKern {
+  static constexpr bool kProbe = false;  // every character through its encoder
+  static size_t ascii_seen(const uint16_t *, size_t, uint8_t *, const AsciiSeen &) {
+    return 0;
+  }
+  static bool narrow16(const uint16_t *, uint8_t *, bool, bool, unsigned &) { return false; }
   static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
   static size_t ascii_len(const uint16_t *, size_t) { return 0; }
   template <bool Join>
@@ -142,10 +174,16 @@ void enc_loop(const Call &c, E &enc, Result &r) {
   uint32_t i = 0, w = 0, room = c.room;
   uint64_t chars = 0;
   uint8_t mode = 0;
+  AsciiSeen seen;
   while (i < c.n) {
-    if (c.ascii && c.src[i] < 0x80 && mode == 0 && room) {
-      uint32_t lim = c.n - i < room ? c.n - i : room;
-      size_t k = K::ascii(c.src + i, lim, c.dst + w);
+    if (c.src[i] < 0x80 && mode == 0 && room) {
+      const uint32_t lim = c.n - i < room ? c.n - i : room;
+      size_t k = 0;
+      if (c.ascii) {
+        k = K::ascii(c.src + i, lim, c.dst + w);
+      } else if (K::kProbe) {
+        k = K::ascii_seen(c.src + i, lim, c.dst + w, seen);
+      }
       if (k) {
         i += uint32_t(k);
         w += uint32_t(k);
@@ -160,9 +198,16 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       r.full = room == 0;  // the held unit still counts as left over
       break;
     }
-    uint8_t buf[16];
-    unsigned len = enc(buf, v, r.warn);
+    uint8_t scratch[16];
+    // With room to spare the encoder writes in place (no shift byte can
+    // come before the character there).
+    const bool direct = !Shift && room >= sizeof scratch;
+    uint8_t *buf = direct ? c.dst + w : scratch;
+    bool rp = false;
+    unsigned len = enc(buf, v, rp);
+    r.warn |= rp;
     if (len > kMaxEnc) len = kMaxEnc;  // outside every encoder's contract
+    if (K::kProbe) seen.learn(v, len, buf, rp);
     bool sw = false;
     unsigned need = len;
     if constexpr (Shift) {
@@ -187,7 +232,7 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       mode ^= 1;
       --room;
     }
-    std::memcpy(c.dst + w, buf, len);
+    if (!direct) std::memcpy(c.dst + w, buf, len);
     w += len;
     room -= len;
     i += nu;
@@ -206,9 +251,15 @@ void enc_count(const Call &c, E &enc, Result &r) {
   uint32_t i = 0;
   uint64_t total = 0, chars = 0;
   uint8_t mode = 0;
+  AsciiSeen seen;
   while (i < c.n) {
-    if (c.ascii && c.src[i] < 0x80 && mode == 0) {
-      size_t k = K::ascii_len(c.src + i, c.n - i);
+    if (c.src[i] < 0x80 && mode == 0) {
+      size_t k = 0;
+      if (c.ascii) {
+        k = K::ascii_len(c.src + i, c.n - i);
+      } else if (K::kProbe) {
+        k = K::ascii_seen(c.src + i, c.n - i, nullptr, seen);
+      }
       if (k) {
         i += uint32_t(k);
         total += k;
@@ -220,8 +271,11 @@ void enc_count(const Call &c, E &enc, Result &r) {
     unsigned nu;
     if (!take<Join>(c, i, v, nu)) break;
     uint8_t buf[16];
-    unsigned len = enc(buf, v, r.warn);
+    bool rp = false;
+    unsigned len = enc(buf, v, rp);
+    r.warn |= rp;
     if (len > kMaxEnc) len = kMaxEnc;
+    if (K::kProbe) seen.learn(v, len, buf, rp);
     if constexpr (Shift) {
       if ((len >= 2 && mode == 0) || (len == 1 && mode == 1)) {
         ++total;
@@ -405,6 +459,8 @@ struct SbTable {
   uint8_t repl = '?';
   bool full = false;   // the image holds the single-byte map
   bool ascii = false;  // units below 0x80 are their own bytes, no warning
+  bool c1 = false;     // so are 0x80 to 0x9F
+  bool latin = false;  // so are 0xA0 to 0xFF
 
   static SbTable of(const cs::Set &s) {
     SbTable t;
@@ -416,15 +472,28 @@ struct SbTable {
       uint64_t idx = uint64_t(img::kCsFromU16Base) + img::rd32(s.p + img::kCsFromU16Off);
       if (idx + 256 * 8 <= t.size) t.index = idx;
     }
-    const uint8_t *p0 = t.page(0);
-    if (p0) {
-      bool id = true;
-      for (unsigned b = 0; b < 0x80; ++b) id &= p0[b] == b;
-      // The replacement byte among them would warn unless it maps back.
-      t.ascii = id && (t.repl >= 0x80 || t.sbmap(t.repl) == t.repl);
+    if (const uint8_t *p0 = t.page(0)) {
+      // A replacement byte among them warns unless it maps back.
+      const bool r_ok = t.sbmap(t.repl) == t.repl;
+      auto same = [&](unsigned lo, unsigned hi) {
+        return std::memcmp(p0 + lo, kIota + lo, hi - lo) == 0 &&
+               (t.repl < lo || t.repl >= hi || r_ok);
+      };
+      t.ascii = same(0, 0x80);
+      t.c1 = same(0x80, 0xA0);
+      t.latin = same(0xA0, 0x100);
     }
     return t;
   }
+  static constexpr uint8_t kIota[256] = {
+#define TLW_I4(b) b, b + 1, b + 2, b + 3
+#define TLW_I16(b) TLW_I4(b), TLW_I4(b + 4), TLW_I4(b + 8), TLW_I4(b + 12)
+#define TLW_I64(b) TLW_I16(b), TLW_I16(b + 16), TLW_I16(b + 32), TLW_I16(b + 48)
+      TLW_I64(0), TLW_I64(64), TLW_I64(128), TLW_I64(192)
+#undef TLW_I64
+#undef TLW_I16
+#undef TLW_I4
+  };
   const uint8_t *page(unsigned hi) const {
     if (!index) return nullptr;
     uint64_t off = index + img::rd32(p + index + 8u * hi);
@@ -443,27 +512,45 @@ void sb_loop(const Call &c, const SbTable &t, Result &r) {
   bool warn = false;
   unsigned cur = 0x100;
   const uint8_t *pg = nullptr;
-  for (uint32_t i = 0; i < n;) {
-    uint32_t u = s[i];
-    if (u < 0x80 && t.ascii) {
-      size_t k = K::ascii(s + i, n - i, d + i);
-      if (k == 0) {
-        d[i] = uint8_t(u);
-        k = 1;
-      }
-      i += uint32_t(k);
-      continue;
-    }
+  auto one = [&](uint32_t k) {
+    uint32_t u = s[k];
     unsigned hi = u >> 8;
     if (hi != cur) {
       cur = hi;
       pg = t.page(hi);
     }
     uint8_t b = pg ? pg[u & 0xFF] : t.repl;
-    d[i] = b;
+    d[k] = b;
     if (b == t.repl && t.sbmap(b) != u) warn = true;
-    ++i;
+  };
+  uint32_t i = 0;
+  if (t.ascii) {
+    // Blocks of 16: narrowed at once, then the units that are not their
+    // own byte looked up one by one.
+    unsigned clean = 0, wait = 4;
+    while (n - i >= 16) {
+      unsigned m;
+      if (!K::narrow16(s + i, d + i, t.c1, t.latin, m)) break;
+      if (m == 0) {
+        i += 16;
+        // A long run of ASCII goes faster still.
+        if (++clean >= wait && n - i >= 64 && s[i] < 0x80) {
+          size_t k = K::ascii(s + i, n - i, d + i);
+          i += uint32_t(k);
+          clean = 0;
+          wait = k >= 64 ? 4 : wait < 64 ? 2 * wait : wait;  // back off on short runs
+        }
+        continue;
+      }
+      clean = 0;
+      while (m) {
+        one(i + unsigned(__builtin_ctz(m)));
+        m &= m - 1;
+      }
+      i += 16;
+    }
   }
+  for (; i < n; ++i) one(i);
   r.warn |= warn;
   r.full = c.n > c.room;
   r.bytes = n;
