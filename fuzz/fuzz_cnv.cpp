@@ -117,6 +117,35 @@ Out convert(lxcshnd dcs, lxcshnd scs, const uint8_t *text, uint64_t S, uint64_t 
   return o;
 }
 
+// Output of one call into ample room, or of a chain of calls through a
+// room of `room` bytes, each resuming where the last stopped.
+std::vector<uint8_t> chain(lxcshnd dcs, lxcshnd scs, const uint8_t *text, uint64_t S,
+                           uint64_t room) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> buf(room);
+  uint64_t at = 0;
+  for (int guard = 0; at < S && guard < 100000; ++guard) {
+    lxglo glo;
+    std::memset(&glo, 0, sizeof glo);
+    uint64_t dl = room, sl = S - at;
+    std::unique_ptr<uint64_t[]> sb(new uint64_t[sl / 8 + 2]);
+    std::memcpy(sb.get(), text + at, sl);
+    lxgcnvc(buf.data(), dcs, &dl, nullptr, sb.get(), scs, &sl, nullptr, 0, nullptr, &glo);
+    out.insert(out.end(), buf.begin(), buf.begin() + dl);
+    at += sl;
+    if (glo.status != 6) break;
+    CHECK(dl || sl, "no progress with status 6 at %llu", (unsigned long long)at);
+  }
+  return out;
+}
+
+bool shift_class(lxcshnd cs) {
+  uint32_t f;
+  std::memcpy(&f, static_cast<const uint8_t *>(cs) + 0x60, 4);
+  uint8_t w = static_cast<const uint8_t *>(cs)[0x73];
+  return (f & LXCSF_SHIFT) && !(!(f & LXCSF_STATE) && w == 1);
+}
+
 // Hook for the piecewise converter: the same case split into pieces goes
 // through lxgcvpc here once it is built, checked against the whole call.
 void piecewise(lxcshnd, lxcshnd, const uint8_t *, uint64_t, const Out &) {}
@@ -151,6 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           (unsigned long long)(16 * S + 64), (unsigned long long)S);
     CHECK(a.status != 500, "status 500 on aligned buffers");
     // Copies within one set stop before a cut character.
+    // Stateless sets: stopping for room and resuming changes nothing.
+    if (!shift_class(scs) && !shift_class(dcs)) {
+      std::vector<uint8_t> whole = chain(dcs, scs, text.data(), S, 16 * S + 64);
+      std::vector<uint8_t> parts = chain(dcs, scs, text.data(), S, 16 + (opt >> 4));
+      CHECK(whole == parts, "resumed output differs (%zu and %zu bytes)", whole.size(),
+            parts.size());
+    }
     CHECK(a.slen == S || a.status == 8 || (a.status == 34 && scs == dcs), "consumed %llu of %llu with status %u",
           (unsigned long long)a.slen, (unsigned long long)S, a.status);
   }

@@ -83,6 +83,8 @@ TLW_API uint16_t lxcsu2mx(lxcshnd cs, uint8_t *out, lxcsuval v, uint32_t srcw,
  * too): converting paths count the cut bytes as consumed, copies within
  * one set stop before them; 500 a native UTF-16 buffer at an odd address
  * (both lengths 0). Warning word: 1000 a replacement was produced.
+ * A bad UTF8 or AL32UTF8 sequence is read as lxgt2u reads it: its maximal
+ * invalid part becomes one U+FFFD and the characters after it survive.
  * Arguments 9 and 10 are not read. Nothing is kept between calls: a stop
  * inside the multibyte run of a shift-in/shift-out source starts again in
  * the single-byte mode; streams go through the piecewise converter. */

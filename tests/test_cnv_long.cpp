@@ -119,6 +119,45 @@ TEST_P(Long, BlockPathsAgree) {
   }
 }
 
+// A bad UTF8 or AL32UTF8 sequence is as long as its maximal invalid part,
+// as decoding to UTF-16 reads it: any bytes give what the two halves give,
+// into sets that hold every character.
+TEST(LongJunk, BadSequencesReadAsDecodingReadsThem) {
+  Bytes al = image("AL32UTF8"), al2 = image("AL32UTF8"), u8 = image("UTF8"),
+        be = image("AL16UTF16"), le = image("AL16UTF16LE");
+  struct Case {
+    const Bytes *src, *dst;
+  } cases[] = {{&al, &be}, {&al, &al2}, {&al, &u8}, {&u8, &al}, {&u8, &le}, {&al, &le}};
+  std::mt19937 rng(11);
+  static const uint8_t pieces[][4] = {{0xE4, 0xB8, 0xAD}, {0xC3, 0xA9}, {0xF0, 0x9F, 0x98, 0x80},
+                                      {0xED, 0xA0, 0x80}, {0xED, 0xB0, 0x80}, {0xE0, 0x80}};
+  for (const auto &c : cases)
+    for (int round = 0; round < 40; ++round) {
+      Bytes src;
+      while (src.size() < 600) {
+        unsigned r = rng() % 10;
+        if (r < 5) src.push_back(uint8_t('a' + rng() % 26));
+        else if (r < 8) {
+          const uint8_t *p = pieces[rng() % std::size(pieces)];
+          unsigned n = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : 2;
+          if (p[0] == 0xE0) n = 2;
+          unsigned keep = rng() % 4 ? n : 1 + rng() % n;  // sometimes cut short
+          src.insert(src.end(), p, p + keep);
+        } else src.push_back(uint8_t(0x80 + rng() % 0x80));
+      }
+      while (!src.empty() && src.back() >= 0x80) src.pop_back();  // no cut end
+      lxglo glo;
+      std::memset(&glo, 0, sizeof glo);
+      std::vector<uint16_t> u(src.size() + 4);
+      uint32_t n = lxgt2u(u.data(), uint32_t(u.size()), src.data(), h(*c.src),
+                          uint32_t(src.size()), 0, &glo);
+      Bytes want = encode(h(*c.dst), std::u16string(u.begin(), u.begin() + n));
+      Res r = whole(h(*c.dst), h(*c.src), src);
+      EXPECT_EQ(hex(r.out), hex(want));
+      EXPECT_EQ(r.slen, src.size());
+    }
+}
+
 // The same object: the copy without limits finds its end from the last
 // position every walk passes through.
 TEST(LongCopy, EndOfAWholeCharacterCopy) {

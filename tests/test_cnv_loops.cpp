@@ -220,6 +220,19 @@ TEST(CnvHandOff, LengthsAbove32BitsAreNotTruncated) {
   EXPECT_EQ(glo.status, 0u);
 }
 
+// A set the UTF-16 halves refuse (id 799) reports as a null set does.
+TEST(CnvHandOff, RefusedSetReportsStatus8) {
+  Bytes alt = S().al32;
+  uint16_t id = 799;
+  std::memcpy(&alt[0x5C], &id, 2);
+  Res r = run(h(S().n16), h(alt), utf8_bytes("ab"), 8);
+  EXPECT_EQ(r.status, 8u);
+  EXPECT_EQ(r.r, 0u);
+  r = run(h(alt), h(S().n16), B({'a', 0, 'b', 0}), 8);
+  EXPECT_EQ(r.status, 8u);
+  EXPECT_EQ(r.r, 0u);
+}
+
 TEST(CnvHandOff, NativeSourceNeverDividesAPair) {
   // Into AL16UTF16 with room for three units: the pair waits whole.
   const Bytes text = {'a', 0, 'b', 0, 0x3D, 0xD8, 0x00, 0xDE};

@@ -59,9 +59,14 @@ struct Side {
   const uint8_t *sbm = nullptr;   // 256 LE u16 single-byte map entries
   const uint8_t *idx = nullptr;   // from-UTF-16 page index, null if unusable
   uint8_t repl = 0x3F;            // first byte of the replacement character
-  // Root of the decode trie of a table-driven set with 16-bit leaves, for
-  // two-byte characters decoded here as its decoder does; else null.
+  // Mapping block of a table-driven set, read once per call and decoded
+  // here as its decoder does (mbx: one unit at most; else packed values).
+  cstab::Ext mb;
+  bool mbx = false;
+  // Its trie root when the leaves hold units: two-byte characters are then
+  // read here in two steps, as the reader above reads them.
   const uint8_t *mbroot = nullptr;
+  bool utf8 = false;  // UTF8 or AL32UTF8
 
   // Fills the side for a present set.
   void init(lxcshnd h);
@@ -100,8 +105,13 @@ struct Side {
       uint32_t ent = img::rd32(mbroot + 4u * p[0]);
       if (ent == 0 || (ent & 3u) != 1) return 0xFFFD;
       uint32_t node = ent & ~3u;
-      if (node == 0 || node > s.size || s.size - node < 512) return 0xFFFD;
-      return img::rd16(s.p + node + 2u * p[1]);
+      if (!mb.in(node, 512)) return 0xFFFD;
+      uint32_t v = mb.rd16(node + 2u * p[1]);
+      return mbx ? v : cs::pack(v);
+    }
+    if (mb.ok()) {
+      uint32_t v = cstab::mb_decode(mb, p, w);
+      return mbx ? (v > 0xFFFF ? 0xFFFD : v) : cs::pack(v);
     }
     return dec(h, p, w);
   }
@@ -164,6 +174,26 @@ inline unsigned pair_width(const Side &s, const uint8_t *p, uint64_t left) {
   }
   return s.width(p[0]);
 }
+// A UTF8 or AL32UTF8 sequence that goes bad before the length its lead
+// byte gives is as long as its maximal invalid part (bad is set; it decodes
+// to U+FFFD), so that it never takes the valid characters after it, as
+// decoding to UTF-16 reads it. A valid beginning cut by the end keeps the
+// lead's length: a cut character.
+inline unsigned utf8_fix(const Side &s, const uint8_t *p, uint64_t left,
+                         unsigned w, bool &bad) {
+  if (!s.utf8 || w < 2) return w;
+  if (w == 6) {
+    // A pair as two three-byte sequences holds only when both are whole.
+    if (t2u::cont(p[2]) && (left < 6 || t2u::cont(p[5]))) return 6;
+    w = s.width(p[0]);
+  }
+  if (w > 4) return w;
+  unsigned k = t2u::utf8_prefix(p, left, w, s.s.id == cs::kAL32UTF8);
+  if (k == w || k == left) return w;
+  bad = true;
+  return k;
+}
+
 // A source character of width w that counts two against its budget.
 inline bool src_pair(const Side &s, unsigned w) {
   return (w == 4 && (s.utf16form() || s.s.id == cs::kAL16UTF16LE)) ||

@@ -75,6 +75,8 @@ void Side::init(lxcshnd handle) {
   dec = decoder_of(s);
   enc = encoder_of(s);
   idx = nullptr;
+  utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
+  mb = cstab::Ext();
   mbroot = nullptr;
   if (s.full) {
     lead = s.p + img::kCsLead;
@@ -83,12 +85,12 @@ void Side::init(lxcshnd handle) {
     uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
     if (off <= s.size && img::kCsFromU16Base + off + 8 * 256 <= s.size)
       idx = s.p + img::kCsFromU16Base + off;
-    if (dec == lxcsm2ux) {
-      cstab::Ext e = cstab::Ext::of(handle, cstab::kMagicMB);
-      if (e.ok() && e.p[e.at + cstab::kLeafW] == 2) {
-        uint32_t root = e.f32(cstab::kRoot);
-        if (e.in(root, 1024)) mbroot = s.p + root;
-      }
+    if (dec == lxcsm2ux || dec == lxcsm2uUTF32) {
+      mb = cstab::Ext::of(handle, cstab::kMagicMB);
+      mbx = dec == lxcsm2ux;
+      uint32_t root = mb.ok() ? mb.f32(cstab::kRoot) : 0;
+      if (mb.ok() && mb.p[mb.at + cstab::kLeafW] == 2 && mb.in(root, 1024))
+        mbroot = s.p + root;
     }
   } else {
     lead = kZero.b;
@@ -354,6 +356,27 @@ uint64_t byte_swap(uint8_t *dst, const uint8_t *src, uint64_t S, uint64_t D,
 uint64_t byte_map(const Side &s, const Side &d, bool ascii, uint8_t *dst,
                   const uint8_t *src, uint64_t n, uint64_t A, uint64_t B,
                   lxglo *glo, const Counts &c) {
+  if (n < 128) {
+    // Too short to pay for the table below.
+    uint64_t i = 0;
+    while (i < n) {
+      if (ascii) {
+        uint64_t r = ascii_run(src + i, n - i) & ~uint64_t(3);
+        if (r) {
+          if (dst != src) std::memcpy(dst + i, src + i, r);
+          i += r;
+          continue;
+        }
+        for (uint64_t e = n - i >= 4 ? i + 4 : n; i < e; ++i) dst[i] = d.sbenc(s.sb(src[i]), glo);
+        continue;
+      }
+      dst[i] = d.sbenc(s.sb(src[i]), glo);
+      ++i;
+    }
+    if (B < A) glo->status = LXS_FULL;
+    c.all(n, n, n, n);
+    return n;
+  }
   uint8_t map[256];
   bool warn[256], warned = false;
   for (unsigned b = 0; b < 256; ++b) {

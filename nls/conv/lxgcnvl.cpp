@@ -56,7 +56,9 @@ void finish(Job &j, uint64_t i, uint64_t o, uint64_t a, uint64_t b, bool cut) {
 }  // namespace
 
 // Single-byte destination: one byte per character, and m <= D, so the
-// room never runs out before the budget.
+// room never runs out before the budget. The width bound is one compare
+// per character; the ASCII runs and one-byte characters go by blocks and
+// tables.
 void loop_sbtarget(Job &j) {
   const Side &s = *j.sp, &d = *j.dp;
   const uint8_t *src = j.src;
@@ -71,37 +73,7 @@ void loop_sbtarget(Job &j) {
   const bool al32 = s.s.id == cs::kAL32UTF8;
   const uint8_t *pages[8];
   for (unsigned k = 0; k < 8; ++k) pages[k] = al32 ? d.page(k) : nullptr;
-  // Safe section: no character is wider than 4 bytes, so the first S/4
-  // characters lie inside the source.
-  const uint64_t f = min2(S / 4, m);
-  while (n < f) {
-    uint8_t b = src[i];
-    if (fast && b < 0x80) {
-      uint64_t r = copy_ascii(dst + n, src + i, f - n);
-      i += r;
-      n += r;
-      continue;
-    }
-    unsigned w = s.width(b);
-    if (w == 1 && tab.ok) {
-      dst[n++] = tab.out[b][0];
-      if (tab.warn[b]) glo->warning = tab.warn[b];
-      ++i;
-      continue;
-    }
-    if (w == 2 && al32 && (src[i + 1] & 0xC0) == 0x80) {
-      // A two-byte AL32UTF8 character lies below U+0800: pages 0 to 7.
-      uint32_t v = (uint32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
-      const uint8_t *pg = pages[v >> 8];
-      uint8_t o = pg ? pg[v & 0xFF] : d.repl;
-      if (o == d.repl && v != d.sb(o)) glo->warning = LXW_REPL;
-      dst[n++] = o;
-      i += 2;
-      continue;
-    }
-    dst[n++] = d.sbenc(s.decode(src + i, w), glo);
-    i += w;
-  }
+  uint16_t warned = 0;
   while (i < S && n < m) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
@@ -111,19 +83,46 @@ void loop_sbtarget(Job &j) {
       continue;
     }
     unsigned w = s.width(b);
+    if (w == 2 && al32 && S - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
+      // A whole two-byte AL32UTF8 character lies below U+0800: pages 0
+      // to 7.
+      uint32_t v = (uint32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
+      const uint8_t *pg = pages[v >> 8];
+      uint8_t o = pg ? pg[v & 0xFF] : d.repl;
+      if (o == d.repl && v != d.sb(o)) warned = LXW_REPL;
+      dst[n++] = o;
+      i += 2;
+      continue;
+    }
+    bool bad = false;
+    w = utf8_fix(s, src + i, S - i, w, bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
       i = S;
       cut = true;
       break;
     }
+    if (bad) {
+      dst[n++] = d.sbenc(0xFFFD, glo);
+      i += w;
+      continue;
+    }
+    if (w == 1 && tab.ok) {
+      dst[n++] = tab.out[b][0];
+      warned |= tab.warn[b];
+      ++i;
+      continue;
+    }
     dst[n++] = d.sbenc(s.decode(src + i, w), glo);
     i += w;
   }
+  if (warned) glo->warning = warned;
   finish(j, i, n, j.A - n, j.B - n, cut);
 }
 
 // Every character counts once on both sides; widths from the class table.
+// Characters are encoded straight into the destination while a whole
+// scratch's worth of room is left, so no encoder can write past it.
 void loop_direct(Job &j) {
   const Side &s = *j.sp, &d = *j.dp;
   const uint8_t *src = j.src;
@@ -135,24 +134,6 @@ void loop_direct(Job &j) {
   ByteTab tab;
   if (S >= kFastMin) tab.build(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
-  const uint64_t wd = d.utf16form() ? 4 : (d.s.maxw ? d.s.maxw : 1);
-  // Safe section: encoded straight into the destination while a whole
-  // scratch's worth of room is left, so no encoder can write past it.
-  const uint64_t f = min2(min2(S / 4, m), D / wd);
-  while (n < f && D - o >= kScratch) {
-    uint8_t b = src[i];
-    if (fast && b < 0x80) {
-      uint64_t r = copy_ascii(dst + o, src + i, min2(f - n, D - o));
-      i += r;
-      o += r;
-      n += r;
-      continue;
-    }
-    unsigned w = s.width(b);
-    o += d.encode(dst + o, s.decode(src + i, w), w, glo);
-    i += w;
-    ++n;
-  }
   uint8_t tmp[kScratch];
   while (i < S && o < D && n < m) {
     uint8_t b = src[i];
@@ -163,7 +144,8 @@ void loop_direct(Job &j) {
       n += r;
       continue;
     }
-    unsigned w = s.width(b);
+    bool bad = false;
+    unsigned w = utf8_fix(s, src + i, S - i, s.width(b), bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
       i = S;
@@ -171,13 +153,23 @@ void loop_direct(Job &j) {
       break;
     }
     uint16_t w0 = glo->warning;
-    unsigned len = d.encode(tmp, s.decode(src + i, w), w, glo);
+    uint8_t *out = D - o >= kScratch ? dst + o : tmp;
+    unsigned len;
+    if (bad) {
+      len = d.encode(out, 0xFFFD, w, glo);
+    } else if (w == 1 && tab.ok) {
+      len = tab.len[b];
+      std::memcpy(out, tab.out[b], 4);
+      if (tab.warn[b]) glo->warning = tab.warn[b];
+    } else {
+      len = d.encode(out, s.decode(src + i, w), w, glo);
+    }
     if (len > D - o) {
       glo->warning = w0;
       glo->status = LXS_FULL;
       break;
     }
-    std::memcpy(dst + o, tmp, len);
+    if (out == tmp) std::memcpy(dst + o, tmp, len);
     o += len;
     i += w;
     ++n;
@@ -201,6 +193,71 @@ void loop_pair(Job &j) {
   // Widths straight from the class table.
   const bool plain = !units && s.cls != kGB && s.s.id != cs::kUTF8;
   uint8_t tmp[kScratch];
+  // Into AL32UTF8 from a set without pairs: stretches of characters that
+  // the budgets and four bytes of room per character allow go without the
+  // tests of the loop below.
+  if (plain && tab.ok && !s.utf8 && d.s.id == cs::kAL32UTF8 && !s.pair6()) {
+    uint16_t warned = 0;
+    // Leaves of the two-byte characters of a table-driven set, by lead
+    // byte, as the trie reader finds them.
+    const uint8_t *leaf[256];
+    const bool trie = s.mbroot != nullptr;
+    if (trie)
+      for (unsigned c = 0; c < 256; ++c) {
+        uint32_t ent = img::rd32(s.mbroot + 4u * c);
+        uint32_t node = ent & ~3u;
+        leaf[c] = (ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512))
+                      ? s.s.p + node
+                      : nullptr;
+      }
+    for (;;) {
+      uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
+      if (n < 8) break;
+      while (k < n && i < S) {
+        uint8_t c = src[i];
+        if (fast && c < 0x80) {
+          uint64_t r = copy_ascii(dst + o, src + i, min2(S - i, n - k));
+          i += r;
+          o += r;
+          k += r;
+          continue;
+        }
+        unsigned w = s.width(c);
+        if (w == 1) {
+          std::memcpy(dst + o, tab.out[c], 4);
+          o += tab.len[c];
+          warned |= tab.warn[c];
+        } else {
+          if (w > S - i) break;
+          uint32_t v;
+          if (trie && leaf[c]) {
+            v = img::rd16(leaf[c] + 2u * src[i + 1]);
+            if (v >= 0x800 && !cs::is_surr(v) && v != 0xFFFD) {
+              dst[o] = uint8_t(0xE0 | (v >> 12));
+              dst[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+              dst[o + 2] = uint8_t(0x80 | (v & 0x3F));
+              o += 3;
+              i += 2;
+              ++k;
+              continue;
+            }
+            if (!s.mbx) v = cs::pack(v);
+          } else {
+            v = s.decode(src + i, w);
+          }
+          bool repl = false;
+          o += u2t::enc_al32utf8(dst + o, v, repl);
+          if (repl) warned = LXW_REPL;
+        }
+        i += w;
+        ++k;
+      }
+      a -= k;
+      b -= k;
+      if (k < n) break;
+    }
+    if (warned) glo->warning = warned;
+  }
   while (i < S) {
     if (o == D) {
       if (a) glo->status = LXS_FULL;
@@ -220,14 +277,16 @@ void loop_pair(Job &j) {
       b -= r;
       continue;
     }
-    unsigned w = plain ? s.width(c) : pair_width(s, src + i, S - i);
+    bool bad = false;
+    unsigned w = utf8_fix(s, src + i, S - i,
+                          plain ? s.width(c) : pair_width(s, src + i, S - i), bad);
     unsigned len;
     bool spair = false;
     uint16_t w0 = glo->warning;
     // Encoded in place where a scratch's worth of room is left; a character
     // given back leaves only bytes past the written length.
     uint8_t *out = D - o >= kScratch ? dst + o : tmp;
-    if (w == 1) {
+    if (w == 1 && !bad) {
       if (tab.ok) {
         len = tab.len[c];
         std::memcpy(out, tab.out[c], 4);
@@ -249,7 +308,7 @@ void loop_pair(Job &j) {
         }
         spair = true;
       }
-      len = d.encode(out, s.decode(src + i, w), 2, glo);
+      len = d.encode(out, bad ? 0xFFFD : s.decode(src + i, w), 2, glo);
     }
     if (len > D - o) {
       glo->warning = w0;
@@ -290,7 +349,7 @@ void loop_shift(Job &j) {
   uint8_t tmp[kScratch];
   while (i < S && a) {
     unsigned w;
-    bool spair = false;
+    bool spair = false, bad = false;
     if (sshift) {
       uint8_t c = src[i];
       if (c == SSO || c == SSI) {
@@ -300,7 +359,7 @@ void loop_shift(Job &j) {
       }
       w = smulti ? SW : 1;
     } else {
-      w = pair_width(s, src + i, S - i);
+      w = utf8_fix(s, src + i, S - i, pair_width(s, src + i, S - i), bad);
     }
     if (w > S - i) {
       glo->status = LXS_CUT;
@@ -313,7 +372,7 @@ void loop_shift(Job &j) {
       spair = true;
     }
     uint16_t w0 = glo->warning;
-    unsigned len = d.encode(tmp, s.decode(src + i, w), w, glo);
+    unsigned len = d.encode(tmp, bad ? 0xFFFD : s.decode(src + i, w), w, glo);
     unsigned extra = 0;
     int sb = -1;
     bool nmulti = dmulti;
