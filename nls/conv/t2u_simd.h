@@ -188,26 +188,29 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool 
     x2[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k + 2));
     // Signed compares: a byte b >= 0xC0 is b > -65 as a signed byte, and so on.
     __m128i a = x0[k], b = x1[k];
-    high |= uint64_t(uint32_t(_mm_movemask_epi8(a))) << (16 * k);
+    uint32_t hk = uint32_t(_mm_movemask_epi8(a));
+    uint32_t l3k = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(a, _mm_set1_epi8(-33)))) & hk;
+    high |= uint64_t(hk) << (16 * k);
     lead |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(a, _mm_set1_epi8(-65))))) << (16 * k);
-    l3 |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(a, _mm_set1_epi8(-33))))) << (16 * k);
+    l3 |= uint64_t(l3k) << (16 * k);
     // Four-byte leads and F5 to FF, C0 and C1; E0 before 80 to 9F, ED (in
     // AL32UTF8) before A0 to BF; EF BF BD.
     __m128i f = _mm_or_si128(_mm_cmpgt_epi8(a, _mm_set1_epi8(-17)),
                              _mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(-2)),
                                             _mm_set1_epi8(char(0xC0))));
-    __m128i lo1 = _mm_cmpgt_epi8(_mm_set1_epi8(-96), b);
-    f = _mm_or_si128(f, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xE0))), lo1));
-    if (al32)
-      f = _mm_or_si128(f, _mm_andnot_si128(lo1, _mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xED)))));
-    f = _mm_or_si128(f, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xEF))),
-                                      _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(char(0xBF))),
-                                                    _mm_cmpeq_epi8(x2[k], _mm_set1_epi8(char(0xBD))))));
+    if (l3k) {
+      __m128i lo1 = _mm_cmpgt_epi8(_mm_set1_epi8(-96), b);
+      f = _mm_or_si128(f, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xE0))), lo1));
+      if (al32)
+        f = _mm_or_si128(f, _mm_andnot_si128(lo1, _mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xED)))));
+      f = _mm_or_si128(f, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xEF))),
+                                        _mm_and_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(char(0xBF))),
+                                                      _mm_cmpeq_epi8(x2[k], _mm_set1_epi8(char(0xBD))))));
+    }
     prob |= uint64_t(uint32_t(_mm_movemask_epi8(f))) << (16 * k);
   }
   // The signed compares also hold for ASCII bytes: keep the high bytes.
   lead &= high;
-  l3 &= high;
   prob &= high;
   uint64_t cont = high & ~lead, l2 = lead & ~l3;
   uint64_t expect = (l2 << 1) | (l3 << 1) | (l3 << 2);
@@ -235,11 +238,14 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool 
   for (unsigned k = 0; k < nk; ++k) {
     __m256i b0 = _mm256_cvtepu8_epi16(x0[k]);
     __m256i t1 = _mm256_and_si256(_mm256_cvtepu8_epi16(x1[k]), m3f);
-    __m256i t2 = _mm256_and_si256(_mm256_cvtepu8_epi16(x2[k]), m3f);
     __m256i v2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m1f), 6), t1);
-    __m256i v3 = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
     __m256i v = _mm256_blendv_epi8(b0, v2, _mm256_cmpgt_epi16(b0, c7f));
-    v = _mm256_blendv_epi8(v, v3, _mm256_cmpgt_epi16(b0, cdf));
+    if ((l3 >> (16 * k)) & 0xFFFF) {
+      __m256i t2 = _mm256_and_si256(_mm256_cvtepu8_epi16(x2[k]), m3f);
+      __m256i v3 = _mm256_or_si256(
+          _mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
+      v = _mm256_blendv_epi8(v, v3, _mm256_cmpgt_epi16(b0, cdf));
+    }
     unsigned m16 = unsigned(starts >> (16 * k)) & 0xFFFF;
     unsigned mlo = m16 & 0xFF, mhi = m16 >> 8;
     __m256i sh = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(kCompress.m[mhi]),

@@ -1,0 +1,71 @@
+// Shows what the library does. Everything but the character-set data is the
+// library's C interface; the data comes from the object-image builder, as
+// the library ships no data files yet.
+#include <cstdio>
+#include <cstring>
+
+#include "imgbuild/tlwimg.h"
+#include "tlwlx.h"
+#include "tlwlxg.h"
+
+static int builtin_locale() {
+  // The built-in locale: no data files needed.
+  lxglo glo;
+  if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
+
+  lxhnd hnd;
+  if (!lxhLaToId("AMERICAN_AMERICA.US7ASCII", 0, &hnd, 0, &glo)) {
+    std::fprintf(stderr, "no locale handle (status %u)\n", unsigned(glo.status));
+    return 1;
+  }
+  char abbr[100];
+  if (!lxhlinfo(&hnd, 61, abbr, sizeof abbr, &glo)) return 1;
+  std::printf("language abbreviation: %s\n", abbr);
+
+  lxcshnd cs = lxhchtoid("US7ASCII", 8, &glo);
+  if (!cs) return 1;
+  // The replacement character is the u16 at offset 0x6E of the set.
+  const unsigned char *img = static_cast<const unsigned char *>(cs);
+  unsigned repl = img[0x6E] | unsigned(img[0x6F]) << 8;
+  std::printf("US7ASCII: id %u, replacement character 0x%04X '%c'\n",
+              unsigned(lxhh2ci(cs, &glo)), repl, int(repl & 0xFF));
+  return 0;
+}
+
+static void hex(const char *label, const unsigned char *p, size_t n) {
+  std::printf("%s (%zu bytes):", label, n);
+  for (size_t i = 0; i < n; ++i) std::printf(" %02X", p[i]);
+  std::printf("\n");
+}
+
+static int conversion() {
+  // Two character sets in an object table of our own.
+  tlwimg::Table table;
+  table.add("ISO-8859-1", tlwimg::charmap("ISO-8859-1"));
+  table.add("AL32UTF8", tlwimg::owncodec(873));
+  lxglo glo;
+  table.init(&glo);
+  lxcshnd latin1 = lxhchtoid("ISO-8859-1", 10, &glo);
+  lxcshnd utf8 = lxhchtoid("AL32UTF8", 8, &glo);
+  if (!latin1 || !utf8) return 1;
+
+  const unsigned char text[] = "Cr\xE8me br\xFBl\xE9" "e";  // ISO-8859-1
+  size_t n = sizeof text - 1;
+  hex("ISO-8859-1", text, n);
+
+  // Size the output by the ratio of the two sets, then convert.
+  unsigned char out[64];
+  size_t room = lxgratio(utf8, latin1, &glo) * n;
+  if (room > sizeof out) return 1;
+  size_t m = lxgcnv(out, utf8, room, text, latin1, n, &glo);
+  hex("AL32UTF8  ", out, m);
+  std::printf("as text: %.*s\n", int(m), reinterpret_cast<const char *>(out));
+
+  unsigned char back[64];
+  size_t k = lxgcnv(back, latin1, sizeof back, out, utf8, m, &glo);
+  std::printf("back to ISO-8859-1: %s\n",
+              k == n && std::memcmp(back, text, n) == 0 ? "same bytes" : "DIFFERENT");
+  return k == n && std::memcmp(back, text, n) == 0 ? 0 : 1;
+}
+
+int main() { return builtin_locale() || conversion(); }
