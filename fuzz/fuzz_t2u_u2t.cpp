@@ -33,6 +33,7 @@ struct SetInfo {
   bool unicode_exact;  // every scalar value up to max_cp survives a round trip
   bool escape;         // an escape-sequence set
   uint32_t max_cp;     // UTFE holds four bytes a character: up to U+3FFFF
+  bool no_pua;         // GB18030 leaves a few private-use values unmapped
 };
 
 struct Pool {
@@ -61,7 +62,7 @@ SetInfo describe(const std::string &name, lxcshnd h) {
   }
   bool exact = id == 871 || id == 872 || id == 873 || id == 854 || id == 2000 || id == 2002;
   return {name, h, id, flags, exact, (flags & LXCSF_STATE) != 0,
-          id == 872 ? 0x3FFFFu : 0x10FFFFu};
+          id == 872 ? 0x3FFFFu : 0x10FFFFu, id == 854};
 }
 
 #define CHECK(cond, ...)                                                     \
@@ -219,11 +220,12 @@ void u2t_pieces(const SetInfo &s, const uint16_t *src, uint32_t n, uint32_t chun
 
 // Units of valid text: scalar values drawn from the input, pairs above
 // U+FFFF.
-std::vector<uint16_t> scalars(const uint8_t *p, size_t n, uint32_t max_cp) {
+std::vector<uint16_t> scalars(const uint8_t *p, size_t n, uint32_t max_cp, bool no_pua) {
   std::vector<uint16_t> u;
   for (size_t i = 0; i + 3 <= n; i += 3) {
     uint32_t c = (uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2]) % (max_cp + 1);
     if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;
+    if (no_pua && c >= 0xE000 && c <= 0xF8FF) c -= 0x2000;
     if (c < 0x10000) {
       u.push_back(uint16_t(c));
     } else {
@@ -320,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // Round trip of valid Unicode text through the sets that hold all of it.
   if (s.unicode_exact) {
-    std::vector<uint16_t> u = scalars(src, len, s.max_cp);
+    std::vector<uint16_t> u = scalars(src, len, s.max_cp, s.no_pua);
     if (!u.empty()) {
       U2t b = u2t_sized(s, u.data(), uint32_t(u.size()));
       CHECK(b.status == 0 && b.consumed == u.size(), "encoding valid text: status %u",
