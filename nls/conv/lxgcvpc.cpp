@@ -53,6 +53,7 @@ struct Ch {
   bool cut = false;    // the bytes there end inside it
   bool shift = false;  // a shift byte: consumed, writes nothing
   uint8_t state = 0;   // the state after a shift byte
+  bool bad = false;    // a bad UTF-8 sequence: decodes to U+FFFD
 };
 
 class Conv {
@@ -306,7 +307,7 @@ Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
     // A high surrogate sequence: hold it while its low half may follow.
     c.w = s_.width(b);
     if (avail < 5) {
-      if (avail < 4 || q[3] == 0xED) {
+      if (avail < 3 || (tlw::t2u::cont(q[2]) && (avail < 4 || q[3] == 0xED))) {
         c.w = 6;
         c.cut = true;
         return c;
@@ -317,10 +318,14 @@ Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
   } else {
     c.w = s_.width(b);
   }
-  if (via_t2u_ && !c.cut && c.w > 1 && c.w < 6)
+  if (via_t2u_ && !c.cut && c.w > 1 && c.w < 6) {
     c.cut = !t2u_char(q, avail, c);  // cut only as conversion to UTF-16 sees it
-  else
+  } else {
+    // A bad UTF-8 sequence is as long as its maximal invalid part, as the
+    // class-pair converter and decoding to UTF-16 read it.
+    if (!c.cut && s_.utf8) c.w = cn::utf8_fix(s_, q, avail, c.w, c.bad);
     c.cut = c.cut || c.w > avail;
+  }
   c.pair = !c.cut && ((c.w == 4 && src_utf16()) || (c.w == 6 && s_.pair6()));
   return c;
 }
@@ -366,7 +371,7 @@ unsigned Conv::bytes_of(const uint8_t *q, const Ch &c, uint8_t *out) {
     std::memcpy(out, q, c.w);
     return c.w;
   }
-  return encode(out, decode(q, c.w), c.w);
+  return encode(out, c.bad ? 0xFFFD : decode(q, c.w), c.w);
 }
 
 void Conv::frame(unsigned len, uint8_t &pre, unsigned &reserve,

@@ -758,7 +758,8 @@ Bytes owncodec(uint16_t csid) {
     case 2002:
       f.name = csid == 1000 ? "UTF16" : csid == 2000 ? "AL16UTF16" : "AL16UTF16LE";
       f.len.fill(2);
-      f.flags = LXCSF_UTF16 | LXCSF_SUPPL;
+      // The UTF-16 form flag means big-endian units: only AL16UTF16's.
+      f.flags = (csid == 2000 ? LXCSF_UTF16 : 0) | LXCSF_SUPPL;
       f.maxw = 2;
       f.statew = 2;
       f.nsize = 2;
