@@ -374,6 +374,57 @@ __attribute__((target("avx2"))) inline bool sbmap_plain_avx2(const uint8_t *t, c
   return w;
 }
 
+// ---- bytes below 0x80 that are one-byte characters, not all ASCII ------------
+
+// Bit h of odd[l] is set when byte h << 4 | l (below 0x80) does not map to
+// its own value.
+struct Low {
+  alignas(16) uint8_t odd[16];
+  const uint8_t *map;
+};
+inline bool low_of(const Set &s, Low &t) {
+  if (!s.full) return false;
+  for (unsigned b = 0; b < 16; ++b) t.odd[b] = 0;
+  t.map = s.p + img::kCsSbMap;
+  for (unsigned b = 0; b < 0x80; ++b) {
+    if (img::rd16(s.p + img::kCsLead + 2 * b) & 3) return false;
+    if (sb(t.map, uint8_t(b)) != b) t.odd[b & 15] |= uint8_t(1u << (b >> 4));
+  }
+  return true;
+}
+
+__attribute__((target("avx2"))) inline size_t low_avx2(const Low &t, const uint8_t *p, size_t n,
+                                                       uint16_t *o, bool &warn) {
+  const __m256i odd = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t.odd)));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nib = _mm256_set1_epi8(0x0F);
+  size_t i = 0;
+  bool w = false;
+  for (; i + 32 <= n; i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    if (_mm256_movemask_epi8(x)) break;
+    __m256i row = _mm256_shuffle_epi8(odd, _mm256_and_si256(x, nib));
+    __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(x, 4), nib));
+    unsigned m = ~unsigned(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), _mm256_setzero_si256())));
+    uint16_t *d = o + i;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d),
+                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 16),
+                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)));
+    while (m) {
+      unsigned k = unsigned(__builtin_ctz(m));
+      m &= m - 1;
+      uint16_t u = sb(t.map, p[i + k]);
+      d[k] = u;
+      w |= u == 0xFFFD;
+    }
+  }
+  warn |= w;
+  return i;
+}
+
 // ---- the policy -------------------------------------------------------------
 
 template <bool Avx2>
@@ -395,6 +446,11 @@ struct Vec {
   }
   static size_t ascii_skip(const uint8_t *p, size_t n) {
     return Avx2 ? skip_avx2(p, n) : skip_sse2(p, n);
+  }
+  using Low = simd::Low;
+  static bool low_of(const Set &s, Low &t) { return Avx2 && simd::low_of(s, t); }
+  static size_t low(const Low &t, const uint8_t *p, size_t n, uint16_t *o, bool &warn) {
+    return Avx2 ? low_avx2(t, p, n, o, warn) : 0;
   }
   static bool sbmap(const Set &s, const uint8_t *p, size_t n, uint16_t *o) {
     if (!s.full) return tlw::t2u::NoBulk::sbmap(s, p, n, o);
