@@ -222,6 +222,25 @@ void loop_pair(Job &j) {
           k += r;
           continue;
         }
+        if (trie && leaf[c]) {
+          // A run of two-byte characters of three bytes each: the next
+          // lead is two bytes on, whatever the bytes hold.
+          while (k < n && S - i >= 2) {
+            const uint8_t *lf = leaf[src[i]];
+            if (!lf) break;
+            uint32_t v = img::rd16(lf + 2u * src[i + 1]);
+            if (v < 0x800 || cs::is_surr(v) || v == 0xFFFD) break;
+            uint32_t x = (0xE0u | (v >> 12)) | (0x80u | ((v >> 6) & 0x3F)) << 8 |
+                         (0x80u | (v & 0x3F)) << 16;
+            std::memcpy(dst + o, &x, 4);
+            o += 3;
+            i += 2;
+            ++k;
+          }
+          if (k == n || i == S) continue;
+          c = src[i];
+          if (fast && c < 0x80) continue;
+        }
         unsigned w = s.width(c);
         if (w == 1) {
           std::memcpy(dst + o, tab.out[c], 4);
