@@ -2,8 +2,10 @@
 // is decoded and encoded for a different destination set.
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 #include "nls/conv/lxgcls.h"
+#include "os/cpu.h"
 
 namespace tlw::cnv {
 namespace {
@@ -53,6 +55,98 @@ void finish(Job &j, uint64_t i, uint64_t o, uint64_t a, uint64_t b, bool cut) {
   if (!cut && j.S - i && a) j.glo->status = LXS_FULL;
 }
 
+// AL32UTF8 into a single-byte set, 16 bytes at a time while they hold only
+// ASCII and two-byte characters of U+0080 to U+00FF that the set holds as
+// bytes of their own value (bit h of own[l]: value 0x80 | h << 4 | l).
+struct Latin {
+  alignas(16) uint8_t own[16];
+};
+
+// Shuffles that pack the bytes picked by an 8-bit mask to the front.
+struct Pack8 {
+  uint8_t m[256][8];
+};
+constexpr Pack8 make_pack8() {
+  Pack8 t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned k = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if (m >> b & 1) t.m[m][k++] = uint8_t(b);
+    for (; k < 8; ++k) t.m[m][k] = 0x80;
+  }
+  return t;
+}
+constexpr Pack8 kPack8 = make_pack8();
+
+// Needs 33 bytes of source (the byte after a block tells nothing but is
+// read) and 32 of room per block; returns the source bytes taken and the
+// bytes written in out.
+__attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t *src, uint64_t S,
+                                                   uint8_t *dst, uint64_t room, uint64_t &out) {
+  const __m128i own = _mm_load_si128(reinterpret_cast<const __m128i *>(t.own));
+  const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i nib = _mm_set1_epi8(0x0F), fe = _mm_set1_epi8(char(0xFE));
+  const __m128i c2 = _mm_set1_epi8(char(0xC2)), c3 = _mm_set1_epi8(char(0xC3));
+  const __m128i x40 = _mm_set1_epi8(0x40), sev = _mm_set1_epi8(7);
+  uint64_t i = 0, o = 0;
+  while (S - i >= 33 && room - o >= 32) {
+    __m128i x[2], y[2];
+    uint32_t high = 0, lead = 0, cont = 0, have = 0;
+    for (int k = 0; k < 2; ++k) {
+      x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16 * k));
+      __m128i prev = k ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 15))
+                       : _mm_slli_si128(x[0], 1);
+      high |= uint32_t(_mm_movemask_epi8(x[k])) << (16 * k);
+      lead |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x[k], fe), c2))) << (16 * k);
+      cont |= uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(x[k], _mm_set1_epi8(-64)))) << (16 * k);
+      // Values of the two-byte characters at the places of their second bytes.
+      y[k] = _mm_add_epi8(x[k], _mm_and_si128(_mm_cmpeq_epi8(prev, c3), x40));
+      __m128i row = _mm_shuffle_epi8(own, _mm_and_si128(y[k], nib));
+      __m128i bit = _mm_shuffle_epi8(bits, _mm_and_si128(_mm_srli_epi16(y[k], 4), sev));
+      have |= uint32_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit),
+                                                          _mm_setzero_si128())) & 0xFFFF)
+              << (16 * k);
+    }
+    uint32_t take = 0xFFFFFFFFu;
+    if (__builtin_expect(lead >> 31, 0)) {
+      take = 0x7FFFFFFFu;
+      high &= take;
+      lead &= take;
+      cont &= take;
+    }
+    if ((lead | cont) != high || ((lead << 1) & take) != cont || (have & cont) != cont) break;
+    uint32_t keep = ~lead & take;
+    for (int k = 0; k < 2; ++k) {
+      unsigned lo = (keep >> (16 * k)) & 0xFF, hi = (keep >> (16 * k + 8)) & 0xFF;
+      __m128i plo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack8.m[lo]));
+      __m128i phi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack8.m[hi]));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o), _mm_shuffle_epi8(y[k], plo));
+      o += unsigned(__builtin_popcount(lo));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o),
+                       _mm_shuffle_epi8(_mm_srli_si128(y[k], 8), phi));
+      o += unsigned(__builtin_popcount(hi));
+    }
+    i += take == 0xFFFFFFFFu ? 32 : 31;
+  }
+  out = o;
+  return i;
+}
+
+// The bitmap for latin_run, or false when the blocks cannot be used.
+bool latin_of(const Side &s, const Side &d, const ByteTab &tab, const uint8_t *page0, Latin &t) {
+  if (!tab.ok || !tab.ascii || !page0 || s.width(0xC2) != 2 || s.width(0xC3) != 2 ||
+      !cpu_has_avx2())
+    return false;
+  std::memset(t.own, 0, sizeof t.own);
+  bool any = false;
+  for (unsigned v = 0x80; v < 0x100; ++v)
+    if (page0[v] == v && d.sb(uint8_t(v)) == v && v != d.repl) {
+      t.own[v & 15] |= uint8_t(1u << ((v >> 4) & 7));
+      any = true;
+    }
+  return any;
+}
+
 }  // namespace
 
 // Single-byte destination: one byte per character, and m <= D, so the
@@ -74,13 +168,25 @@ void loop_sbtarget(Job &j) {
   const uint8_t *pages[8];
   for (unsigned k = 0; k < 8; ++k) pages[k] = al32 ? d.page(k) : nullptr;
   uint16_t warned = 0;
+  Latin lat;
+  const bool latin = al32 && S >= kFastMin && latin_of(s, d, tab, pages[0], lat);
   while (i < S && n < m) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
       uint64_t r = copy_ascii(dst + n, src + i, min2(S - i, m - n));
       i += r;
       n += r;
+      if (latin && i < S && n < m) goto blocks;
       continue;
+    }
+    if (latin && (b & 0xFE) == 0xC2) {
+    blocks:
+      uint64_t w = 0;
+      uint64_t r = latin_run(lat, src + i, S - i, dst + n, m - n, w);
+      i += r;
+      n += w;
+      if (r) continue;
+      b = src[i];
     }
     unsigned w = s.width(b);
     if (w == 2 && al32 && S - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
