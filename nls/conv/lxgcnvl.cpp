@@ -83,30 +83,32 @@ constexpr Pack8 kPack8 = make_pack8();
 // bytes written in out.
 __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t *src, uint64_t S,
                                                    uint8_t *dst, uint64_t room, uint64_t &out) {
-  const __m128i own = _mm_load_si128(reinterpret_cast<const __m128i *>(t.own));
-  const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i nib = _mm_set1_epi8(0x0F), fe = _mm_set1_epi8(char(0xFE));
-  const __m128i c2 = _mm_set1_epi8(char(0xC2)), c3 = _mm_set1_epi8(char(0xC3));
-  const __m128i x40 = _mm_set1_epi8(0x40), sev = _mm_set1_epi8(7);
+  const __m256i own = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t.own)));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nib = _mm256_set1_epi8(0x0F), fe = _mm256_set1_epi8(char(0xFE));
+  const __m256i c2 = _mm256_set1_epi8(char(0xC2)), c3 = _mm256_set1_epi8(char(0xC3));
+  const __m256i x40 = _mm256_set1_epi8(0x40), sev = _mm256_set1_epi8(7);
+  const __m256i m64 = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
   uint64_t i = 0, o = 0;
   while (S - i >= 33 && room - o >= 32) {
-    __m128i x[2], y[2];
-    uint32_t high = 0, lead = 0, cont = 0, have = 0;
-    for (int k = 0; k < 2; ++k) {
-      x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16 * k));
-      __m128i prev = k ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 15))
-                       : _mm_slli_si128(x[0], 1);
-      high |= uint32_t(_mm_movemask_epi8(x[k])) << (16 * k);
-      lead |= uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x[k], fe), c2))) << (16 * k);
-      cont |= uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(x[k], _mm_set1_epi8(-64)))) << (16 * k);
-      // Values of the two-byte characters at the places of their second bytes.
-      y[k] = _mm_add_epi8(x[k], _mm_and_si128(_mm_cmpeq_epi8(prev, c3), x40));
-      __m128i row = _mm_shuffle_epi8(own, _mm_and_si128(y[k], nib));
-      __m128i bit = _mm_shuffle_epi8(bits, _mm_and_si128(_mm_srli_epi16(y[k], 4), sev));
-      have |= uint32_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(row, bit),
-                                                          _mm_setzero_si128())) & 0xFFFF)
-              << (16 * k);
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    uint32_t high = uint32_t(_mm256_movemask_epi8(x));
+    if (!high) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + o), x);
+      i += 32;
+      o += 32;
+      continue;
     }
+    uint32_t lead = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, fe), c2)));
+    uint32_t cont = uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(m64, x)));
+    // Each byte's predecessor (0 before the first).
+    __m256i prev = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 15);
+    // Values of the two-byte characters at the places of their second bytes.
+    __m256i y = _mm256_add_epi8(x, _mm256_and_si256(_mm256_cmpeq_epi8(prev, c3), x40));
+    __m256i row = _mm256_shuffle_epi8(own, _mm256_and_si256(y, nib));
+    __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(y, 4), sev));
+    uint32_t have = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(row, bit), zero)));
     uint32_t take = 0xFFFFFFFFu;
     if (__builtin_expect(lead >> 31, 0)) {
       take = 0x7FFFFFFFu;
@@ -116,14 +118,15 @@ __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t
     }
     if ((lead | cont) != high || ((lead << 1) & take) != cont || (have & cont) != cont) break;
     uint32_t keep = ~lead & take;
+    __m128i yy[2] = {_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)};
     for (int k = 0; k < 2; ++k) {
       unsigned lo = (keep >> (16 * k)) & 0xFF, hi = (keep >> (16 * k + 8)) & 0xFF;
       __m128i plo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack8.m[lo]));
       __m128i phi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack8.m[hi]));
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o), _mm_shuffle_epi8(y[k], plo));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o), _mm_shuffle_epi8(yy[k], plo));
       o += unsigned(__builtin_popcount(lo));
       _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o),
-                       _mm_shuffle_epi8(_mm_srli_si128(y[k], 8), phi));
+                       _mm_shuffle_epi8(_mm_srli_si128(yy[k], 8), phi));
       o += unsigned(__builtin_popcount(hi));
     }
     i += take == 0xFFFFFFFFu ? 32 : 31;
