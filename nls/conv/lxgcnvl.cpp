@@ -116,7 +116,15 @@ __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t
       lead &= take;
       cont &= take;
     }
-    if ((lead | cont) != high || ((lead << 1) & take) != cont || (have & cont) != cont) break;
+    uint32_t bad = ((lead | cont) ^ high) | (((lead << 1) & take) ^ cont) | (cont & ~have);
+    if (bad) {
+      // Only the characters before the first that is not for the block;
+      // the caller takes that one.
+      unsigned q = unsigned(__builtin_ctz(bad));
+      if (q && (lead >> (q - 1) & 1)) --q;
+      if (!q) break;
+      take = (1u << q) - 1;
+    }
     uint32_t keep = ~lead & take;
     __m128i yy[2] = {_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)};
     for (int k = 0; k < 2; ++k) {
@@ -128,6 +136,10 @@ __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t
       _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o),
                        _mm_shuffle_epi8(_mm_srli_si128(yy[k], 8), phi));
       o += unsigned(__builtin_popcount(hi));
+    }
+    if (bad) {
+      i += unsigned(__builtin_popcount(take));
+      break;
     }
     i += take == 0xFFFFFFFFu ? 32 : 31;
   }
