@@ -169,8 +169,8 @@ constexpr Compress make_compress() {
 inline constexpr Compress kCompress = make_compress();
 
 // The characters of the 64 bytes at p (66 readable), up to the first one
-// that is not a well-formed one- to three-byte sequence lying wholly in the
-// window, or that is U+FFFD itself (the scalar steps note it; `fault` says
+// that is not a well-formed sequence lying wholly in the window (one to
+// three bytes; in AL32UTF8 also four), or that is U+FFFD itself (the scalar steps note it; `fault` says
 // the window stopped at such a one). Returns the bytes taken and their
 // units in `units`; the units go to o (with garbage
 // up to 8 units past them) unless o is null. The loads do not depend on the
@@ -301,7 +301,9 @@ __attribute__((target("avx2"))) inline size_t utf8_run_avx2(bool al32, const uin
   size_t i = 0;
   uint64_t o = 0;
   while (n - i >= 96 && (!dst || room - o >= 72)) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    // Runs of ASCII shorter than a window go through the window.
+    __m256i x = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32)));
     size_t k;
     if (!_mm256_movemask_epi8(x)) {
       k = dst ? ascii_avx2(p + i, size_t(n - i < room - o ? n - i : room - o), dst + o)
