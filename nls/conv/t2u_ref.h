@@ -341,14 +341,14 @@ struct Rows {
     return leaf[b0] ? img::rd16(leaf[b0] + 2u * b1) : kRepl;
   }
 };
-inline bool rows_of(lxcshnd h, Rows &t) {
+inline bool rows_of(const Set &s, lxcshnd h, Rows &t) {
   cstab::Ext e = cstab::Ext::of(h, cstab::kMagicMB);
   if (!e.ok() || e.p[e.at + cstab::kLeafW] != 2) return false;
   uint32_t root = e.f32(cstab::kRoot);
   bool rooted = e.in(root, 1024);
   for (unsigned b = 0; b < 256; ++b) {
     t.leaf[b] = nullptr;
-    if (!rooted) continue;
+    if (!rooted || s.len(uint8_t(b)) != 2) continue;
     uint32_t ent = e.rd32(root + 4u * b);
     if (ent == 0 || (ent & 3u) != 1u) continue;
     uint32_t node = ent & ~3u;
@@ -366,7 +366,7 @@ Res table(const Job &j, Codec c) {
   typename B::Low lowt{};
   const bool lowmap = B::kActive && !fastascii && j.n >= 256 && B::low_of(j.s, lowt);
   Rows rowt;
-  const Rows *rows = B::kActive && one && j.n >= 512 && rows_of(j.h, rowt) ? &rowt : nullptr;
+  const Rows *rows = B::kActive && one && j.n >= 512 && rows_of(j.s, j.h, rowt) ? &rowt : nullptr;
   uint64_t i = 0, o = 0;
   bool warn = false;
   while (i < j.n) {
@@ -394,6 +394,20 @@ Res table(const Job &j, Codec c) {
         }
       }
       continue;
+    }
+    if (rows && !counting && rows->leaf[b]) {
+      // A run of mapped two-byte characters, one unit each.
+      const uint64_t i0 = i;
+      const uint8_t *p = j.src;
+      while (o < j.room && j.n - i >= 2) {
+        const uint8_t *lf = rows->leaf[p[i]];
+        if (!lf) break;
+        uint16_t u = img::rd16(lf + 2u * p[i + 1]);
+        if (u == kRepl) break;
+        j.dst[o++] = u;
+        i += 2;
+      }
+      if (i != i0) continue;
     }
     unsigned L = j.s.len(b);
     if (L > j.n - i) {
