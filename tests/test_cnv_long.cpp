@@ -119,6 +119,39 @@ TEST_P(Long, BlockPathsAgree) {
   }
 }
 
+// AL32UTF8 text of ASCII and U+0080 to U+00FF into single-byte sets that
+// hold some of those characters as bytes of the same value, some as other
+// bytes and some not at all: what the two halves give, warning included,
+// and the same through a small destination.
+TEST(LongLatin, TwoByteCharactersIntoSingleByteSets) {
+  Bytes u8 = image("AL32UTF8");
+  std::mt19937 rng(7);
+  for (const char *name : {"ISO-8859-1", "CP1252", "KOI8-R", "ISO-8859-2", "ISO-8859-15"}) {
+    Bytes di = image(name);
+    ASSERT_FALSE(di.empty()) << name;
+    for (size_t n : {600u, 5000u}) {
+      for (unsigned rare : {0u, 1u, 50u}) {
+        std::u16string t;
+        while (t.size() < n) {
+          unsigned r = rng() % 100;
+          if (r < 60) t += char16_t('a' + rng() % 26);
+          else if (r < 70) t += u' ';
+          else if (r < 99 || rare == 0) t += char16_t(0x80 + rng() % 0x80);
+          else if (rng() % 100 < rare) t += u'\u20AC';
+        }
+        Bytes src = encode(h(u8), t);
+        Res w = whole(h(di), h(u8), src);
+        Halves hv = halves(h(di), h(u8), src);
+        EXPECT_EQ(w.status, 0u) << name;
+        EXPECT_EQ(w.slen, src.size()) << name;
+        EXPECT_EQ(hex(w.out), hex(hv.out)) << name << " n " << n;
+        EXPECT_EQ(w.warning, hv.warning) << name << " n " << n;
+        EXPECT_EQ(hex(chain(h(di), h(u8), src, 45)), hex(w.out)) << name;
+      }
+    }
+  }
+}
+
 // A bad UTF8 or AL32UTF8 sequence is as long as its maximal invalid part,
 // as decoding to UTF-16 reads it: any bytes give what the two halves give,
 // into sets that hold every character.

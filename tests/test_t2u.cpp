@@ -348,6 +348,49 @@ TEST(T2uUtf8, FlawAtEveryOffset) {
   }
 }
 
+// Text dense with four-byte characters, at the edges of their range too,
+// and now and then a bad one: the block steps give what the scalar steps
+// give, converting into any room and counting.
+TEST(T2uUtf8, SupplementaryCharactersInBlocks) {
+  const std::vector<Bytes> odd = {{0xF0, 0x8F, 0xBF, 0xBF}, {0xF4, 0x90, 0x80, 0x80},
+                                  {0xF5, 0x80, 0x80, 0x80}, {0xF0, 0x9F, 0x98},
+                                  {0xF4, 0x8F, 0xBF},       {0xF1, 0x80, 0x41}};
+  const uint32_t edge[] = {0x10000, 0x10FFFF, 0x1F600, 0xFFFFF, 0x100000, 0x103FF, 0x10400};
+  std::mt19937 rng(17);
+  for (const char *name : {"AL32UTF8", "UTF8"}) {
+    Bytes set = set_named(name);
+    for (int it = 0; it < 300; ++it) {
+      Bytes in;
+      size_t target = 100 + rng() % 400;
+      bool flawed = it % 3 == 0;
+      while (in.size() < target) {
+        unsigned r = rng() % 100;
+        uint32_t cp = r < 25   ? 0x20 + rng() % 0x5F
+                      : r < 40 ? 0x80 + rng() % 0x780
+                      : r < 60 ? 0x800 + rng() % 0xD000
+                      : r < 70 ? edge[rng() % std::size(edge)]
+                               : 0x10000 + rng() % 0x100000;
+        Bytes c = utf8_bytes(cp);
+        if (flawed && rng() % 40 == 0) c = odd[rng() % odd.size()];
+        in.insert(in.end(), c.begin(), c.end());
+      }
+      uint32_t n = uint32_t(in.size());
+      lxglo cg = fresh();
+      uint32_t need = call(set.data(), in.data(), n, 0, 0, cg, Impl::scalar).ret;
+      for (uint32_t room : {0u, n, need, need > 1 ? need - 1 : 1u, uint32_t(rng() % (n + 2))}) {
+        Out want;
+        for (Impl impl : {Impl::scalar, Impl::lib, Impl::avx2}) {
+          if (impl == Impl::avx2 && !tlw::cpu_has_avx2()) continue;
+          lxglo g = fresh();
+          Out got = call(set.data(), in.data(), n, room, 0, g, impl);
+          if (impl == Impl::scalar) want = got;
+          else ASSERT_TRUE(got == want) << name << " it " << it << " room " << room;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, T2uProps, ::testing::ValuesIn(set_names()),
                          [](const auto &info) {
                            std::string s = info.param;

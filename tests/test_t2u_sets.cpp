@@ -10,6 +10,7 @@
 
 #include "imgbuild/tlwimg.h"
 #include "nls/conv/lxcs.h"
+#include "os/cpu.h"
 #include "support/cs_chars.h"
 #include "support/t2u_sets.h"
 #include "tlwlxg.h"
@@ -199,6 +200,46 @@ TEST_P(T2uSets, CountingGivesTheRoomConversionUses) {
 }
 TEST_P(T2uSets, SplitAndResumeGivesOneCallsOutput) {
   check_split(name, e.image, 12, 13, &e.chars);
+}
+
+// Long text of a two-byte table set with unmapped and cut two-byte codes
+// among its characters: the runs of two-byte characters stop where the
+// scalar loop writes U+FFFD and its warning, or runs out of room.
+TEST(T2uData, TwoByteRunsMatchTheScalarLoop) {
+  std::mt19937 rng(23);
+  for (const char *name : {"SHIFT_JIS", "GBK", "EUC-KR", "BIG5"}) {
+    const Entry &e = entry(name);
+    ASSERT_FALSE(e.image.empty()) << name;
+    const uint8_t *img = e.image.data();
+    for (int it = 0; it < 40; ++it) {
+      Bytes in;
+      size_t target = 520 + rng() % 1500;
+      while (in.size() < target) {
+        unsigned r = rng() % 100;
+        if (r < 10) {
+          in.push_back(uint8_t(0x20 + rng() % 0x5F));
+        } else if (r < 12 + it % 5) {
+          in.push_back(uint8_t(0x81 + rng() % 0x7E));
+          in.push_back(uint8_t(0x40 + rng() % 0xBF));
+        } else {
+          const cstest::Char &ch = e.chars[rng() % e.chars.size()];
+          in.insert(in.end(), ch.bytes.begin(), ch.bytes.end());
+        }
+      }
+      if (it % 4 == 0) in.push_back(0x81);
+      uint32_t n = uint32_t(in.size());
+      for (uint32_t room : {n, n / 2 + 1, uint32_t(rng() % (n + 1)) + 1}) {
+        Out want;
+        for (Impl impl : {Impl::scalar, Impl::lib, Impl::avx2}) {
+          if (impl == Impl::avx2 && !tlw::cpu_has_avx2()) continue;
+          lxglo g = fresh();
+          Out got = call(img, in.data(), n, room, 0, g, impl);
+          if (impl == Impl::scalar) want = got;
+          else ASSERT_TRUE(got == want) << name << " it " << it << " room " << room;
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builder, T2uSets, ::testing::ValuesIn(names()), [](const auto &info) {

@@ -2,8 +2,10 @@
 // is decoded and encoded for a different destination set.
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 #include "nls/conv/lxgcls.h"
+#include "os/cpu.h"
 
 namespace tlw::cnv {
 namespace {
@@ -53,6 +55,113 @@ void finish(Job &j, uint64_t i, uint64_t o, uint64_t a, uint64_t b, bool cut) {
   if (!cut && j.S - i && a) j.glo->status = LXS_FULL;
 }
 
+// AL32UTF8 into a single-byte set, 16 bytes at a time while they hold only
+// ASCII and two-byte characters of U+0080 to U+00FF that the set holds as
+// bytes of their own value (bit h of own[l]: value 0x80 | h << 4 | l).
+struct Latin {
+  alignas(16) uint8_t own[16];
+};
+
+// Shuffles that pack the bytes picked by an 8-bit mask to the front.
+struct Pack8 {
+  uint8_t m[256][8];
+};
+constexpr Pack8 make_pack8() {
+  Pack8 t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned k = 0;
+    for (unsigned b = 0; b < 8; ++b)
+      if (m >> b & 1) t.m[m][k++] = uint8_t(b);
+    for (; k < 8; ++k) t.m[m][k] = 0x80;
+  }
+  return t;
+}
+constexpr Pack8 kPack8 = make_pack8();
+
+// Needs 33 bytes of source (the byte after a block tells nothing but is
+// read) and 32 of room per block; returns the source bytes taken and the
+// bytes written in out.
+__attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t *src, uint64_t S,
+                                                   uint8_t *dst, uint64_t room, uint64_t &out) {
+  const __m256i own = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t.own)));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nib = _mm256_set1_epi8(0x0F), fe = _mm256_set1_epi8(char(0xFE));
+  const __m256i c2 = _mm256_set1_epi8(char(0xC2)), c3 = _mm256_set1_epi8(char(0xC3));
+  const __m256i x40 = _mm256_set1_epi8(0x40), sev = _mm256_set1_epi8(7);
+  const __m256i m64 = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
+  uint64_t i = 0, o = 0;
+  while (S - i >= 33 && room - o >= 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    uint32_t high = uint32_t(_mm256_movemask_epi8(x));
+    if (!high) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + o), x);
+      i += 32;
+      o += 32;
+      continue;
+    }
+    uint32_t lead = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, fe), c2)));
+    uint32_t cont = uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(m64, x)));
+    // Each byte's predecessor (0 before the first).
+    __m256i prev = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 15);
+    // Values of the two-byte characters at the places of their second bytes.
+    __m256i y = _mm256_add_epi8(x, _mm256_and_si256(_mm256_cmpeq_epi8(prev, c3), x40));
+    __m256i row = _mm256_shuffle_epi8(own, _mm256_and_si256(y, nib));
+    __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(y, 4), sev));
+    uint32_t have = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(row, bit), zero)));
+    uint32_t take = 0xFFFFFFFFu;
+    if (__builtin_expect(lead >> 31, 0)) {
+      take = 0x7FFFFFFFu;
+      high &= take;
+      lead &= take;
+      cont &= take;
+    }
+    uint32_t bad = ((lead | cont) ^ high) | (((lead << 1) & take) ^ cont) | (cont & ~have);
+    if (bad) {
+      // Only the characters before the first that is not for the block;
+      // the caller takes that one.
+      unsigned q = unsigned(__builtin_ctz(bad));
+      if (q && (lead >> (q - 1) & 1)) --q;
+      if (!q) break;
+      take = (1u << q) - 1;
+    }
+    uint32_t keep = ~lead & take;
+    __m128i yy[2] = {_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)};
+    for (int k = 0; k < 2; ++k) {
+      unsigned lo = (keep >> (16 * k)) & 0xFF, hi = (keep >> (16 * k + 8)) & 0xFF;
+      __m128i plo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack8.m[lo]));
+      __m128i phi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kPack8.m[hi]));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o), _mm_shuffle_epi8(yy[k], plo));
+      o += unsigned(__builtin_popcount(lo));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + o),
+                       _mm_shuffle_epi8(_mm_srli_si128(yy[k], 8), phi));
+      o += unsigned(__builtin_popcount(hi));
+    }
+    if (bad) {
+      i += unsigned(__builtin_popcount(take));
+      break;
+    }
+    i += take == 0xFFFFFFFFu ? 32 : 31;
+  }
+  out = o;
+  return i;
+}
+
+// The bitmap for latin_run, or false when the blocks cannot be used.
+bool latin_of(const Side &s, const Side &d, const ByteTab &tab, const uint8_t *page0, Latin &t) {
+  if (!tab.ok || !tab.ascii || !page0 || s.width(0xC2) != 2 || s.width(0xC3) != 2 ||
+      !cpu_has_avx2())
+    return false;
+  std::memset(t.own, 0, sizeof t.own);
+  bool any = false;
+  for (unsigned v = 0x80; v < 0x100; ++v)
+    if (page0[v] == v && d.sb(uint8_t(v)) == v && v != d.repl) {
+      t.own[v & 15] |= uint8_t(1u << ((v >> 4) & 7));
+      any = true;
+    }
+  return any;
+}
+
 }  // namespace
 
 // Single-byte destination: one byte per character, and m <= D, so the
@@ -74,13 +183,25 @@ void loop_sbtarget(Job &j) {
   const uint8_t *pages[8];
   for (unsigned k = 0; k < 8; ++k) pages[k] = al32 ? d.page(k) : nullptr;
   uint16_t warned = 0;
+  Latin lat;
+  const bool latin = al32 && S >= kFastMin && latin_of(s, d, tab, pages[0], lat);
   while (i < S && n < m) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
       uint64_t r = copy_ascii(dst + n, src + i, min2(S - i, m - n));
       i += r;
       n += r;
+      if (latin && i < S && n < m) goto blocks;
       continue;
+    }
+    if (latin && (b & 0xFE) == 0xC2) {
+    blocks:
+      uint64_t w = 0;
+      uint64_t r = latin_run(lat, src + i, S - i, dst + n, m - n, w);
+      i += r;
+      n += w;
+      if (r) continue;
+      b = src[i];
     }
     unsigned w = s.width(b);
     if (w == 2 && al32 && S - i >= 2 && (src[i + 1] & 0xC0) == 0x80) {
@@ -221,6 +342,25 @@ void loop_pair(Job &j) {
           o += r;
           k += r;
           continue;
+        }
+        if (trie && leaf[c]) {
+          // A run of two-byte characters of three bytes each: the next
+          // lead is two bytes on, whatever the bytes hold.
+          while (k < n && S - i >= 2) {
+            const uint8_t *lf = leaf[src[i]];
+            if (!lf) break;
+            uint32_t v = img::rd16(lf + 2u * src[i + 1]);
+            if (v < 0x800 || cs::is_surr(v) || v == 0xFFFD) break;
+            uint32_t x = (0xE0u | (v >> 12)) | (0x80u | ((v >> 6) & 0x3F)) << 8 |
+                         (0x80u | (v & 0x3F)) << 16;
+            std::memcpy(dst + o, &x, 4);
+            o += 3;
+            i += 2;
+            ++k;
+          }
+          if (k == n || i == S) continue;
+          c = src[i];
+          if (fast && c < 0x80) continue;
         }
         unsigned w = s.width(c);
         if (w == 1) {

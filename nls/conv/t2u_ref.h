@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "nls/conv/lxcs.h"
+#include "nls/conv/lxcstab.h"
 #include "nls/conv/t2u_utfe.h"
 
 namespace tlw::t2u {
@@ -176,6 +177,12 @@ struct NoBulk {
   // Widens whole blocks of bytes below 0x80 (at most n); returns bytes done.
   static size_t ascii(const uint8_t *, size_t, uint16_t *) { return 0; }
   static size_t ascii_skip(const uint8_t *, size_t) { return 0; }
+  // Sets whose bytes below 0x80 are all one-byte characters, some of them
+  // not ASCII: blocks of such bytes widened and the others patched from the
+  // map (at most n bytes; warn when a 0xFFFD came out).
+  struct Low {};
+  static bool low_of(const Set &, Low &) { return false; }
+  static size_t low(const Low &, const uint8_t *, size_t, uint16_t *, bool &) { return 0; }
   // Maps n bytes through the single-byte map; true when a 0xFFFD came out.
   static bool sbmap(const Set &s, const uint8_t *p, size_t n, uint16_t *o) {
     bool w = false;
@@ -325,12 +332,41 @@ Res utf8(const Job &j, bool al32) {
 // Sets decoded through the class table and a codec routine. A character cut
 // off by the end of the input is reported as such even when the room ran out
 // just before it, as in UTF8, so that the room counted is the room used.
+// Two-byte characters of a table-driven set by a flat table of leaves by
+// lead byte, built once per call: what the codec's trie walk gives for
+// them, without reading the block again for each character.
+struct Rows {
+  const uint8_t *leaf[256];
+  uint32_t get(uint8_t b0, uint8_t b1) const {
+    return leaf[b0] ? img::rd16(leaf[b0] + 2u * b1) : kRepl;
+  }
+};
+inline bool rows_of(const Set &s, lxcshnd h, Rows &t) {
+  cstab::Ext e = cstab::Ext::of(h, cstab::kMagicMB);
+  if (!e.ok() || e.p[e.at + cstab::kLeafW] != 2) return false;
+  uint32_t root = e.f32(cstab::kRoot);
+  bool rooted = e.in(root, 1024);
+  for (unsigned b = 0; b < 256; ++b) {
+    t.leaf[b] = nullptr;
+    if (!rooted || s.len(uint8_t(b)) != 2) continue;
+    uint32_t ent = e.rd32(root + 4u * b);
+    if (ent == 0 || (ent & 3u) != 1u) continue;
+    uint32_t node = ent & ~3u;
+    if (e.in(node, 512)) t.leaf[b] = e.p + node;
+  }
+  return true;
+}
+
 template <class B>
 Res table(const Job &j, Codec c) {
   Res r;
   const bool counting = j.count();
   const bool one = c == Codec::x;
   const bool fastascii = B::kActive && j.n >= 32 && B::ascii_ok(j.s);
+  typename B::Low lowt{};
+  const bool lowmap = B::kActive && !fastascii && j.n >= 256 && B::low_of(j.s, lowt);
+  Rows rowt;
+  const Rows *rows = B::kActive && one && j.n >= 512 && rows_of(j.s, j.h, rowt) ? &rowt : nullptr;
   uint64_t i = 0, o = 0;
   bool warn = false;
   while (i < j.n) {
@@ -338,6 +374,40 @@ Res table(const Job &j, Codec c) {
     if (fastascii && b < 0x80 && (counting || o < j.room)) {
       ascii_run<B>(j, i, o);
       continue;
+    }
+    if (lowmap && b < 0x80 && (counting || o < j.room)) {
+      const uint8_t *p = j.src;
+      if (counting) {
+        size_t k = B::ascii_skip(p + i, size_t(j.n - i));
+        i += k;
+        o += k;
+        while (i < j.n && p[i] < 0x80) ++i, ++o;
+      } else {
+        uint64_t lim = j.n - i < j.room - o ? j.n - i : j.room - o;
+        size_t k = B::low(lowt, p + i, size_t(lim), j.dst + o, warn);
+        i += k;
+        o += k;
+        while (i < j.n && o < j.room && p[i] < 0x80) {
+          uint16_t u = j.s.sbmap(p[i++]);
+          j.dst[o++] = u;
+          warn |= u == kRepl;
+        }
+      }
+      continue;
+    }
+    if (rows && !counting && rows->leaf[b]) {
+      // A run of mapped two-byte characters, one unit each.
+      const uint64_t i0 = i;
+      const uint8_t *p = j.src;
+      while (o < j.room && j.n - i >= 2) {
+        const uint8_t *lf = rows->leaf[p[i]];
+        if (!lf) break;
+        uint16_t u = img::rd16(lf + 2u * p[i + 1]);
+        if (u == kRepl) break;
+        j.dst[o++] = u;
+        i += 2;
+      }
+      if (i != i0) continue;
     }
     unsigned L = j.s.len(b);
     if (L > j.n - i) {
@@ -351,6 +421,7 @@ Res table(const Job &j, Codec c) {
     uint32_t v;
     if (L == 1) v = j.s.sbmap(b);
     else if (counting && one) v = 0;  // the count does not depend on the value
+    else if (rows && L == 2) v = rows->get(b, j.src[i + 1]);
     else v = sane(codec_call(c, j.h, j.src + i, L), one);
     if (!put(j, o, v, warn)) {
       r.status = LXS_FULL;

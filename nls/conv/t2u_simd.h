@@ -169,8 +169,8 @@ constexpr Compress make_compress() {
 inline constexpr Compress kCompress = make_compress();
 
 // The characters of the 64 bytes at p (66 readable), up to the first one
-// that is not a well-formed one- to three-byte sequence lying wholly in the
-// window, or that is U+FFFD itself (the scalar steps note it; `fault` says
+// that is not a well-formed sequence lying wholly in the window (one to
+// three bytes; in AL32UTF8 also four), or that is U+FFFD itself (the scalar steps note it; `fault` says
 // the window stopped at such a one). Returns the bytes taken and their
 // units in `units`; the units go to o (with garbage
 // up to 8 units past them) unless o is null. The loads do not depend on the
@@ -181,7 +181,7 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool 
                                                                            unsigned &units,
                                                                            bool &fault) {
   __m128i x0[4], x1[4], x2[4];
-  uint64_t high = 0, lead = 0, l3 = 0, prob = 0;
+  uint64_t high = 0, lead = 0, l3 = 0, l4 = 0, prob = 0;
   for (int k = 0; k < 4; ++k) {
     x0[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
     x1[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k + 1));
@@ -190,15 +190,27 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool 
     __m128i a = x0[k], b = x1[k];
     uint32_t hk = uint32_t(_mm_movemask_epi8(a));
     uint32_t l3k = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(a, _mm_set1_epi8(-33)))) & hk;
+    // Four-byte characters are taken in AL32UTF8 only; in UTF8 their
+    // leads are faults.
+    uint32_t l4k = al32 ? uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(a, _mm_set1_epi8(-17)))) & hk : 0;
+    l3k &= ~l4k;
     high |= uint64_t(hk) << (16 * k);
     lead |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(a, _mm_set1_epi8(-65))))) << (16 * k);
     l3 |= uint64_t(l3k) << (16 * k);
-    // Four-byte leads and F5 to FF, C0 and C1; E0 before 80 to 9F, ED (in
-    // AL32UTF8) before A0 to BF; EF BF BD.
-    __m128i f = _mm_or_si128(_mm_cmpgt_epi8(a, _mm_set1_epi8(-17)),
-                             _mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(-2)),
-                                            _mm_set1_epi8(char(0xC0))));
-    if (l3k) {
+    l4 |= uint64_t(l4k) << (16 * k);
+    // C0 and C1; in UTF8 four-byte leads and F5 to FF, in AL32UTF8 F5 to
+    // FF, F0 before 80 to 8F, F4 before 90 to BF; E0 before 80 to 9F, ED
+    // (in AL32UTF8) before A0 to BF; EF BF BD.
+    __m128i f = _mm_cmpeq_epi8(_mm_and_si128(a, _mm_set1_epi8(-2)), _mm_set1_epi8(char(0xC0)));
+    if (!al32) {
+      f = _mm_or_si128(f, _mm_cmpgt_epi8(a, _mm_set1_epi8(-17)));
+    } else if (l4k) {
+      __m128i lo90 = _mm_cmpgt_epi8(_mm_set1_epi8(-112), b);
+      f = _mm_or_si128(f, _mm_cmpgt_epi8(a, _mm_set1_epi8(-12)));
+      f = _mm_or_si128(f, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xF0))), lo90));
+      f = _mm_or_si128(f, _mm_andnot_si128(lo90, _mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xF4)))));
+    }
+    {
       __m128i lo1 = _mm_cmpgt_epi8(_mm_set1_epi8(-96), b);
       f = _mm_or_si128(f, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(0xE0))), lo1));
       if (al32)
@@ -212,9 +224,9 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool 
   // The signed compares also hold for ASCII bytes: keep the high bytes.
   lead &= high;
   prob &= high;
-  uint64_t cont = high & ~lead, l2 = lead & ~l3;
-  uint64_t expect = (l2 << 1) | (l3 << 1) | (l3 << 2);
-  uint64_t over = (l2 >> 63) << 63 | (l3 >> 62) << 62;
+  uint64_t cont = high & ~lead, l2 = lead & ~l3 & ~l4;
+  uint64_t expect = (l2 << 1) | (l3 << 1) | (l3 << 2) | (l4 << 1) | (l4 << 2) | (l4 << 3);
+  uint64_t over = (l2 >> 63) << 63 | (l3 >> 62) << 62 | (l4 >> 61) << 61;
   prob = (prob & ~cont) | (expect ^ cont) | over;
   unsigned lim = 64;
   fault = prob & ~over;
@@ -226,10 +238,15 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool 
     lim = 63 - unsigned(__builtin_clzll(upto));
     if (!lim) return 0;
     uint64_t keep = (1ull << lim) - 1;
-    uint64_t k2 = l2 & keep, k3 = l3 & keep;
-    if (((k2 << 1) | (k3 << 1) | (k3 << 2)) != (cont & keep) || (prob & ~cont & keep)) return 0;
+    uint64_t k2 = l2 & keep, k3 = l3 & keep, k4 = l4 & keep;
+    if (((k2 << 1) | (k3 << 1) | (k3 << 2) | (k4 << 1) | (k4 << 2) | (k4 << 3)) != (cont & keep) ||
+        (prob & ~cont & keep))
+      return 0;
   }
-  uint64_t starts = ~cont & (lim == 64 ? ~0ull : (1ull << lim) - 1);
+  // A four-byte character gives two units: the high one at its lead, the
+  // low one at its third byte.
+  const uint64_t lows = l4 << 2;
+  uint64_t starts = (~cont | lows) & (lim == 64 ? ~0ull : (1ull << lim) - 1);
   units = unsigned(__builtin_popcountll(starts));
   if (!o) return lim;
   const __m256i m3f = _mm256_set1_epi16(0x3F), m1f = _mm256_set1_epi16(0x1F);
@@ -240,11 +257,26 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool 
     __m256i t1 = _mm256_and_si256(_mm256_cvtepu8_epi16(x1[k]), m3f);
     __m256i v2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m1f), 6), t1);
     __m256i v = _mm256_blendv_epi8(b0, v2, _mm256_cmpgt_epi16(b0, c7f));
-    if ((l3 >> (16 * k)) & 0xFFFF) {
+    {
       __m256i t2 = _mm256_and_si256(_mm256_cvtepu8_epi16(x2[k]), m3f);
       __m256i v3 = _mm256_or_si256(
           _mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
       v = _mm256_blendv_epi8(v, v3, _mm256_cmpgt_epi16(b0, cdf));
+    }
+    if (((l4 | lows) >> (16 * k)) & 0xFFFF) {
+      __m256i t2 = _mm256_and_si256(_mm256_cvtepu8_epi16(x2[k]), m3f);
+      __m256i hi4 = _mm256_add_epi16(
+          _mm256_set1_epi16(short(0xD7C0)),
+          _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(7)), 8),
+                                          _mm256_slli_epi16(t1, 2)),
+                          _mm256_srli_epi16(t2, 4)));
+      v = _mm256_blendv_epi8(v, hi4, _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xEF)));
+      const __m256i sel = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048,
+                                            4096, 8192, 16384, short(0x8000));
+      __m256i lm = _mm256_and_si256(_mm256_set1_epi16(short(uint16_t(lows >> (16 * k)))), sel);
+      __m256i lo4 = _mm256_or_si256(_mm256_and_si256(v2, _mm256_set1_epi16(0x3FF)),
+                                    _mm256_set1_epi16(short(0xDC00)));
+      v = _mm256_blendv_epi8(v, lo4, _mm256_cmpeq_epi16(lm, sel));
     }
     unsigned m16 = unsigned(starts >> (16 * k)) & 0xFFFF;
     unsigned mlo = m16 & 0xFF, mhi = m16 >> 8;
@@ -269,7 +301,9 @@ __attribute__((target("avx2"))) inline size_t utf8_run_avx2(bool al32, const uin
   size_t i = 0;
   uint64_t o = 0;
   while (n - i >= 96 && (!dst || room - o >= 72)) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    // Runs of ASCII shorter than a window go through the window.
+    __m256i x = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32)));
     size_t k;
     if (!_mm256_movemask_epi8(x)) {
       k = dst ? ascii_avx2(p + i, size_t(n - i < room - o ? n - i : room - o), dst + o)
@@ -374,6 +408,57 @@ __attribute__((target("avx2"))) inline bool sbmap_plain_avx2(const uint8_t *t, c
   return w;
 }
 
+// ---- bytes below 0x80 that are one-byte characters, not all ASCII ------------
+
+// Bit h of odd[l] is set when byte h << 4 | l (below 0x80) does not map to
+// its own value.
+struct Low {
+  alignas(16) uint8_t odd[16];
+  const uint8_t *map;
+};
+inline bool low_of(const Set &s, Low &t) {
+  if (!s.full) return false;
+  for (unsigned b = 0; b < 16; ++b) t.odd[b] = 0;
+  t.map = s.p + img::kCsSbMap;
+  for (unsigned b = 0; b < 0x80; ++b) {
+    if (img::rd16(s.p + img::kCsLead + 2 * b) & 3) return false;
+    if (sb(t.map, uint8_t(b)) != b) t.odd[b & 15] |= uint8_t(1u << (b >> 4));
+  }
+  return true;
+}
+
+__attribute__((target("avx2"))) inline size_t low_avx2(const Low &t, const uint8_t *p, size_t n,
+                                                       uint16_t *o, bool &warn) {
+  const __m256i odd = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t.odd)));
+  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nib = _mm256_set1_epi8(0x0F);
+  size_t i = 0;
+  bool w = false;
+  for (; i + 32 <= n; i += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    if (_mm256_movemask_epi8(x)) break;
+    __m256i row = _mm256_shuffle_epi8(odd, _mm256_and_si256(x, nib));
+    __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(x, 4), nib));
+    unsigned m = ~unsigned(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(row, bit), _mm256_setzero_si256())));
+    uint16_t *d = o + i;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d),
+                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 16),
+                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)));
+    while (m) {
+      unsigned k = unsigned(__builtin_ctz(m));
+      m &= m - 1;
+      uint16_t u = sb(t.map, p[i + k]);
+      d[k] = u;
+      w |= u == 0xFFFD;
+    }
+  }
+  warn |= w;
+  return i;
+}
+
 // ---- the policy -------------------------------------------------------------
 
 template <bool Avx2>
@@ -395,6 +480,11 @@ struct Vec {
   }
   static size_t ascii_skip(const uint8_t *p, size_t n) {
     return Avx2 ? skip_avx2(p, n) : skip_sse2(p, n);
+  }
+  using Low = simd::Low;
+  static bool low_of(const Set &s, Low &t) { return Avx2 && simd::low_of(s, t); }
+  static size_t low(const Low &t, const uint8_t *p, size_t n, uint16_t *o, bool &warn) {
+    return Avx2 ? low_avx2(t, p, n, o, warn) : 0;
   }
   static bool sbmap(const Set &s, const uint8_t *p, size_t n, uint16_t *o) {
     if (!s.full) return tlw::t2u::NoBulk::sbmap(s, p, n, o);
