@@ -146,9 +146,12 @@ bool shift_class(lxcshnd cs) {
   return (f & LXCSF_SHIFT) && !(!(f & LXCSF_STATE) && w == 1);
 }
 
-// Hook for the piecewise converter: the same case split into pieces goes
-// through lxgcvpc here once it is built, checked against the whole call.
-void piecewise(lxcshnd, lxcshnd, const uint8_t *, uint64_t, const Out &) {}
+// Escape-sequence sets decode every call from their initial state.
+bool stateful(lxcshnd cs) {
+  uint32_t f;
+  std::memcpy(&f, static_cast<const uint8_t *>(cs) + 0x60, 4);
+  return f & LXCSF_STATE;
+}
 
 }  // namespace
 
@@ -169,9 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   g_dst = d.name.c_str();
   lxcshnd scs = (opt & 0x40) ? nullptr : s.h, dcs = (opt & 0x80) ? nullptr : d.h;
 
-  Out o = convert(dcs, scs, text.data(), S, D, (opt & 1) ? &ld : nullptr,
-                  (opt & 2) ? &ls : nullptr, (opt >> 2) & 1, (opt >> 3) & 1);
-  piecewise(dcs, scs, text.data(), S, o);
+  convert(dcs, scs, text.data(), S, D, (opt & 1) ? &ld : nullptr,
+          (opt & 2) ? &ls : nullptr, (opt >> 2) & 1, (opt >> 3) & 1);
 
   // Ample room, no limits, aligned: never status 6.
   if (scs && dcs) {
@@ -181,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CHECK(a.status != 500, "status 500 on aligned buffers");
     // Copies within one set stop before a cut character.
     // Stateless sets: stopping for room and resuming changes nothing.
-    if (!shift_class(scs) && !shift_class(dcs)) {
+    if (!shift_class(scs) && !shift_class(dcs) && !stateful(scs) && !stateful(dcs)) {
       std::vector<uint8_t> whole = chain(dcs, scs, text.data(), S, 16 * S + 64);
       std::vector<uint8_t> parts = chain(dcs, scs, text.data(), S, 16 + (opt >> 4));
       CHECK(whole == parts, "resumed output differs (%zu and %zu bytes)", whole.size(),

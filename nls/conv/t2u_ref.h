@@ -448,7 +448,12 @@ Res gb18030(const Job &j) {
     }
     if (W > 4) W = 4;  // no GB18030 character is longer
     if (counting) {
-      o += (W == 4 && gb_supplementary(j.src + i)) ? 2 : 1;
+      // A few two-byte codes stand for characters above U+FFFF in the
+      // data, so those are decoded to count them exactly.
+      if (W == 4)
+        o += gb_supplementary(j.src + i) ? 2 : 1;
+      else
+        o += (W == 2 && sane(lxcgbt2u(j.h, j.src + i, W), false) > 0xFFFF) ? 2 : 1;
     } else {
       uint32_t v = sane(lxcgbt2u(j.h, j.src + i, W), false);
       if (!put(j, o, v, warn)) {
