@@ -225,7 +225,7 @@ std::vector<uint16_t> scalars(const uint8_t *p, size_t n, uint32_t max_cp, bool 
   for (size_t i = 0; i + 3 <= n; i += 3) {
     uint32_t c = (uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2]) % (max_cp + 1);
     if (c >= 0xD800 && c <= 0xDFFF) c -= 0x800;
-    if (no_pua && c >= 0xE000 && c <= 0xF8FF) c -= 0x2000;
+    if (no_pua && c >= 0xE000 && c <= 0xF8FF) c -= 0x3000;  // into Hangul and CJK
     if (c < 0x10000) {
       u.push_back(uint16_t(c));
     } else {
