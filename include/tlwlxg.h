@@ -116,6 +116,79 @@ TLW_API uint64_t lxgbcnv(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
                          const void *src, lxcshnd scs, uint64_t *slen,
                          uint64_t *slim, int32_t zero, lxglo *glo);
 
+/* ---- Output sizing, the conversion switch, the piecewise converter ---- */
+
+/* Escape-sequence sets (the stateful flag; the built-in ids 9999 to 9996)
+ * know no designation but ASCII. lxg2t2u keeps ASCII text exact and reads
+ * ESC ( B (ASCII to G0) as writing nothing; any other escape sequence
+ * writes one U+FFFD, and after a designation to G0 other than ASCII, or
+ * after the shift-out byte, every byte writes U+FFFD until ESC ( B or the
+ * shift-in byte. Bytes of 0x80 and above and an ESC that starts no
+ * well-formed sequence write U+FFFD. Each U+FFFD sets warning 1000; an
+ * escape cut by the end of the input is left unconsumed with status 34.
+ * Every call starts in ASCII. lxg2u2t writes units below 0x80 as they are
+ * and every other character (a surrogate pair is one) as the set's
+ * replacement byte, with warning 1000. */
+
+/* Row of a per-pair table: source id, target id, 0, pair value, 0. */
+typedef struct lxgrrow {
+  uint16_t src;
+  uint16_t dst;
+  uint16_t zero;
+  uint16_t value;
+  uint64_t zero64;
+} lxgrrow;
+
+/* Most target bytes one source byte can become; at least 1 on a valid
+ * call, 0 with status 7 when a handle is null. */
+TLW_API size_t lxgratio(lxcshnd target, lxcshnd source, lxglo *glo);
+/* Row table of the id's range (ends with an all-zero row); never null. */
+TLW_API const lxgrrow *lxgrls(uint16_t csid);
+/* 0 when TLW_NLS_CHARACTERSET_CONVERSION is "NO_CHARACTER_SET_CONVERSION"
+ * (any case), else 1; status 16 when the look-up fails. */
+TLW_API int lxgncc(lxglo *glo);
+
+/* End modes of lxgcvpc. */
+#define LXGCVPC_MORE  0 /* more pieces follow */
+#define LXGCVPC_MAYBE 1 /* this piece may be the last */
+#define LXGCVPC_LAST  2 /* this is the last piece */
+
+/* Piecewise conversion. *dlen: in the capacity, out the bytes written;
+ * *src is advanced past the bytes consumed and *slen set to them; the
+ * limits (null: none) bound and then report the characters written and
+ * read, a surrogate pair counting two on its side. The state between
+ * pieces lives in glo, one conversion per area; it starts afresh when
+ * glo's source class is 0, when the sets' classes differ from the stored
+ * ones, and after any call that leaves nothing held, carried or in a
+ * multibyte state (the source class is then set back to 0). A caller that
+ * abandons a conversion midway clears the source class itself.
+ * - Under end mode 0 a character cut by the end of the piece is held and
+ *   completed by the next piece; a character that does not fit the room is
+ *   split (status 6): its first bytes are written and the rest carried,
+ *   written first by the next call. End mode 1 splits likewise.
+ * - Under end mode 2 (and any mode but 0 and 1) a character that does not
+ *   fit is dropped: it counts as consumed though nothing of it is written
+ *   (status 6). A drop is final; a caller that retries with more room has
+ *   lost it.
+ * - At the end (a mode other than 0) a cut character is written as U+FFFD
+ *   with warning 1000; into the UTF-16 forms, native UTF-16 and six-byte-
+ *   pair sets a cut surrogate pair keeps its first unit instead. Short of
+ *   room it is split and carried like any character, under every mode
+ *   (status 6): it is never dropped.
+ * - A surrogate pair is never split or dropped by a source limit: with one
+ *   character left the call stops before it (status 6).
+ * - Into native UTF-16 (id 1000), UTF8 and AL32UTF8 text decodes as
+ *   lxgt2u decodes it (a bad sequence by its maximal invalid part), as in
+ *   lxgcnvc; elsewhere a character is as long as its lead byte says.
+ * - Status 8 (bytes copied unchanged) for a null set handle. Escape-
+ *   sequence sets get no escape handling here: their bytes decode to
+ *   U+FFFD and characters encode to the replacement byte.
+ * arg10 is not read. */
+TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
+                         uint32_t *dlim, const uint8_t **src, lxcshnd scs,
+                         uint32_t *slen, uint32_t *slim, int32_t endmode,
+                         void *arg10, lxglo *glo);
+
 TLW_END_C
 
 #endif

@@ -1,0 +1,687 @@
+// Piecewise conversion between two character sets. Each call converts the
+// next piece of the source; what it cannot finish waits in the global
+// area: the start of a character that the piece ends inside (held bytes),
+// the rest of an encoded character that did not fit (carried bytes) and
+// the shift states of both sides.
+//
+// Every route runs one character engine over a virtual stream made of the
+// held bytes followed by the piece, so a held character is completed and
+// converted exactly as if the piece had not been cut there. The routes
+// differ in how a character becomes bytes: the same object copies its
+// bytes, every other pair decodes and encodes.
+#include <cstring>
+
+#include "nls/conv/lxgcls.h"
+
+namespace {
+
+namespace im = tlw::img;
+namespace cn = tlw::cnv;
+using cn::Side;
+
+constexpr unsigned kHeldMax = 6, kCarryMax = 6;
+
+// Routes stored in the global area.
+enum Route : uint8_t {
+  kCopy = 1,     // one object on both sides: bytes copied per character
+  kByteMap = 2,  // single-byte to single-byte
+  kShiftR = 3,   // a shift-class source or destination
+  kUnits = 4,    // native UTF-16 on either side
+  kGeneral = 5,  // everything else, the UTF-16 form sources among them
+};
+
+uint8_t route_of(const Side &s, const Side &d, bool same) {
+  if (same) return kCopy;
+  if (s.cls == cn::kSingle && d.cls == cn::kSingle) return kByteMap;
+  if (s.cls == cn::kShift || d.cls == cn::kShift) return kShiftR;
+  if (s.cls == cn::kNative || d.cls == cn::kNative) return kUnits;
+  return kGeneral;
+}
+
+inline uint16_t rd_native(const uint8_t *p) {
+  uint16_t u;
+  std::memcpy(&u, p, 2);
+  return u;
+}
+inline bool hi_byte(uint8_t b) { return b >= 0xD8 && b <= 0xDB; }
+inline bool lo_byte(uint8_t b) { return b >= 0xDC && b <= 0xDF; }
+
+// A source character as seen at one position.
+struct Ch {
+  unsigned w = 1;
+  bool pair = false;   // counts two against the source budget
+  bool cut = false;    // the bytes there end inside it
+  bool shift = false;  // a shift byte: consumed, writes nothing
+  uint8_t state = 0;   // the state after a shift byte
+};
+
+class Conv {
+ public:
+  Conv(const Side &s, const Side &d, bool same, int32_t mode, bool limits,
+       lxglo *glo)
+      : s_(s), d_(d), same_(same), mode_(mode), glo_(glo),
+        bulk_(!limits && bulk_pair(s, d, same)),
+        via_t2u_(!same && d.cls == cn::kNative && s.s.full &&
+                 (s.s.id == tlw::cs::kAL32UTF8 || s.s.id == tlw::cs::kUTF8)) {}
+
+  // Converts one piece; the glo state is read and written.
+  void run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
+           uint64_t A, uint64_t B);
+
+  uint32_t written = 0, consumed = 0;
+  uint64_t a_left = 0, b_left = 0;
+
+ private:
+  static bool bulk_pair(const Side &s, const Side &d, bool same);
+  uint32_t bulk_end(uint32_t from) const;
+  uint32_t bulk(uint32_t from);
+  Ch peek(const uint8_t *q, uint32_t avail) const;
+  lxcsuval decode(const uint8_t *q, unsigned w) const;
+  unsigned encode(uint8_t *out, lxcsuval v, unsigned srcw);
+  unsigned bytes_of(const uint8_t *q, const Ch &c, uint8_t *out);
+  bool dst_pair(unsigned len) const {
+    return (len == 4 && (d_.utf16form() || d_.s.id == cs_AL16 ||
+                         d_.s.id == cs_AL16LE || d_.cls == cn::kNative)) ||
+           (len == 6 && d_.pair6());
+  }
+  bool src_utf16() const {
+    return s_.utf16form() || s_.s.id == cs_AL16 || s_.s.id == cs_AL16LE;
+  }
+  bool dst_unit_kept() const {
+    return d_.utf16form() || d_.s.id == cs_AL16 || d_.s.id == cs_AL16LE ||
+           d_.pair6() || d_.cls == cn::kNative;
+  }
+  // Shift framing of an encoded result of len bytes for a shift-class
+  // destination: the byte to write first (0 none), the byte to keep free
+  // for the closing shift-in, and the state after it.
+  void frame(unsigned len, uint8_t &pre, unsigned &reserve, uint8_t &after) const;
+  // Bytes of the virtual stream at v: a pointer and how many follow.
+  const uint8_t *at(uint32_t v, uint32_t &avail);
+  void put(const uint8_t *b, unsigned k) {
+    std::memcpy(dst_ + written, b, k);
+    written += k;
+    room_ -= k;
+  }
+  void put1(uint8_t b) { put(&b, 1); }
+
+  static constexpr uint16_t cs_AL16 = tlw::cs::kAL16UTF16;
+  static constexpr uint16_t cs_AL16LE = tlw::cs::kAL16UTF16LE;
+
+  const Side &s_;
+  const Side &d_;
+  const bool same_;
+  const int32_t mode_;
+  lxglo *const glo_;
+
+  uint8_t *dst_ = nullptr;
+  uint32_t room_ = 0;
+  const uint8_t *p_ = nullptr;
+  uint32_t n_ = 0;
+  uint8_t hb_[kHeldMax] = {};
+  uint32_t h0_ = 0;
+  uint8_t tmp_[24] = {};
+  uint8_t ss_ = 0, ds_ = 0;
+  const bool bulk_;
+  // Into native UTF-16 the UTF-8 forms decode as conversion to UTF-16
+  // does (a bad sequence by its maximal invalid part), as the class-pair
+  // converter's hand-off does.
+  const bool via_t2u_;
+  mutable const uint8_t *t2u_at_ = nullptr;
+  mutable lxcsuval t2u_val_ = 0;
+  mutable uint16_t t2u_warn_ = 0;
+  bool t2u_char(const uint8_t *q, uint32_t avail, Ch &c) const;
+};
+
+// One character decoded by conversion to UTF-16; false when the bytes
+// there end inside it.
+bool Conv::t2u_char(const uint8_t *q, uint32_t avail, Ch &c) const {
+  const uint32_t len = avail < 8 ? avail : 8;
+  uint16_t u[2];
+  lxglo tg{};
+  uint32_t n = lxgt2u(u, 1, q, s_.h, len, 0, &tg);
+  if (n == 0 && tg.status != LXS_CUT && tg.consumed == 0)  // a pair wants two
+    n = lxgt2u(u, 2, q, s_.h, len < 4 ? len : 4, 0, &tg);
+  if (n == 0 || tg.consumed == 0 || tg.consumed > avail) return false;
+  c.w = unsigned(tg.consumed);
+  t2u_at_ = q;
+  t2u_val_ = n == 2 ? (uint32_t(u[0]) << 16) | u[1] : u[0];
+  t2u_warn_ = tg.warning;
+  return true;
+}
+
+// Pairs whose middle of a piece the class-pair converter converts with
+// the very bytes this engine would write: no shift state and no GB18030,
+// full images, and loops that see the characters as the engine does (a
+// UTF-16 source keeps its pairs whole, UTF8 sources stay with the engine
+// for their six-byte pairs).
+bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
+  auto plain = [](const Side &x) {
+    return x.s.full && x.cls != cn::kShift && x.cls != cn::kGB;
+  };
+  if (!plain(s) || !plain(d)) return false;
+  if (same) return true;
+  const uint8_t dc = d.cls;
+  switch (s.cls) {
+    case cn::kSingle:
+      return true;
+    case cn::kNative:
+      // Elsewhere the hand-off encodes a pair unit by unit.
+      return dc == cn::kAL16 || dc == cn::kAL16LE || dc == cn::kAL32;
+    case cn::kAL32:
+      return true;
+    case cn::kMulti:
+      return s.s.id != tlw::cs::kUTF8 && !s.utf16form() &&
+             dc != cn::kNative;
+    case cn::kAL16:
+    case cn::kAL16LE:
+      return dc == cn::kAL16 || dc == cn::kAL16LE || dc == cn::kAL32 ||
+             dc == cn::kNative;
+    default:
+      return false;
+  }
+}
+
+// End of the stretch of the piece [from, n) handed to the class-pair
+// converter: short of the last character, which the engine takes with the
+// holding rules. A guess for multibyte sources, checked by the converter
+// (a cut there sends the stretch back to the engine).
+uint32_t Conv::bulk_end(uint32_t from) const {
+  uint32_t e = n_;
+  if (s_.cls == cn::kSingle) return e;
+  if (s_.cls == cn::kAL16 || s_.cls == cn::kAL16LE || s_.cls == cn::kNative) {
+    e = from + ((e - from) & ~1u);
+    if (e - from < 4) return from;
+    const bool high = s_.cls == cn::kNative ? tlw::cs::is_high(rd_native(p_ + e - 2))
+                      : hi_byte(s_.cls == cn::kAL16 ? p_[e - 2] : p_[e - 1]);
+    if (high) e -= 2;
+    return e;
+  }
+  // Back to the start of the last character (not a continuation byte of
+  // UTF-8 form, or an ASCII byte), at most 8 bytes back.
+  const uint32_t lo = e - from > 8 ? e - 8 : from;
+  while (e > lo) {
+    --e;
+    const uint8_t b = p_[e];
+    if (s_.cls == cn::kAL32 ? (b & 0xC0) != 0x80 : b < 0x80) return e;
+  }
+  return from;
+}
+
+// Converts [from, bulk_end) of the piece with the class-pair converter;
+// the new position (from when nothing was done).
+uint32_t Conv::bulk(uint32_t from) {
+  const uint32_t end = bulk_end(from);
+  if (end <= from || end - from < 16) return from;
+  // Native UTF-16 goes through hand-offs that want aligned units.
+  if ((s_.cls == cn::kNative && (uintptr_t(p_ + from) & 1)) ||
+      (d_.cls == cn::kNative && (uintptr_t(dst_ + written) & 1)))
+    return from;
+  const uint16_t warn = glo_->warning;
+  const uint32_t status = glo_->status;
+  uint64_t dl = room_, sl = end - from;
+  lxgcnvc(dst_ + written, d_.h, &dl, nullptr, p_ + from, s_.h, &sl, nullptr, 0,
+          nullptr, glo_);
+  const uint32_t st = glo_->status;
+  const uint16_t w = glo_->warning;
+  glo_->status = status;
+  glo_->warning = warn;
+  if ((st != 0 && st != LXS_FULL) || sl > end - from || dl > room_) return from;
+  if (w) glo_->warning = w;
+  written += uint32_t(dl);
+  room_ -= uint32_t(dl);
+  return from + uint32_t(sl);
+}
+
+Ch Conv::peek(const uint8_t *q, uint32_t avail) const {
+  Ch c;
+  const uint8_t b = q[0];
+  switch (s_.cls) {
+    case cn::kShift:
+      if (b == s_.s.shift_out) {
+        c.shift = true;
+        c.state = 1;
+        return c;
+      }
+      if (b == s_.s.shift_in) {
+        c.shift = true;
+        c.state = 0;
+        return c;
+      }
+      if (ss_) {
+        // The multibyte width comes from data: keep it to 1 to 4.
+        c.w = s_.s.maxw < 1 ? 1u : (s_.s.maxw > 4 ? 4u : s_.s.maxw);
+      }
+      c.cut = c.w > avail;
+      return c;
+    case cn::kNative:
+      c.w = 2;
+      if (avail < 2) {
+        c.cut = true;
+      } else if (tlw::cs::is_high(rd_native(q))) {
+        if (avail < 4) {
+          c.cut = true;  // its low half may follow
+        } else if (tlw::cs::is_low(rd_native(q + 2))) {
+          c.w = 4;
+          c.pair = true;
+        }
+      }
+      return c;
+    case cn::kSingle:
+      return c;
+    case cn::kGB: {
+      unsigned w = s_.s.full ? lxcgbgwt(s_.h, q, avail, 0) : 1;
+      c.w = w < 1 ? 1 : (w > 4 ? 4 : w);
+      c.cut = c.w > avail;
+      return c;
+    }
+    default:
+      break;
+  }
+  if (s_.s.id == cs_AL16LE) {
+    c.w = 2;
+    if (avail < 2) {
+      c.cut = true;
+    } else if (hi_byte(q[1])) {
+      if (avail < 4) {
+        c.w = 4;
+        c.cut = true;
+      } else if (lo_byte(q[3])) {
+        c.w = 4;
+      }
+    }
+  } else if (s_.utf16form() || s_.s.id == cs_AL16) {
+    c.w = 2;
+    if (avail < 2) {
+      c.cut = true;
+    } else if (hi_byte(q[0])) {
+      if (avail == 2 || (avail == 3 && lo_byte(q[2]))) {
+        c.w = 4;
+        c.cut = true;
+      } else if (avail >= 4 && lo_byte(q[2])) {
+        c.w = 4;
+      }
+    }
+  } else if (s_.s.id == tlw::cs::kUTF8 && b == 0xED && avail >= 2 &&
+             q[1] >= 0xA0 && q[1] <= 0xAF) {
+    // A high surrogate sequence: hold it while its low half may follow.
+    c.w = s_.width(b);
+    if (avail < 5) {
+      if (avail < 4 || q[3] == 0xED) {
+        c.w = 6;
+        c.cut = true;
+        return c;
+      }
+    } else if (q[3] == 0xED && q[4] >= 0xB0 && q[4] <= 0xBF) {
+      c.w = 6;
+    }
+  } else {
+    c.w = s_.width(b);
+  }
+  if (via_t2u_ && !c.cut && c.w > 1 && c.w < 6)
+    c.cut = !t2u_char(q, avail, c);  // cut only as conversion to UTF-16 sees it
+  else
+    c.cut = c.cut || c.w > avail;
+  c.pair = !c.cut && ((c.w == 4 && src_utf16()) || (c.w == 6 && s_.pair6()));
+  return c;
+}
+
+lxcsuval Conv::decode(const uint8_t *q, unsigned w) const {
+  if (s_.cls == cn::kNative) {
+    const uint32_t u = rd_native(q);
+    return w == 4 ? (u << 16) | rd_native(q + 2) : u;
+  }
+  if (via_t2u_ && q == t2u_at_) {
+    t2u_at_ = nullptr;
+    if (t2u_warn_) glo_->warning = LXW_REPL;
+    return t2u_val_;
+  }
+  if (w == 1) return s_.sb(q[0]);
+  if (!s_.s.full || !s_.dec) return 0xFFFD;
+  return s_.dec(s_.h, q, w);
+}
+
+unsigned Conv::encode(uint8_t *out, lxcsuval v, unsigned srcw) {
+  if (d_.cls == cn::kNative) {
+    if (v <= 0xFFFF) {
+      const uint16_t u = uint16_t(v);
+      std::memcpy(out, &u, 2);
+      return 2;
+    }
+    const uint16_t u[2] = {uint16_t(v >> 16), uint16_t(v)};
+    std::memcpy(out, u, 4);
+    return 4;
+  }
+  if (d_.cls != cn::kSingle && (!d_.s.full || !d_.enc)) {
+    // A short image has no tables to encode with.
+    out[0] = d_.repl;
+    glo_->warning = LXW_REPL;
+    return 1;
+  }
+  return d_.encode(out, v, srcw, glo_);
+}
+
+// Encoded bytes of the character c at q, into out (cn::kScratch bytes).
+unsigned Conv::bytes_of(const uint8_t *q, const Ch &c, uint8_t *out) {
+  if (same_) {
+    std::memcpy(out, q, c.w);
+    return c.w;
+  }
+  return encode(out, decode(q, c.w), c.w);
+}
+
+void Conv::frame(unsigned len, uint8_t &pre, unsigned &reserve,
+                 uint8_t &after) const {
+  pre = 0;
+  reserve = 0;
+  after = ds_;
+  if (d_.cls != cn::kShift || len == 0) return;
+  if (len == 1) {
+    if (ds_) {
+      pre = d_.s.shift_in;
+      after = 0;
+    }
+    return;
+  }
+  if (!ds_) {
+    pre = d_.s.shift_out;
+    after = 1;
+  }
+  reserve = 1;
+}
+
+const uint8_t *Conv::at(uint32_t v, uint32_t &avail) {
+  const uint32_t total = h0_ + n_;
+  if (v >= h0_) {
+    avail = total - v;
+    return p_ + (v - h0_);
+  }
+  const uint32_t k = h0_ - v;
+  std::memcpy(tmp_, hb_ + v, k);
+  const uint32_t more = n_ < 12 ? n_ : 12;
+  if (more) std::memcpy(tmp_ + k, p_, more);
+  avail = k + more;
+  return tmp_;
+}
+
+void Conv::run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
+               uint64_t A, uint64_t B) {
+  dst_ = dst;
+  room_ = cap;
+  p_ = src;
+  n_ = n;
+  ss_ = glo_->src_shift ? 1 : 0;
+  ds_ = glo_->dst_shift ? 1 : 0;
+  h0_ = glo_->held_n > kHeldMax ? kHeldMax : glo_->held_n;
+  std::memcpy(hb_, glo_->held, h0_);
+  const uint32_t vlen = h0_ + n_;
+  uint32_t v = 0;  // position in the virtual stream
+  bool cut = false, split = false, held_set = false, bulked = !bulk_;
+  uint32_t cut_at = 0;
+
+  // The rest of a split character goes out before anything else.
+  uint32_t carried = glo_->carried_n > kCarryMax ? kCarryMax : glo_->carried_n;
+  if (carried) {
+    const uint32_t k = carried < room_ ? carried : room_;
+    put(glo_->carried, k);
+    std::memmove(glo_->carried, glo_->carried + k, carried - k);
+    carried -= k;
+    glo_->carried_n = uint8_t(carried);
+    if (carried) {
+      glo_->status = LXS_FULL;
+      goto out;
+    }
+  }
+
+  while (v < vlen && A && B && room_) {
+    if (!bulked && v >= h0_) {
+      // The middle of the piece goes through the class-pair converter.
+      // Without limits the budgets only bound: bytes bound characters.
+      bulked = true;
+      const uint32_t nv = h0_ + bulk(v - h0_);
+      A -= nv - v;
+      B = room_;
+      v = nv;
+      continue;
+    }
+    uint32_t avail;
+    const uint8_t *q = at(v, avail);
+    const Ch c = peek(q, avail);
+    if (c.shift) {
+      ss_ = c.state;
+      ++v;
+      continue;
+    }
+    if (c.cut) {
+      cut = true;
+      cut_at = v;
+      break;
+    }
+    // A pair is never cut by the source limit: stop before it.
+    if (c.pair && A == 1) break;
+
+    uint8_t buf[cn::kScratch];
+    unsigned len = bytes_of(q, c, buf);
+    uint8_t pre, after;
+    unsigned reserve;
+    frame(len, pre, reserve, after);
+    const unsigned npre = pre ? 1 : 0;
+    const bool dpair = dst_pair(len);
+    // A destination pair with one character left is split at its first
+    // unit (half its length).
+    const bool at_limit = dpair && B == 1;
+    if (!at_limit && npre + len + reserve <= room_) {
+      if (pre) put1(pre);
+      put(buf, len);
+      ds_ = after;
+      v += c.w;
+      A -= c.pair ? 2 : 1;
+      B -= dpair ? 2 : 1;
+      continue;
+    }
+
+    // Split: the character does not fit whole. The part written now is
+    // what the room takes (a shift byte first), or the first unit.
+    unsigned part = at_limit ? len / 2 : room_ - npre;
+    if (part > len) part = len;
+    if (npre + part > room_) part = room_ - npre;
+    if (mode_ == LXGCVPC_MORE || mode_ == LXGCVPC_MAYBE) {
+      if (len - part > kCarryMax) {
+        // Too long to carry: leave it for a call with more room.
+        glo_->status = LXS_FULL;
+        break;
+      }
+      if (pre) put1(pre);
+      put(buf, part);
+      std::memcpy(glo_->carried, buf + part, len - part);
+      glo_->carried_n = uint8_t(len - part);
+      ds_ = after;
+      B = B > (dpair ? 2u : 1u) ? B - (dpair ? 2 : 1) : 0;
+    } else {
+      // Dropped: consumed though nothing of it is written.
+      if (mode_ == LXGCVPC_LAST && d_.cls == cn::kShift && ds_) {
+        put1(d_.s.shift_in);
+        ds_ = 0;
+      }
+    }
+    glo_->status = LXS_FULL;
+    v += c.w;
+    A -= c.pair ? 2 : 1;
+    split = true;
+    break;
+  }
+  if (split) goto out;
+
+  // Shift bytes that are all that is left are taken.
+  if (s_.cls == cn::kShift && !cut && v < vlen) {
+    uint32_t k = v;
+    uint8_t st = ss_;
+    for (; k < vlen; ++k) {
+      uint32_t avail;
+      const uint8_t b = *at(k, avail);
+      if (b == s_.s.shift_out)
+        st = 1;
+      else if (b == s_.s.shift_in)
+        st = 0;
+      else
+        break;
+    }
+    if (k == vlen) {
+      v = k;
+      ss_ = st;
+    }
+  }
+
+  if (cut) {
+    v = vlen;
+    if (mode_ == LXGCVPC_MORE) {
+      const uint32_t k = vlen - cut_at;  // below the character's width
+      uint8_t nb[kHeldMax];
+      for (uint32_t i = 0; i < k; ++i)
+        nb[i] = cut_at + i < h0_ ? hb_[cut_at + i] : p_[cut_at + i - h0_];
+      std::memcpy(glo_->held, nb, k);
+      glo_->held_n = uint8_t(k);
+      held_set = true;
+    } else {
+      // The end of the input: the cut character is written as U+FFFD, or
+      // as its first whole unit where the destination can keep one.
+      uint32_t avail;
+      const uint8_t *q = at(cut_at, avail);
+      const uint32_t k = vlen - cut_at;
+      lxcsuval val = 0xFFFD;
+      bool repl = true;
+      if (dst_unit_kept()) {
+        if ((src_utf16() || s_.cls == cn::kNative) && k >= 2) {
+          val = decode(q, 2);
+          repl = false;
+        } else if (s_.s.id == tlw::cs::kUTF8 && k >= 3 && s_.s.full &&
+                   s_.dec) {
+          val = s_.dec(s_.h, q, 3);
+          repl = false;
+        }
+      }
+      uint8_t buf[cn::kScratch];
+      const unsigned len = encode(buf, val, 2);
+      uint8_t pre, after;
+      unsigned reserve;
+      frame(len, pre, reserve, after);
+      const unsigned total = (pre ? 1 : 0) + len;
+      const unsigned need = dst_pair(len) ? 2 : 1;
+      unsigned part = len;
+      if (total + reserve > room_) {
+        part = room_ > (pre ? 1u : 0u) ? room_ - (pre ? 1 : 0) : 0;
+        if (part > len) part = len;
+      }
+      if (B >= need && room_ >= total - len + (part ? 1u : 0u) &&
+          len - part <= kCarryMax) {
+        // Never dropped: what does not fit is carried like any split.
+        if (part < len || total + reserve > room_) glo_->status = LXS_FULL;
+        if (pre) put1(pre);
+        put(buf, part);
+        std::memcpy(glo_->carried, buf + part, len - part);
+        glo_->carried_n = uint8_t(len - part);
+        ds_ = after;
+        B -= need;
+        if (A) --A;
+        if (repl) glo_->warning = LXW_REPL;
+        ss_ = 0;
+        if (glo_->carried_n || glo_->status) goto out;
+      } else {
+        // No room at all: it stays for the next call.
+        v = cut_at;
+        glo_->status = LXS_FULL;
+      }
+    }
+  }
+
+  // Closing a multibyte destination state at the end.
+  if (d_.cls == cn::kShift && ds_ &&
+      (mode_ == LXGCVPC_LAST || (mode_ == LXGCVPC_MAYBE && v == vlen))) {
+    if (room_) {
+      put1(d_.s.shift_in);
+      ds_ = 0;
+    } else {
+      glo_->status = LXS_FULL;
+    }
+  }
+  if (v < vlen && A) glo_->status = LXS_FULL;
+
+out:
+  // Held bytes not reached stay held; the piece counts from h0_.
+  consumed = v > h0_ ? v - h0_ : 0;
+  if (!held_set) {
+    if (v < h0_) std::memmove(glo_->held, hb_ + v, h0_ - v);
+    glo_->held_n = uint8_t(v < h0_ ? h0_ - v : 0);
+  }
+  glo_->src_shift = ss_;
+  glo_->dst_shift = ds_;
+  a_left = A;
+  b_left = B;
+}
+
+}  // namespace
+
+extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
+                                    uint32_t *dlim, const uint8_t **src,
+                                    lxcshnd scs, uint32_t *slen, uint32_t *slim,
+                                    int32_t endmode, void *arg10, lxglo *glo) {
+  (void)arg10;
+  if (!glo) return 0;
+  glo->status = 0;
+  glo->warning = 0;
+  if (!dlen || !slen || !src) {
+    glo->status = LXS_BADARG;
+    return 0;
+  }
+  const uint32_t cap = *dlen, n = *slen;
+  const uint8_t *p = *src;
+  if ((cap && !dst) || (n && !p)) {
+    glo->status = LXS_BADARG;
+    *dlen = 0;
+    *slen = 0;
+    return 0;
+  }
+
+  if (!dcs || !scs) {
+    // No set to convert by: bytes copied unchanged.
+    uint64_t m = n < cap ? n : cap;
+    if (slim && *slim < m) m = *slim;
+    if (dlim && *dlim < m) m = *dlim;
+    if (m) std::memcpy(dst, p, m);
+    glo->status = LXS_NULLCS;
+    *src = p + m;
+    *dlen = *slen = uint32_t(m);
+    if (slim) *slim = uint32_t(m);
+    if (dlim) *dlim = uint32_t(m);
+    return uint32_t(m);
+  }
+
+  Side s, d;
+  s.init(scs);
+  d.init(dcs);
+  const bool same = scs == dcs;
+  const uint8_t route = route_of(s, d, same);
+  if (glo->src_class != s.cls || glo->dst_class != d.cls ||
+      glo->route != route) {
+    // A new conversion: nothing of an earlier one may leak into it.
+    glo->src_class = s.cls;
+    glo->dst_class = d.cls;
+    glo->route = route;
+    glo->src_shift = glo->dst_shift = 0;
+    glo->held_n = glo->carried_n = 0;
+  }
+
+  const uint64_t held = glo->held_n > kHeldMax ? kHeldMax : glo->held_n;
+  const uint64_t A = slim ? *slim : n + held;
+  const uint64_t B = dlim ? *dlim : cap;
+  Conv c(s, d, same, endmode, slim || dlim, glo);
+  c.run(dst, cap, p, n, A, B);
+
+  *src = p + c.consumed;
+  *slen = c.consumed;
+  *dlen = c.written;
+  if (slim) *slim = uint32_t(*slim - c.a_left);
+  if (dlim) *dlim = uint32_t(*dlim - c.b_left);
+  if (!glo->held_n && !glo->carried_n && !glo->src_shift && !glo->dst_shift)
+    glo->src_class = 0;  // nothing pending: the next call starts afresh
+  return c.written;
+}

@@ -1,0 +1,556 @@
+// The piecewise converter: splitting a text anywhere, under every end mode
+// and with any room, gives the output of one whole call, for every route;
+// and the holding, splitting and end rules on chosen cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/pc_sets.h"
+#include "tlwlxg.h"
+
+using pcfix::Bytes;
+
+namespace {
+
+std::string be16(std::initializer_list<uint16_t> units) {
+  std::string s;
+  for (uint16_t u : units) {
+    s += char(u >> 8);
+    s += char(u & 0xFF);
+  }
+  return s;
+}
+std::string le16(std::initializer_list<uint16_t> units) {
+  std::string s;
+  for (uint16_t u : units) {
+    s += char(u & 0xFF);
+    s += char(u >> 8);
+  }
+  return s;
+}
+std::string native16(std::initializer_list<uint16_t> units) {
+  std::string s(units.size() * 2, '\0');
+  size_t i = 0;
+  for (uint16_t u : units) std::memcpy(&s[2 * i++], &u, 2);
+  return s;
+}
+
+constexpr std::initializer_list<uint16_t> kUnits = {
+    0x0041, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A, 0xDC00,
+    0xD800, 0x0041, 0x4E00, 0xD83D, 0xDE01};
+
+// A text per source set: valid characters of every width, a few invalid or
+// lone pieces, and a surrogate pair last.
+const std::map<std::string, std::string> &texts() {
+  static const std::map<std::string, std::string> t = {
+      {"AL32UTF8",
+       "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xE2\x82x\xE4\xB8\x80\xF0\x9F\x98\x81"},
+      {"UTF8", "A\xED\xA0\xBD\xED\xB8\x80\xC3\xA9\xED\xA0\x80" "b\xE4\xB8\x80\xED\xA0\xBD\xED\xB8\x81"},
+      {"AL16UTF16", be16(kUnits)},
+      {"AL16UTF16LE", le16(kUnits)},
+      {"UTF16", native16(kUnits)},
+      {"GB18030", "A\x81\x30\x81\x30\xC4\xE3\x95\x32\x82\x36z\x90\x30\x81\x30"},
+      {"ISO-8859-1", "A\xE9\xFF\x80 z"},
+      {"SHIFT_JIS", "A\x82\xA0" "B\x88\x9F\xB1z\x82\xA2"},
+      {"SHIFT_TEST", "A\x0E\x41\x41\x42\x43\x0Fz\x0E\x40\x40\x0F\x0E\x0F" "b\x0E\x41\x42"},
+      {"US7ASCII", "Hello\x80!"},
+  };
+  return t;
+}
+
+struct Result {
+  std::string out;
+  uint16_t warning = 0;
+  bool ok = true;
+};
+
+uint8_t gbuf[1 << 16];
+
+// Feeds the pieces in order, each with its end mode, at most cap bytes of
+// room per call; a call that ends with status 6 is repeated with the rest.
+// A last mode of 0 is followed by an empty last piece.
+Result feed(lxcshnd dst, lxcshnd src, const std::vector<std::string> &pieces,
+            const std::vector<int> &modes, uint32_t cap, lxglo &g) {
+  Result r;
+  std::vector<std::string> ps = pieces;
+  std::vector<int> ms = modes;
+  if (ms.back() == 0) {
+    ps.push_back("");
+    ms.push_back(2);
+  }
+  for (size_t i = 0; i < ps.size(); ++i) {
+    // The piece in memory of its own size, so that reading past it shows.
+    std::unique_ptr<uint8_t[]> mem(new uint8_t[ps[i].size() + 1]);
+    std::memcpy(mem.get(), ps[i].data(), ps[i].size());
+    const uint8_t *p = mem.get();
+    uint32_t left = uint32_t(ps[i].size());
+    for (int guard = 0;; ++guard) {
+      if (guard > 10000) {
+        ADD_FAILURE() << "no progress: piece " << i << " left " << left << " room "
+                      << cap << " held " << int(g.held_n) << " carried "
+                      << int(g.carried_n);
+        r.ok = false;
+        return r;
+      }
+      uint32_t dl = cap, sl = left;
+      const uint8_t *q = p;
+      uint32_t n = lxgcvpc(gbuf, dst, &dl, nullptr, &q, src, &sl, nullptr, ms[i],
+                           nullptr, &g);
+      EXPECT_EQ(n, dl);
+      EXPECT_LE(dl, cap);
+      EXPECT_LE(sl, left);
+      EXPECT_EQ(q, p + sl);
+      r.out.append(reinterpret_cast<char *>(gbuf), dl);
+      r.warning |= g.warning;
+      p += sl;
+      left -= sl;
+      if (g.status == LXS_FULL) continue;
+      EXPECT_EQ(g.status, 0u);
+      EXPECT_EQ(left, 0u);
+      break;
+    }
+  }
+  return r;
+}
+
+std::string hex(const std::string &s) {
+  static const char *d = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : s) {
+    h += d[c >> 4];
+    h += d[c & 15];
+    h += ' ';
+  }
+  return h;
+}
+
+struct Sets {
+  Sets() {
+    for (const char *name : {"AL32UTF8", "UTF8", "AL16UTF16", "AL16UTF16LE", "UTF16",
+                             "GB18030", "ISO-8859-1", "SHIFT_JIS", "SHIFT_TEST",
+                             "US7ASCII"})
+      imgs[name] = pcfix::named(name);
+  }
+  lxcshnd operator[](const std::string &n) const {
+    auto it = imgs.find(n);
+    return it == imgs.end() || it->second.empty() ? nullptr : it->second.data();
+  }
+  std::map<std::string, Bytes> imgs;
+};
+
+const Sets &sets() {
+  static Sets s;
+  return s;
+}
+
+struct PairCase {
+  const char *src, *dst;
+};
+
+// Pairs chosen to reach every route: the same object, single-byte to
+// single-byte, shift classes, native UTF-16, and the general route with
+// sources in the UTF-16 forms among them.
+const PairCase kPairs[] = {
+    {"AL32UTF8", "AL32UTF8"},     {"SHIFT_TEST", "SHIFT_TEST"},
+    {"AL16UTF16", "AL16UTF16"},   {"UTF8", "UTF8"},
+    {"SHIFT_JIS", "SHIFT_JIS"},   {"GB18030", "GB18030"},
+    {"ISO-8859-1", "US7ASCII"},
+    {"SHIFT_TEST", "AL32UTF8"},   {"AL32UTF8", "SHIFT_TEST"},
+    {"SHIFT_JIS", "SHIFT_TEST"},  {"AL32UTF8", "UTF16"},
+    {"UTF16", "AL16UTF16LE"},     {"UTF16", "AL32UTF8"},
+    {"AL16UTF16", "AL32UTF8"},    {"AL16UTF16", "AL16UTF16LE"},
+    {"AL16UTF16", "UTF8"},        {"AL16UTF16LE", "AL16UTF16"},
+    {"AL16UTF16LE", "AL32UTF8"},  {"UTF8", "AL16UTF16"},
+    {"UTF8", "AL32UTF8"},         {"AL32UTF8", "AL16UTF16"},
+    {"AL32UTF8", "UTF8"},         {"AL32UTF8", "ISO-8859-1"},
+    {"ISO-8859-1", "AL32UTF8"},   {"SHIFT_JIS", "AL32UTF8"},
+    {"AL32UTF8", "SHIFT_JIS"},    {"GB18030", "AL32UTF8"},
+    {"AL32UTF8", "GB18030"},      {"GB18030", "AL16UTF16"},
+    {"US7ASCII", "AL16UTF16LE"},
+};
+
+}  // namespace
+
+class SplitEverywhere : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(SplitEverywhere, SameAsOneWholeCall) {
+  const PairCase &pc = GetParam();
+  lxcshnd src = sets()[pc.src], dst = sets()[pc.dst];
+  ASSERT_NE(src, nullptr) << pc.src;
+  ASSERT_NE(dst, nullptr) << pc.dst;
+  const std::string full = texts().at(pc.src);
+  // The text, and the text cut inside its last character.
+  for (const std::string &text : {full, full.substr(0, full.size() - 1)}) {
+    lxglo g{};
+    Result whole = feed(dst, src, {text}, {2}, sizeof gbuf, g);
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(g.held_n, 0u);
+    EXPECT_EQ(g.carried_n, 0u);
+    EXPECT_EQ(g.dst_shift, 0u);
+    for (int last : {0, 1, 2}) {
+      for (size_t p = 0; p <= text.size(); ++p) {
+        for (size_t q = p; q <= text.size(); q += (q == text.size() ? 1 : 3)) {
+          SCOPED_TRACE(::testing::Message() << pc.src << " -> " << pc.dst << " at " << p
+                                            << "," << q << " last mode " << last);
+          for (uint32_t cap : {uint32_t(sizeof gbuf), 1u, 2u, 3u, 5u}) {
+            // Dropping is final under mode 2, so small rooms only with 0 and 1.
+            if (cap < 16 && last == 2) continue;
+            lxglo h{};
+            Result r = feed(dst, src,
+                            {text.substr(0, p), text.substr(p, q - p), text.substr(q)},
+                            {0, 0, last}, cap, h);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(hex(r.out), hex(whole.out)) << "room " << cap;
+            EXPECT_EQ(r.warning, whole.warning) << "room " << cap;
+            EXPECT_EQ(h.held_n, 0u);
+            EXPECT_EQ(h.carried_n, 0u);
+            EXPECT_EQ(h.dst_shift, 0u);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A longer text, so that the middle of a piece takes the fast path, cut
+// once at every offset.
+TEST_P(SplitEverywhere, LongTextSameAsOneWholeCall) {
+  const PairCase &pc = GetParam();
+  lxcshnd src = sets()[pc.src], dst = sets()[pc.dst];
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += texts().at(pc.src) + texts().at(pc.src).substr(0, 1);
+  for (const std::string &t : {text, text.substr(0, text.size() - 1)}) {
+    lxglo g{};
+    Result whole = feed(dst, src, {t}, {2}, sizeof gbuf, g);
+    for (size_t p = 0; p <= t.size(); ++p) {
+      SCOPED_TRACE(::testing::Message() << pc.src << " -> " << pc.dst << " at " << p);
+      for (uint32_t cap : {uint32_t(sizeof gbuf), 7u, 40u}) {
+        lxglo h{};
+        Result r = feed(dst, src, {t.substr(0, p), t.substr(p)}, {0, cap < sizeof gbuf ? 1 : 2},
+                        cap, h);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(hex(r.out), hex(whole.out)) << "room " << cap;
+        EXPECT_EQ(r.warning, whole.warning);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SplitEverywhere, ::testing::ValuesIn(kPairs));
+
+namespace {
+
+struct Call {
+  std::string out;
+  uint32_t ret, dlen, slen, status, warning;
+  uint32_t slim = 0, dlim = 0;
+};
+
+Call call(lxcshnd dst, lxcshnd src, const std::string &piece, int mode, uint32_t cap,
+          lxglo &g, uint32_t *slim = nullptr, uint32_t *dlim = nullptr) {
+  std::unique_ptr<uint8_t[]> mem(new uint8_t[piece.size() + 1]);
+  std::memcpy(mem.get(), piece.data(), piece.size());
+  std::vector<uint8_t> out(cap + 1, 0xEE);
+  const uint8_t *p = mem.get();
+  Call c;
+  c.dlen = cap;
+  c.slen = uint32_t(piece.size());
+  c.ret = lxgcvpc(out.data(), dst, &c.dlen, dlim, &p, src, &c.slen, slim, mode, nullptr, &g);
+  EXPECT_EQ(out[cap], 0xEE);
+  EXPECT_EQ(p, mem.get() + c.slen);
+  c.out.assign(reinterpret_cast<char *>(out.data()), c.dlen);
+  c.status = g.status;
+  c.warning = g.warning;
+  if (slim) c.slim = *slim;
+  if (dlim) c.dlim = *dlim;
+  return c;
+}
+
+}  // namespace
+
+TEST(Cvpc, HighUnitAtTheEndOfAPiece) {
+  lxcshnd u16 = sets()["AL16UTF16"], u8 = sets()["AL32UTF8"], le = sets()["AL16UTF16LE"];
+  const std::string piece = be16({0x0041, 0xD83D});
+  {
+    lxglo g{};
+    Call c = call(u8, u16, piece, 0, 64, g);
+    EXPECT_EQ(c.out, "A");
+    EXPECT_EQ(c.slen, 4u);
+    EXPECT_EQ(c.status, 0u);
+    EXPECT_EQ(g.held_n, 2u);
+    // The next piece completes the pair.
+    Call d = call(u8, u16, be16({0xDE00}), 2, 64, g);
+    EXPECT_EQ(d.out, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(g.held_n, 0u);
+  }
+  {
+    // Last piece into AL16UTF16LE: the lone unit is written alone.
+    lxglo g{};
+    Call c = call(le, u16, piece, 2, 64, g);
+    EXPECT_EQ(c.out, le16({0x0041, 0xD83D}));
+    EXPECT_EQ(c.slen, 4u);
+    EXPECT_EQ(g.held_n, 0u);
+    EXPECT_EQ(c.warning, 0u);
+  }
+  {
+    // Into AL32UTF8 it is not dropped silently.
+    lxglo g{};
+    Call c = call(u8, u16, piece, 2, 64, g);
+    EXPECT_EQ(c.out, "A\xEF\xBF\xBD");
+    EXPECT_EQ(c.warning, unsigned(LXW_REPL));
+    EXPECT_EQ(c.slen, 4u);
+  }
+  {
+    // Short of room, the replacement is split and carried like any
+    // character, even under end mode 2: it is not dropped.
+    lxglo g{};
+    Call c = call(u8, u16, piece, 2, 3, g);
+    EXPECT_EQ(c.out, "A\xEF\xBF");
+    EXPECT_EQ(c.slen, 4u);
+    EXPECT_EQ(c.status, unsigned(LXS_FULL));
+    EXPECT_EQ(g.carried_n, 1u);
+    Call d = call(u8, u16, "", 2, 3, g);
+    EXPECT_EQ(d.out, "\xBD");
+    EXPECT_EQ(d.status, 0u);
+  }
+  {
+    // A high surrogate and one byte of its low half: three bytes held,
+    // nothing read past the piece.
+    lxglo g{};
+    Call c = call(u8, u16, be16({0xD83D}) + "\xDE", 0, 64, g);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.slen, 3u);
+    EXPECT_EQ(g.held_n, 3u);
+    Call d = call(u8, u16, std::string("\x00", 1), 2, 64, g);
+    EXPECT_EQ(d.out, "\xF0\x9F\x98\x80");
+  }
+}
+
+TEST(Cvpc, PairAtTheDestinationLimit) {
+  lxcshnd u16 = sets()["AL16UTF16"], le = sets()["AL16UTF16LE"];
+  lxglo g{};
+  uint32_t dlim = 3;
+  Call c = call(le, u16, be16({0x0041, 0x0042, 0xD83D, 0xDE00}), 0, 64, g, nullptr, &dlim);
+  EXPECT_EQ(c.status, unsigned(LXS_FULL));
+  EXPECT_EQ(c.out, le16({0x0041, 0x0042}) + std::string("\x3D\xD8", 2));
+  EXPECT_EQ(c.dlen, 6u);
+  EXPECT_EQ(c.slen, 8u);
+  EXPECT_EQ(c.dlim, 3u);
+  EXPECT_EQ(g.carried_n, 2u);
+  // The rest goes out first in the next call.
+  Call d = call(le, u16, "", 2, 64, g);
+  EXPECT_EQ(d.out, std::string("\x00\xDE", 2));
+  EXPECT_EQ(g.carried_n, 0u);
+}
+
+// The first unit of a pair is half its length, whatever the destination's
+// id: two bytes for native UTF-16 too.
+TEST(Cvpc, PairSplitAtItsFirstUnit) {
+  lxcshnd u16 = sets()["AL16UTF16"], nat = sets()["UTF16"];
+  lxglo g{};
+  uint32_t dlim = 1;
+  Call c = call(nat, u16, be16({0xD83D, 0xDE00}), 0, 64, g, nullptr, &dlim);
+  EXPECT_EQ(c.status, unsigned(LXS_FULL));
+  EXPECT_EQ(c.out, native16({0xD83D}));
+  EXPECT_EQ(c.dlim, 1u);
+  EXPECT_EQ(g.carried_n, 2u);
+  Call d = call(nat, u16, "", 2, 64, g);
+  EXPECT_EQ(d.out, native16({0xDE00}));
+}
+
+// Limits count characters, a surrogate pair two on its side.
+TEST(Cvpc, LimitsCountPairsTwice) {
+  lxcshnd u16 = sets()["AL16UTF16"], u8 = sets()["AL32UTF8"], cesu = sets()["UTF8"];
+  lxglo g{};
+  uint32_t slim = 10, dlim = 10;
+  Call c = call(u8, u16, be16({0x41, 0xD83D, 0xDE00, 0x42}), 2, 64, g, &slim, &dlim);
+  EXPECT_EQ(c.out, "A\xF0\x9F\x98\x80" "B");
+  EXPECT_EQ(c.slim, 4u);
+  EXPECT_EQ(c.dlim, 3u);
+  // Into a set with the six-byte pair flag the pair counts two there.
+  slim = 10;
+  dlim = 10;
+  Call d = call(cesu, u16, be16({0x41, 0xD83D, 0xDE00}), 2, 64, g, &slim, &dlim);
+  EXPECT_EQ(d.out, "A\xED\xA0\xBD\xED\xB8\x80");
+  EXPECT_EQ(d.slim, 3u);
+  EXPECT_EQ(d.dlim, 3u);
+  // A destination limit reached stops with status 6 and the rest unread.
+  dlim = 2;
+  Call e = call(u8, u16, be16({0x41, 0x42, 0x43}), 2, 64, g, nullptr, &dlim);
+  EXPECT_EQ(e.out, "AB");
+  EXPECT_EQ(e.slen, 4u);
+  EXPECT_EQ(e.status, unsigned(LXS_FULL));
+}
+
+// An end mode outside 0 to 2 holds nothing and drops like 2, but leaves a
+// multibyte destination state open.
+TEST(Cvpc, OtherEndModes) {
+  lxcshnd st = sets()["SHIFT_TEST"], u8 = sets()["AL32UTF8"], u16 = sets()["AL16UTF16"];
+  lxglo g{};
+  Call c = call(st, u8, "a\xE4\xB8\x80", 7, 64, g);
+  EXPECT_EQ(c.out, "a\x0E\x41\x41");
+  EXPECT_EQ(g.dst_shift, 1u);
+  lxglo h{};
+  Call d = call(u8, u16, be16({0x41}) + "\xD8", -1, 64, h);
+  EXPECT_EQ(d.out, "A\xEF\xBF\xBD");
+  EXPECT_EQ(h.held_n, 0u);
+  lxglo k{};
+  Call e = call(u8, u16, be16({0x41, 0x20AC}), 9, 3, k);
+  EXPECT_EQ(e.out, "A");
+  EXPECT_EQ(e.slen, 4u);
+  EXPECT_EQ(k.carried_n, 0u);
+}
+
+TEST(Cvpc, SplitByRoom) {
+  lxcshnd u16 = sets()["AL16UTF16"], u8 = sets()["AL32UTF8"];
+  {
+    lxglo g{};
+    Call c = call(u8, u16, be16({0x0041, 0x20AC, 0x0042}), 0, 3, g);
+    EXPECT_EQ(c.out, "A\xE2\x82");
+    EXPECT_EQ(c.status, unsigned(LXS_FULL));
+    EXPECT_EQ(c.slen, 4u);
+    EXPECT_EQ(g.carried_n, 1u);
+  }
+  {
+    // Under end mode 2 the character is dropped, though consumed.
+    lxglo g{};
+    Call c = call(u8, u16, be16({0x0041, 0x20AC, 0x0042}), 2, 3, g);
+    EXPECT_EQ(c.out, "A");
+    EXPECT_EQ(c.status, unsigned(LXS_FULL));
+    EXPECT_EQ(c.slen, 4u);
+    EXPECT_EQ(g.carried_n, 0u);
+  }
+}
+
+TEST(Cvpc, SourceLimitNeverCutsAPair) {
+  lxcshnd u16 = sets()["AL16UTF16"], u8 = sets()["AL32UTF8"];
+  for (int mode : {0, 1, 2}) {
+    lxglo g{};
+    uint32_t slim = 2;
+    Call c = call(u8, u16, be16({0x0041, 0xD83D, 0xDE00}), mode, 64, g, &slim);
+    EXPECT_EQ(c.out, "A");
+    EXPECT_EQ(c.slen, 2u);
+    EXPECT_EQ(c.slim, 1u);
+    EXPECT_EQ(c.status, unsigned(LXS_FULL));
+    EXPECT_EQ(g.held_n, 0u);
+    slim = 2;
+    Call d = call(u8, u16, be16({0xD83D, 0xDE00}), mode, 64, g, &slim);
+    EXPECT_EQ(d.out, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(d.slim, 2u);
+  }
+}
+
+TEST(Cvpc, ShiftDestinationClosesAtTheEnd) {
+  lxcshnd st = sets()["SHIFT_TEST"], u8 = sets()["AL32UTF8"];
+  const std::string text = "a\xE4\xB8\x80";  // U+4E00 is 41 41 in multibyte mode
+  {
+    lxglo g{};
+    Call c = call(st, u8, text, 0, 64, g);
+    EXPECT_EQ(c.out, "a\x0E\x41\x41");
+    EXPECT_EQ(g.dst_shift, 1u);
+    Call d = call(st, u8, "b", 2, 64, g);
+    EXPECT_EQ(d.out, "\x0F" "b");
+    EXPECT_EQ(g.dst_shift, 0u);
+  }
+  {
+    lxglo g{};
+    Call c = call(st, u8, text, 1, 64, g);
+    EXPECT_EQ(c.out, "a\x0E\x41\x41\x0F");
+    EXPECT_EQ(g.dst_shift, 0u);
+  }
+  {
+    // One byte stays free for the closing shift-in: with room 4 the
+    // character does not fit under end mode 2 and is dropped.
+    lxglo g{};
+    Call c = call(st, u8, text, 2, 4, g);
+    EXPECT_EQ(c.out, "a");
+    EXPECT_EQ(c.status, unsigned(LXS_FULL));
+  }
+}
+
+TEST(Cvpc, ShiftSourceStateCarries) {
+  lxcshnd st = sets()["SHIFT_TEST"], u8 = sets()["AL32UTF8"];
+  lxglo g{};
+  Call c = call(u8, st, "\x0E\x41", 0, 64, g);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(g.src_shift, 1u);
+  EXPECT_EQ(g.held_n, 1u);
+  Call d = call(u8, st, "\x41\x0F", 0, 64, g);
+  EXPECT_EQ(d.out, "\xE4\xB8\x80");
+  EXPECT_EQ(g.src_shift, 0u);
+}
+
+TEST(Cvpc, NewConversionStartsAfresh) {
+  lxcshnd u16 = sets()["AL16UTF16"], u8 = sets()["AL32UTF8"], l1 = sets()["ISO-8859-1"];
+  lxglo g{};
+  Call c = call(u8, u16, be16({0x0041}) + "\xD8", 0, 64, g);
+  EXPECT_EQ(g.held_n, 1u);
+  // Another pair of sets on the same area: nothing of the held byte.
+  Call d = call(u16, l1, "AB", 2, 64, g);
+  EXPECT_EQ(d.out, be16({0x0041, 0x0042}));
+  EXPECT_EQ(g.held_n, 0u);
+  // Finished conversions leave nothing behind.
+  EXPECT_EQ(g.src_class, 0u);
+}
+
+TEST(Cvpc, NullHandleCopies) {
+  lxcshnd u8 = sets()["AL32UTF8"];
+  lxglo g{};
+  Call c = call(nullptr, u8, "abcdefghij", 2, 4, g);
+  EXPECT_EQ(c.status, unsigned(LXS_NULLCS));
+  EXPECT_EQ(c.out, "abcd");
+  EXPECT_EQ(c.slen, 4u);
+  EXPECT_EQ(c.ret, 4u);
+}
+
+TEST(Cvpc, EmptyAndZeroRoom) {
+  lxcshnd u16 = sets()["AL16UTF16"], u8 = sets()["AL32UTF8"];
+  lxglo g{};
+  Call c = call(u8, u16, "", 2, 64, g);
+  EXPECT_EQ(c.ret, 0u);
+  EXPECT_EQ(c.status, 0u);
+  Call d = call(u8, u16, be16({0x41}), 0, 0, g);
+  EXPECT_EQ(d.ret, 0u);
+  EXPECT_EQ(d.slen, 0u);
+  EXPECT_EQ(d.status, unsigned(LXS_FULL));
+  uint32_t dlim = 0;
+  Call e = call(u8, u16, be16({0x41}), 0, 8, g, nullptr, &dlim);
+  EXPECT_EQ(e.slen, 0u);
+  EXPECT_EQ(e.status, unsigned(LXS_FULL));
+}
+
+// On text without cut or lone pieces, one whole piecewise call and one
+// call of the class-pair converter agree.
+TEST(Cvpc, AgreesWithTheClassPairConverter) {
+  const std::map<std::string, std::string> valid = {
+      {"AL32UTF8", "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xE4\xB8\x80"},
+      {"UTF8", "A\xED\xA0\xBD\xED\xB8\x80\xC3\xA9" "b\xE4\xB8\x80"},
+      {"AL16UTF16", be16({0x0041, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A, 0x4E00})},
+      {"AL16UTF16LE", le16({0x0041, 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x007A, 0x4E00})},
+      {"GB18030", "A\x81\x30\x81\x30\xC4\xE3\x95\x32\x82\x36z"},
+      {"ISO-8859-1", "A\xE9\xFF z"},
+      {"SHIFT_JIS", "A\x82\xA0" "B\x88\x9F\xB1z"},
+      {"SHIFT_TEST", "A\x0E\x41\x41\x42\x43\x0Fz\x0E\x40\x40\x0F" "b"},
+      {"US7ASCII", "Hello!"},
+  };
+  for (const PairCase &pc : kPairs) {
+    auto it = valid.find(pc.src);
+    if (it == valid.end()) continue;
+    SCOPED_TRACE(::testing::Message() << pc.src << " -> " << pc.dst);
+    lxcshnd src = sets()[pc.src], dst = sets()[pc.dst];
+    lxglo g{};
+    Result whole = feed(dst, src, {it->second}, {2}, sizeof gbuf, g);
+    uint8_t out[256];
+    uint64_t dl = sizeof out, sl = it->second.size();
+    lxglo h{};
+    lxgcnvc(out, dst, &dl, nullptr, it->second.data(), src, &sl, nullptr, 0, nullptr, &h);
+    EXPECT_EQ(h.status, 0u);
+    EXPECT_EQ(sl, it->second.size());
+    EXPECT_EQ(hex(whole.out), hex(std::string(reinterpret_cast<char *>(out), dl)));
+    EXPECT_EQ(whole.warning, h.warning);
+  }
+}
