@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "nls/conv/u2t_loops.h"
+#include "nls/conv/u2t_tab.h"
 #include "os/cpu.h"
 
 using namespace tlw;
@@ -485,6 +486,47 @@ bool single_byte(const cs::Set &s) {
   return !(s.flags & (LXCSF_STATE | LXCSF_SHIFT)) && s.maxw == 1;
 }
 
+// Sets whose encoder is the table codec: the loops read the table inline.
+bool table_driven(const cs::Set &s) {
+  EncFn f = encoder_of(s);
+  return f == lxcsu2mx || f == lxcsu2mUTF32;
+}
+
+// An encoder-driven loop (counting or converting) by the set's joining
+// and shift flags.
+template <bool Count, class E>
+void by_flags(const cs::Set &s, const Call &c, E &e, Result &r) {
+  const bool suppl = s.flags & LXCSF_SUPPL, shift = s.flags & LXCSF_SHIFT;
+  if constexpr (Count) {
+    if (!shift) {
+      if (suppl) enc_count<true, false, E, SimdKern>(c, e, r);
+      else enc_count<false, false, E, SimdKern>(c, e, r);
+    } else {
+      if (suppl) enc_count<true, true, E, SimdKern>(c, e, r);
+      else enc_count<false, true, E, SimdKern>(c, e, r);
+    }
+  } else {
+    if (!shift) {
+      if (suppl) enc_loop<true, false, E, SimdKern>(c, e, r);
+      else enc_loop<false, false, E, SimdKern>(c, e, r);
+    } else {
+      if (suppl) enc_loop<true, true, E, SimdKern>(c, e, r);
+      else enc_loop<false, true, E, SimdKern>(c, e, r);
+    }
+  }
+}
+
+template <bool Count>
+void by_table(const cs::Set &s, const Call &c, Result &r) {
+  if (s.flags & LXCSF_SUPPL) {
+    TabEnc<true> e = TabEnc<true>::of(s);
+    by_flags<Count>(s, c, e, r);
+  } else {
+    TabEnc<false> e = TabEnc<false>::of(s);
+    by_flags<Count>(s, c, e, r);
+  }
+}
+
 uint32_t count(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
   Result r;
   const bool suppl = s.flags & LXCSF_SUPPL, shift = s.flags & LXCSF_SHIFT;
@@ -497,11 +539,14 @@ uint32_t count(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
     glo->units16 = c.n & 0xFFFF;
   } else if (s.id == cs::kAL32UTF8) {
     utf8_count<SimdKern, true>(c, r);
+  } else if (table_driven(s)) {
+    by_table<true>(s, c, r);
+  } else if (s.id == cs::kGB18030) {
+    // Joined pairs, no shift bytes, whatever the flags say.
+    GbEnc gb = GbEnc::of(s);
+    enc_count<true, false, GbEnc, SimdKern>(c, gb, r);
   } else if (suppl && !shift) {
     enc_count<true, false, Extern, SimdKern>(c, ext, r);
-  } else if (s.id == cs::kGB18030) {
-    Extern gb{lxcgbu2t, h, glo};
-    enc_count<true, false, Extern, SimdKern>(c, gb, r);
   } else if (!shift) {
     if (s.id == cs::kUTF8)
       utf8_count<SimdKern, false>(c, r);
@@ -529,6 +574,11 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
       utf8_loop<SimdKern, true, false>(c, r);
     else
       utf8_loop<SimdKern, true, true>(c, r);
+  } else if (table_driven(s)) {
+    by_table<false>(s, c, r);
+  } else if (s.id == cs::kGB18030) {
+    GbEnc gb = GbEnc::of(s);
+    enc_loop<true, false, GbEnc, SimdKern>(c, gb, r);
   } else if (suppl && !shift) {
     if (s.id == cs::kAL16UTF16LE) {
       Inline<enc_utf16<false>> le;
@@ -538,9 +588,6 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
     }
   } else if (s.id == cs::kAL16UTF16LE) {
     copy16<SimdKern, false>(c, r);
-  } else if (s.id == cs::kGB18030) {
-    Extern gb{lxcgbu2t, h, glo};
-    enc_loop<true, false, Extern, SimdKern>(c, gb, r);
   } else if (s.id == cs::kUTF8) {
     if (fast && uint64_t(c.room) >= uint64_t(3) * c.n)
       utf8_loop<SimdKern, false, false>(c, r);
