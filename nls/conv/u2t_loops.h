@@ -149,6 +149,7 @@ inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t 
 //     the units, adds the bytes to written and the characters to chars.
 //   swap16(s, n, d): units to big-endian bytes; true if one was U+FFFD.
 //   ascii_len(s, n): how many leading units of s[0..n) are below 0x80.
+//   latin1(s, n, d): the same for the leading units below 0x100.
 //   narrow16(s, d, c1, latin, m): the low bytes of 16 units to d; m gets a
 //     bit for every unit that is not below 0x80 (nor in 0x80-0x9F with c1,
 //     nor 0xA0-0xFF with latin). False if not done.
@@ -161,6 +162,7 @@ struct NoKern {
   }
   static bool narrow16(const uint16_t *, uint8_t *, bool, bool, unsigned &) { return false; }
   static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
+  static size_t latin1(const uint16_t *, size_t, uint8_t *) { return 0; }
   static size_t ascii_len(const uint16_t *, size_t) { return 0; }
   template <bool Join>
   static size_t utf8_bmp(const uint16_t *, size_t, size_t, uint8_t *, uint32_t &,
@@ -443,6 +445,17 @@ void utf8_loop(const Call &c, Result &r) {
       r.full = true;
       break;
     }
+    if (s[i] < 0x80) {
+      // ASCII takes a byte a unit: its run is bounded by the room itself.
+      size_t k = K::ascii(s + i, n - i < room ? n - i : room, d + w);
+      if (k) {
+        i += uint32_t(k);
+        w += uint32_t(k);
+        room -= uint32_t(k);
+        chars += k;
+        continue;
+      }
+    }
     // Worst case 3 bytes a unit, a pair at the end 1 more: room / 4 is safe.
     uint32_t lim = i < bulk_end ? bulk_end - i : 0;
     if (lim > room / 4) lim = room / 4;
@@ -589,6 +602,14 @@ void sb_loop(const Call &c, const SbTable &t, Result &r) {
     if (b == t.repl && t.sbmap(b) != u) warn = true;
   };
   uint32_t i = 0;
+  if (K::kProbe && t.ascii && t.c1 && t.latin) {
+    // The whole first page is its own bytes: runs of it at once, the
+    // units above it looked up one by one.
+    while (i < n) {
+      i += uint32_t(K::latin1(s + i, n - i, d + i));
+      if (i < n) one(i++);
+    }
+  }
   if (t.ascii) {
     // Blocks of 16: narrowed at once, then the units that are not their
     // own byte looked up one by one.
