@@ -100,6 +100,46 @@ struct Ext {
   }
 };
 
+// The encode side of a block, its index checked once so that a code point
+// then costs two reads; gives what Ext::enc gives. repl is the entry an
+// unmapped value writes.
+struct EncTab {
+  const uint8_t *p = nullptr;
+  uint32_t n = 0, idx = 0, cnt = 0;  // cnt 0: nothing mapped
+  uint32_t repl = 0;
+
+  static EncTab of(const Ext &e, uint8_t repl_byte) {
+    EncTab t;
+    t.p = e.p;
+    t.n = e.n;
+    t.repl = repl_byte;
+    if (!e.ok()) return t;
+    uint32_t idx = e.f32(kEncIdx), cnt = e.f32(kEncN);
+    if (cnt <= 0x1100u && e.in(idx, cnt * 4u)) {
+      t.idx = idx;
+      t.cnt = cnt;
+    }
+    if (uint32_t r = e.f32(kRepl); r != kNone) t.repl = r;
+    return t;
+  }
+  uint32_t enc(uint32_t cp) const {
+    uint32_t hi = cp >> 8;
+    if (hi >= cnt) return kNone;
+    uint32_t page = img::rd32(p + idx + 4u * hi);
+    if (page == 0 || page > n || n - page < 1024) return kNone;
+    return img::rd32(p + page + 4u * (cp & 0xFFu));
+  }
+  // Bit u of ok (u below 0x80) set when U+00u encodes as the byte u.
+  void ascii_ok(uint64_t ok[2]) const {
+    ok[0] = ok[1] = 0;
+    if (cnt == 0) return;
+    uint32_t page = img::rd32(p + idx);
+    if (page == 0 || page > n || n - page < 1024) return;
+    for (uint32_t u = 0; u < 0x80; u++)
+      if (img::rd32(p + page + 4u * u) == u) ok[u >> 6] |= uint64_t(1) << (u & 63);
+  }
+};
+
 // Value of a multibyte character of 2 to 4 bytes through the decode trie
 // of a table-driven block: a code point (or unit), 0xFFFD when none. The
 // block may be read once per conversion and reused for every character.
@@ -130,6 +170,28 @@ inline unsigned put_entry(uint8_t *out, uint32_t e) {
   unsigned n = entry_len(e);
   for (unsigned i = 0; i < n; i++) out[i] = uint8_t(e >> (8 * (n - 1 - i)));
   return n;
+}
+
+// The same by whole stores, for the loops.
+inline unsigned put_entry_fast(uint8_t *out, uint32_t e) {
+  if (e <= 0xFFu) {
+    out[0] = uint8_t(e);
+    return 1;
+  }
+  if (e <= 0xFFFFu) {
+    uint16_t be = __builtin_bswap16(uint16_t(e));
+    __builtin_memcpy(out, &be, 2);
+    return 2;
+  }
+  if (e <= 0xFFFFFFu) {
+    out[0] = uint8_t(e >> 16);
+    uint16_t be = __builtin_bswap16(uint16_t(e));
+    __builtin_memcpy(out + 1, &be, 2);
+    return 3;
+  }
+  uint32_t be = __builtin_bswap32(e);
+  __builtin_memcpy(out, &be, 4);
+  return 4;
 }
 
 }  // namespace tlw::cstab

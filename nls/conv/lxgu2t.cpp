@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "nls/conv/u2t_loops.h"
+#include "nls/conv/u2t_tab.h"
 #include "os/cpu.h"
 
 using namespace tlw;
@@ -21,31 +22,65 @@ inline unsigned ascii_mask16(__m128i a, __m128i b) {
   return unsigned(_mm_movemask_epi8(_mm_packs_epi16(za, zb)));
 }
 
-__attribute__((target("avx2"))) size_t ascii_avx2(const uint16_t *s, size_t n,
-                                                   uint8_t *d) {
-  const __m256i hi = _mm256_set1_epi16(int16_t(0xFF80));
+// 16 units, in order, as two halves of 8 into the two lanes of a vector
+// packed against the next 8 (see lanes8): packing then needs no
+// reordering.
+__attribute__((target("avx2"), always_inline)) inline __m256i lanes8(const uint16_t *s) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16)), 1);
+}
+
+// Leading 64-unit blocks of s below 0x80, narrowed into d unless d is
+// null; a unit equal to x0 or x1 also ends the run (0xFF: none).
+template <bool Except>
+__attribute__((target("avx2"))) size_t narrow_avx2(const uint16_t *s, size_t n, uint8_t *d,
+                                                    uint8_t x0 = 0xFF, uint8_t x1 = 0xFF) {
+  const __m256i e0 = _mm256_set1_epi8(char(x0)), e1 = _mm256_set1_epi8(char(x1));
+  const __m256i top = _mm256_set1_epi16(0x7F80);  // lifts a unit >= 0x80 to bit 15
   size_t k = 0;
-  while (k + 32 <= n) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
-    if (!_mm256_testz_si256(_mm256_or_si256(a, b), hi)) break;
-    __m256i p = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), p);
-    k += 32;
+  for (; k + 64 <= n; k += 64) {
+    __m256i a = lanes8(s + k), b = lanes8(s + k + 8), c = lanes8(s + k + 32),
+            e = lanes8(s + k + 40);
+    __m256i t = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, e));
+    unsigned bad = unsigned(_mm256_movemask_epi8(_mm256_adds_epu16(t, top))) & 0xAAAAAAAAu;
+    __m256i x = _mm256_packus_epi16(a, b), y = _mm256_packus_epi16(c, e);
+    if constexpr (Except) {
+      __m256i m = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, e0), _mm256_cmpeq_epi8(x, e1)),
+                                  _mm256_or_si256(_mm256_cmpeq_epi8(y, e0), _mm256_cmpeq_epi8(y, e1)));
+      bad |= unsigned(_mm256_movemask_epi8(m));
+    }
+    if (bad) break;
+    if (d) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), x);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k + 32), y);
+    }
   }
   return k;
 }
 
-__attribute__((target("avx2"))) size_t ascii_len_avx2(const uint16_t *s, size_t n) {
-  const __m256i hi = _mm256_set1_epi16(int16_t(0xFF80));
+size_t ascii_avx2(const uint16_t *s, size_t n, uint8_t *d) {
+  return narrow_avx2<false>(s, n, d);
+}
+
+// Leading 64-unit blocks of s below 0x100, narrowed into d.
+__attribute__((target("avx2"))) size_t latin1_avx2(const uint16_t *s, size_t n, uint8_t *d) {
+  const __m256i z = _mm256_setzero_si256();
   size_t k = 0;
-  while (k + 32 <= n) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
-    if (!_mm256_testz_si256(_mm256_or_si256(a, b), hi)) break;
-    k += 32;
+  for (; k + 64 <= n; k += 64) {
+    __m256i a = lanes8(s + k), b = lanes8(s + k + 8), c = lanes8(s + k + 32),
+            e = lanes8(s + k + 40);
+    __m256i t = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, e));
+    t = _mm256_cmpeq_epi16(_mm256_srli_epi16(t, 8), z);
+    if (unsigned(_mm256_movemask_epi8(t)) != 0xFFFFFFFFu) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), _mm256_packus_epi16(a, b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k + 32), _mm256_packus_epi16(c, e));
   }
   return k;
+}
+
+size_t ascii_len_avx2(const uint16_t *s, size_t n) {
+  return narrow_avx2<false>(s, n, nullptr);
 }
 
 // Byte j of a 3-byte block: unit j/3, lead/second from the pair vector,
@@ -347,9 +382,23 @@ __attribute__((target("avx2"))) size_t seen_avx2(const uint16_t *s, size_t n, ui
   return k;
 }
 
+
 struct SimdKern {
   static constexpr bool kProbe = true;
   static size_t ascii_seen(const uint16_t *s, size_t n, uint8_t *d, const AsciiSeen &seen) {
+    if (n >= 64 && cpu_has_avx2()) {
+      // Few values missing: compare for them.
+      const uint64_t m0 = ~seen.ok[0], m1 = ~seen.ok[1];
+      const int miss = __builtin_popcountll(m0) + __builtin_popcountll(m1);
+      if (miss <= 2) {
+        uint8_t x[2] = {0xFF, 0xFF};
+        int j = 0;
+        for (uint64_t m = m0; m; m &= m - 1) x[j++] = uint8_t(__builtin_ctzll(m));
+        for (uint64_t m = m1; m; m &= m - 1) x[j++] = uint8_t(64 + __builtin_ctzll(m));
+        size_t k = narrow_avx2<true>(s, n, d, x[0], x[1]);
+        return k + seen_ssse3(s + k, n - k, d ? d + k : nullptr, seen);
+      }
+    }
     if (n >= 128 && cpu_has_avx2()) {
       size_t k = seen_avx2(s, n, d, seen);
       return k + seen_ssse3(s + k, n - k, d ? d + k : nullptr, seen);
@@ -380,6 +429,32 @@ struct SimdKern {
       if (k == 16 && n >= 96 && cpu_has_avx2()) k += ascii_avx2(s + k, n - k, d + k);
     }
     while (k < n && s[k] < 0x80) {
+      d[k] = uint8_t(s[k]);
+      ++k;
+    }
+    return k;
+  }
+
+  static size_t latin1(const uint16_t *s, size_t n, uint8_t *d) {
+    size_t k = 0;
+    if (n >= 64 && cpu_has_avx2()) k = latin1_avx2(s, n, d);
+    const __m128i hi = _mm_set1_epi16(int16_t(0xFF00)), z = _mm_setzero_si128();
+    while (k + 16 <= n) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k + 8));
+      __m128i za = _mm_cmpeq_epi16(_mm_and_si128(a, hi), z);
+      __m128i zb = _mm_cmpeq_epi16(_mm_and_si128(b, hi), z);
+      unsigned m = unsigned(_mm_movemask_epi8(_mm_packs_epi16(za, zb)));
+      if (m != 0xFFFF) {
+        // Every byte below n gets written again in order, so the bytes
+        // past the run may be stored here.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi16(a, b));
+        return k + unsigned(__builtin_ctz(~m));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), _mm_packus_epi16(a, b));
+      k += 16;
+    }
+    while (k < n && s[k] < 0x100) {
       d[k] = uint8_t(s[k]);
       ++k;
     }
@@ -485,6 +560,47 @@ bool single_byte(const cs::Set &s) {
   return !(s.flags & (LXCSF_STATE | LXCSF_SHIFT)) && s.maxw == 1;
 }
 
+// Sets whose encoder is the table codec: the loops read the table inline.
+bool table_driven(const cs::Set &s) {
+  EncFn f = encoder_of(s);
+  return f == lxcsu2mx || f == lxcsu2mUTF32;
+}
+
+// An encoder-driven loop (counting or converting) by the set's joining
+// and shift flags.
+template <bool Count, class E>
+void by_flags(const cs::Set &s, const Call &c, E &e, Result &r) {
+  const bool suppl = s.flags & LXCSF_SUPPL, shift = s.flags & LXCSF_SHIFT;
+  if constexpr (Count) {
+    if (!shift) {
+      if (suppl) enc_count<true, false, E, SimdKern>(c, e, r);
+      else enc_count<false, false, E, SimdKern>(c, e, r);
+    } else {
+      if (suppl) enc_count<true, true, E, SimdKern>(c, e, r);
+      else enc_count<false, true, E, SimdKern>(c, e, r);
+    }
+  } else {
+    if (!shift) {
+      if (suppl) enc_loop<true, false, E, SimdKern>(c, e, r);
+      else enc_loop<false, false, E, SimdKern>(c, e, r);
+    } else {
+      if (suppl) enc_loop<true, true, E, SimdKern>(c, e, r);
+      else enc_loop<false, true, E, SimdKern>(c, e, r);
+    }
+  }
+}
+
+template <bool Count>
+void by_table(const cs::Set &s, const Call &c, Result &r) {
+  if (s.flags & LXCSF_SUPPL) {
+    TabEnc<true> e = TabEnc<true>::of(s);
+    by_flags<Count>(s, c, e, r);
+  } else {
+    TabEnc<false> e = TabEnc<false>::of(s);
+    by_flags<Count>(s, c, e, r);
+  }
+}
+
 uint32_t count(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
   Result r;
   const bool suppl = s.flags & LXCSF_SUPPL, shift = s.flags & LXCSF_SHIFT;
@@ -497,11 +613,14 @@ uint32_t count(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
     glo->units16 = c.n & 0xFFFF;
   } else if (s.id == cs::kAL32UTF8) {
     utf8_count<SimdKern, true>(c, r);
+  } else if (table_driven(s)) {
+    by_table<true>(s, c, r);
+  } else if (s.id == cs::kGB18030) {
+    // Joined pairs, no shift bytes, whatever the flags say.
+    GbEnc gb = GbEnc::of(s);
+    enc_count<true, false, GbEnc, SimdKern>(c, gb, r);
   } else if (suppl && !shift) {
     enc_count<true, false, Extern, SimdKern>(c, ext, r);
-  } else if (s.id == cs::kGB18030) {
-    Extern gb{lxcgbu2t, h, glo};
-    enc_count<true, false, Extern, SimdKern>(c, gb, r);
   } else if (!shift) {
     if (s.id == cs::kUTF8)
       utf8_count<SimdKern, false>(c, r);
@@ -529,6 +648,11 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
       utf8_loop<SimdKern, true, false>(c, r);
     else
       utf8_loop<SimdKern, true, true>(c, r);
+  } else if (table_driven(s)) {
+    by_table<false>(s, c, r);
+  } else if (s.id == cs::kGB18030) {
+    GbEnc gb = GbEnc::of(s);
+    enc_loop<true, false, GbEnc, SimdKern>(c, gb, r);
   } else if (suppl && !shift) {
     if (s.id == cs::kAL16UTF16LE) {
       Inline<enc_utf16<false>> le;
@@ -538,9 +662,6 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
     }
   } else if (s.id == cs::kAL16UTF16LE) {
     copy16<SimdKern, false>(c, r);
-  } else if (s.id == cs::kGB18030) {
-    Extern gb{lxcgbu2t, h, glo};
-    enc_loop<true, false, Extern, SimdKern>(c, gb, r);
   } else if (s.id == cs::kUTF8) {
     if (fast && uint64_t(c.room) >= uint64_t(3) * c.n)
       utf8_loop<SimdKern, false, false>(c, r);

@@ -10,6 +10,7 @@
 #define TLW_NLS_CONV_U2T_LOOPS_H
 
 #include <cstdint>
+#include <concepts>
 #include <cstring>
 
 #include "nls/conv/lxcs.h"
@@ -74,34 +75,47 @@ struct Extern {
 struct AsciiSeen {
   uint64_t ok[2] = {0, 0}, known[2] = {0, 0};
   bool is_ok(uint32_t u) const { return ok[u >> 6] >> (u & 63) & 1; }
-  void learn(lxcsuval v, unsigned len, const uint8_t *buf, bool repl) {
+  // Taken from an encoder that knows its ASCII: nothing left to learn.
+  void know(const uint64_t own[2]) {
+    ok[0] = own[0];
+    ok[1] = own[1];
+    known[0] = known[1] = ~uint64_t(0);
+  }
+  bool all() const { return (ok[0] & ok[1]) == ~uint64_t(0); }
+  __attribute__((always_inline)) void learn(lxcsuval v, unsigned len, const uint8_t *buf,
+                                            bool repl) {
     if (v >= 0x80 || (known[v >> 6] >> (v & 63) & 1)) return;
     known[v >> 6] |= uint64_t(1) << (v & 63);
     if (len == 1 && buf[0] == v && !repl) ok[v >> 6] |= uint64_t(1) << (v & 63);
   }
 };
 
-// Next character at i: its value and units. Returns false for a high
-// surrogate held back as the last unit of a piecewise call.
+// Next character at i of s[0..n): its value and units. Returns false for a
+// high surrogate held back as the last unit of a piecewise call.
 template <bool Join>
-inline bool take(const Call &c, uint32_t i, lxcsuval &v, unsigned &nu) {
-  uint32_t u = c.src[i];
+inline bool take(const uint16_t *s, uint32_t n, bool piece, uint32_t i, lxcsuval &v,
+                 unsigned &nu) {
+  uint32_t u = s[i];
   v = u;
   nu = 1;
   if constexpr (Join) {
     if (cs::is_high(u)) {
-      if (i + 1 < c.n) {
-        uint32_t l = c.src[i + 1];
+      if (i + 1 < n) {
+        uint32_t l = s[i + 1];
         if (cs::is_low(l)) {
           v = (u << 16) | l;
           nu = 2;
         }
-      } else if (c.piece()) {
+      } else if (piece) {
         return false;
       }
     }
   }
   return true;
+}
+template <bool Join>
+inline bool take(const Call &c, uint32_t i, lxcsuval &v, unsigned &nu) {
+  return take<Join>(c.src, c.n, c.piece(), i, v, nu);
 }
 
 // A character of len bytes (in buf) that needs more than the room: split
@@ -135,6 +149,7 @@ inline uint32_t no_room(const Call &c, uint8_t *d, uint32_t room, const uint8_t 
 //     the units, adds the bytes to written and the characters to chars.
 //   swap16(s, n, d): units to big-endian bytes; true if one was U+FFFD.
 //   ascii_len(s, n): how many leading units of s[0..n) are below 0x80.
+//   latin1(s, n, d): the same for the leading units below 0x100.
 //   narrow16(s, d, c1, latin, m): the low bytes of 16 units to d; m gets a
 //     bit for every unit that is not below 0x80 (nor in 0x80-0x9F with c1,
 //     nor 0xA0-0xFF with latin). False if not done.
@@ -147,6 +162,7 @@ struct NoKern {
   }
   static bool narrow16(const uint16_t *, uint8_t *, bool, bool, unsigned &) { return false; }
   static size_t ascii(const uint16_t *, size_t, uint8_t *) { return 0; }
+  static size_t latin1(const uint16_t *, size_t, uint8_t *) { return 0; }
   static size_t ascii_len(const uint16_t *, size_t) { return 0; }
   template <bool Join>
   static size_t utf8_bmp(const uint16_t *, size_t, size_t, uint8_t *, uint32_t &,
@@ -169,20 +185,51 @@ struct NoKern {
 // keep one byte of room for the closing shift-in while in multibyte mode.
 // In a set whose ASCII is its own, runs of it in single-byte mode skip the
 // encoder (NoKern never does).
+template <class E>
+concept KnowsAscii = requires(const E &e, uint64_t *ok) { e.ascii_ok(ok); };
+// An encoder that also encodes a plain stretch of units in bulk (see
+// tab_run in u2t_tab.h).
+template <class E>
+concept RunsPlain = requires(const E &e, const AsciiSeen &seen, const uint16_t *s, uint8_t *d,
+                             size_t &w) {
+  { e.run(seen, s, size_t(0), d, size_t(0), w) } -> std::same_as<size_t>;
+};
+
+// The ASCII a call may skip the encoder for: all of it where the flag says
+// so or the encoder's own table does, else what the table or the first
+// encodings show.
+template <class E, class K>
+inline bool ascii_known(const Call &c, const E &enc, AsciiSeen &seen) {
+  if constexpr (K::kProbe && KnowsAscii<E>) {
+    uint64_t own[2];
+    enc.ascii_ok(own);
+    seen.know(own);
+    return c.ascii || seen.all();
+  }
+  return c.ascii;
+}
+
 template <bool Join, bool Shift, class E, class K = NoKern>
 void enc_loop(const Call &c, E &enc, Result &r) {
+  // Locals: the encoder's stores could otherwise alias the call's fields.
+  const uint16_t *const src = c.src;
+  uint8_t *const dst = c.dst;
+  const uint32_t n = c.n;
+  const bool piece = c.piece();
   uint32_t i = 0, w = 0, room = c.room;
   uint64_t chars = 0;
   uint8_t mode = 0;
+  bool warn = false;
   AsciiSeen seen;
-  while (i < c.n) {
-    if (c.src[i] < 0x80 && mode == 0 && room) {
-      const uint32_t lim = c.n - i < room ? c.n - i : room;
+  const bool ascii = ascii_known<E, K>(c, enc, seen);
+  while (i < n) {
+    if (src[i] < 0x80 && mode == 0 && room) {
+      const uint32_t lim = n - i < room ? n - i : room;
       size_t k = 0;
-      if (c.ascii) {
-        k = K::ascii(c.src + i, lim, c.dst + w);
+      if (ascii) {
+        k = K::ascii(src + i, lim, dst + w);
       } else if (K::kProbe) {
-        k = K::ascii_seen(c.src + i, lim, c.dst + w, seen);
+        k = K::ascii_seen(src + i, lim, dst + w, seen);
       }
       if (k) {
         i += uint32_t(k);
@@ -192,9 +239,22 @@ void enc_loop(const Call &c, E &enc, Result &r) {
         continue;
       }
     }
+    if constexpr (!Shift && K::kProbe && RunsPlain<E>) {
+      if (src[i] >= 0x80) {
+        size_t o = w;
+        size_t k = enc.run(seen, src + i, n - i, dst, c.room, o);
+        if (k) {
+          i += uint32_t(k);
+          chars += k;
+          room -= uint32_t(o - w);
+          w = uint32_t(o);
+          continue;
+        }
+      }
+    }
     lxcsuval v;
     unsigned nu;
-    if (!take<Join>(c, i, v, nu)) {
+    if (!take<Join>(src, n, piece, i, v, nu)) {
       r.full = room == 0;  // the held unit still counts as left over
       break;
     }
@@ -202,12 +262,12 @@ void enc_loop(const Call &c, E &enc, Result &r) {
     // With room to spare the encoder writes in place (no shift byte can
     // come before the character there).
     const bool direct = !Shift && room >= sizeof scratch;
-    uint8_t *buf = direct ? c.dst + w : scratch;
+    uint8_t *buf = direct ? dst + w : scratch;
     bool rp = false;
     unsigned len = enc(buf, v, rp);
-    r.warn |= rp;
+    warn |= rp;
     if (len > kMaxEnc) len = kMaxEnc;  // outside every encoder's contract
-    if (K::kProbe) seen.learn(v, len, buf, rp);
+    if (K::kProbe && !KnowsAscii<E>) seen.learn(v, len, buf, rp);
     bool sw = false;
     unsigned need = len;
     if constexpr (Shift) {
@@ -223,23 +283,24 @@ void enc_loop(const Call &c, E &enc, Result &r) {
     }
     if (need > room) {
       r.full = true;
-      if (c.piece()) i += nu;
-      w += no_room(c, c.dst + w, room, buf, len, sw, mode, r);
+      if (piece) i += nu;
+      w += no_room(c, dst + w, room, buf, len, sw, mode, r);
       break;
     }
     if (sw) {
-      c.dst[w++] = mode ? c.si : c.so;
+      dst[w++] = mode ? c.si : c.so;
       mode ^= 1;
       --room;
     }
-    if (!direct) std::memcpy(c.dst + w, buf, len);
+    if (!direct) std::memcpy(dst + w, buf, len);
     w += len;
     room -= len;
     i += nu;
     ++chars;
   }
   // Every end but a split leaves single-byte mode; the reserve keeps room.
-  if (Shift && mode && !r.split) c.dst[w++] = c.si;
+  if (Shift && mode && !r.split) dst[w++] = c.si;
+  r.warn |= warn;
   r.bytes = w;
   r.consumed = i;
   r.chars = chars;
@@ -248,17 +309,22 @@ void enc_loop(const Call &c, E &enc, Result &r) {
 // Counting twins: the same walk without room.
 template <bool Join, bool Shift, class E, class K = NoKern>
 void enc_count(const Call &c, E &enc, Result &r) {
+  const uint16_t *const src = c.src;
+  const uint32_t n = c.n;
+  const bool piece = c.piece();
   uint32_t i = 0;
   uint64_t total = 0, chars = 0;
   uint8_t mode = 0;
+  bool warn = false;
   AsciiSeen seen;
-  while (i < c.n) {
-    if (c.src[i] < 0x80 && mode == 0) {
+  const bool ascii = ascii_known<E, K>(c, enc, seen);
+  while (i < n) {
+    if (src[i] < 0x80 && mode == 0) {
       size_t k = 0;
-      if (c.ascii) {
-        k = K::ascii_len(c.src + i, c.n - i);
+      if (ascii) {
+        k = K::ascii_len(src + i, n - i);
       } else if (K::kProbe) {
-        k = K::ascii_seen(c.src + i, c.n - i, nullptr, seen);
+        k = K::ascii_seen(src + i, n - i, nullptr, seen);
       }
       if (k) {
         i += uint32_t(k);
@@ -269,13 +335,13 @@ void enc_count(const Call &c, E &enc, Result &r) {
     }
     lxcsuval v;
     unsigned nu;
-    if (!take<Join>(c, i, v, nu)) break;
+    if (!take<Join>(src, n, piece, i, v, nu)) break;
     uint8_t buf[16];
     bool rp = false;
     unsigned len = enc(buf, v, rp);
-    r.warn |= rp;
+    warn |= rp;
     if (len > kMaxEnc) len = kMaxEnc;
-    if (K::kProbe) seen.learn(v, len, buf, rp);
+    if (K::kProbe && !KnowsAscii<E>) seen.learn(v, len, buf, rp);
     if constexpr (Shift) {
       if ((len >= 2 && mode == 0) || (len == 1 && mode == 1)) {
         ++total;
@@ -287,6 +353,7 @@ void enc_count(const Call &c, E &enc, Result &r) {
     ++chars;
   }
   if (Shift && mode) ++total;
+  r.warn |= warn;
   r.bytes = total;
   r.consumed = i;
   r.chars = chars;
@@ -377,6 +444,17 @@ void utf8_loop(const Call &c, Result &r) {
     if (room == 0) {
       r.full = true;
       break;
+    }
+    if (s[i] < 0x80) {
+      // ASCII takes a byte a unit: its run is bounded by the room itself.
+      size_t k = K::ascii(s + i, n - i < room ? n - i : room, d + w);
+      if (k) {
+        i += uint32_t(k);
+        w += uint32_t(k);
+        room -= uint32_t(k);
+        chars += k;
+        continue;
+      }
     }
     // Worst case 3 bytes a unit, a pair at the end 1 more: room / 4 is safe.
     uint32_t lim = i < bulk_end ? bulk_end - i : 0;
@@ -524,6 +602,14 @@ void sb_loop(const Call &c, const SbTable &t, Result &r) {
     if (b == t.repl && t.sbmap(b) != u) warn = true;
   };
   uint32_t i = 0;
+  if (K::kProbe && t.ascii && t.c1 && t.latin) {
+    // The whole first page is its own bytes: runs of it at once, the
+    // units above it looked up one by one.
+    while (i < n) {
+      i += uint32_t(K::latin1(s + i, n - i, d + i));
+      if (i < n) one(i++);
+    }
+  }
   if (t.ascii) {
     // Blocks of 16: narrowed at once, then the units that are not their
     // own byte looked up one by one.
