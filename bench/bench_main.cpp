@@ -447,7 +447,7 @@ void build_cases() {
                  cp1252 = latin_text(kCp1252, true), gb = gb18030_text(), sjis = sjis_text(),
                  gbk = gbk_text();
 
-  // Issue 3: to UTF-16 and back.
+  // To UTF-16 and back.
   t2u_u2t(kUtf8, "mixed", mixed, vs_peers(3, 10), false, true);
   t2u_u2t(kAscii, "ascii", ascii, {}, true, false);
   t2u_u2t(kUtf8, "ascii", ascii, {}, true, true);
@@ -459,7 +459,7 @@ void build_cases() {
   t2u_u2t(kSjis, "cjk", sjis, {}, false, false);
   t2u_u2t(kGbk, "cjk", gbk, {}, false, false);
 
-  // Issue 4: set to set.
+  // Set to set.
   cnvc(kLatin1, kUtf8, "latin1", latin1, vs_peers(3, 10), false);
   cnvc(kUtf8, kLatin1, "latin1", latin1, vs_peers(3, 10), false);
   cnvc(kCp1252, kUtf8, "cp1252", cp1252, vs_peers(3, 10), false);
