@@ -217,6 +217,11 @@ struct Job {
   uint64_t A = 0, B = 0, m = 0;
   const Side *sp = nullptr, *dp = nullptr;
   lxglo *glo = nullptr;
+  // A character cut by the end of the source is left unconsumed (status
+  // 34 still set) instead of being taken, so that a caller holding the
+  // rest of the text can go on from its first byte. Honoured by the four
+  // converting loops only; elsewhere the cut bytes are consumed as usual.
+  bool keep_cut = false;
   // Out: bytes written, source bytes consumed (cut bytes at status 34
   // included), and what is left of the two budgets.
   uint64_t written = 0, consumed = 0, a_left = 0, b_left = 0;
@@ -228,6 +233,11 @@ void loop_sbtarget(Job &j);  // single-byte destination
 void loop_direct(Job &j);    // every character counts once
 void loop_pair(Job &j);      // pairs count two on either side
 void loop_shift(Job &j);     // shift-class source or destination
+
+// The class-pair converter with keep_cut as in Job.
+uint64_t convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                 const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
+                 lxglo *glo, bool keep_cut);
 
 // Writes back what a loop did (lengths, and the limits where given) and
 // returns the bytes written. S, A and B are the source length and the two

@@ -578,11 +578,10 @@ inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_
 using namespace tlw;
 using namespace tlw::cnv;
 
-extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
-                                    uint64_t *dlim, const void *src,
-                                    lxcshnd scs, uint64_t *slen,
-                                    uint64_t *slim, int32_t, void *,
-                                    lxglo *glo) {
+uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
+                          uint64_t *dlim, const void *src, lxcshnd scs,
+                          uint64_t *slen, uint64_t *slim, lxglo *glo,
+                          bool keep_cut) {
   lxglo local;
   if (!glo) {
     std::memset(&local, 0, sizeof local);
@@ -710,6 +709,7 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
   j.sp = &sp;
   j.dp = &dp;
   j.glo = glo;
+  j.keep_cut = keep_cut;
   switch (loop) {
     case L_SBT: loop_sbtarget(j); break;
     case L_DIRECT: loop_direct(j); break;
@@ -717,4 +717,12 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
     default: loop_shift(j); break;
   }
   return account(j, S, A, B, dlen, dlim, slen, slim);
+}
+
+extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                    uint64_t *dlim, const void *src,
+                                    lxcshnd scs, uint64_t *slen,
+                                    uint64_t *slim, int32_t, void *,
+                                    lxglo *glo) {
+  return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, false);
 }

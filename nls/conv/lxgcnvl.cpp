@@ -219,7 +219,7 @@ void loop_sbtarget(Job &j) {
     w = utf8_fix(s, src + i, S - i, w, bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
-      i = S;
+      if (!j.keep_cut) i = S;
       cut = true;
       break;
     }
@@ -269,7 +269,7 @@ void loop_direct(Job &j) {
     unsigned w = utf8_fix(s, src + i, S - i, s.width(b), bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
-      i = S;
+      if (!j.keep_cut) i = S;
       cut = true;
       break;
     }
@@ -437,7 +437,7 @@ void loop_pair(Job &j) {
     } else {
       if (w > S - i) {
         glo->status = LXS_CUT;
-        i = S;
+        if (!j.keep_cut) i = S;
         cut = true;
         break;
       }
@@ -503,7 +503,7 @@ void loop_shift(Job &j) {
     }
     if (w > S - i) {
       glo->status = LXS_CUT;
-      i = S;
+      if (!j.keep_cut) i = S;
       cut = true;
       break;
     }
