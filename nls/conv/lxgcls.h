@@ -145,6 +145,20 @@ struct ByteTab {
   // bytes: every source byte is a character of its own (single-byte
   // sources), whatever the class table says.
   void build(const Side &s, const Side &d, lxglo *glo, bool bytes = false);
+  // As build, but into AL32UTF8, where every form fits and ASCII is a
+  // question of the source map alone, the entries are found on first use
+  // (need), so that a short input pays only for the bytes it holds.
+  // Other destinations are built whole.
+  void build_lazy(const Side &s, const Side &d, lxglo *glo, bool bytes = false);
+  void need(uint8_t b) {
+    if (!(have[b >> 6] >> (b & 63) & 1)) fill(b);
+  }
+
+ private:
+  void fill(uint8_t b);
+  uint64_t have[4] = {~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+  const Side *src_ = nullptr;
+  bool bytes_ = false;
 };
 
 // Width of the source character at p (left bytes there, left >= 1) by the

@@ -421,7 +421,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   uint8_t tmp[kScratch];
   bool done = false;
   ByteTab tab;
-  if (S >= 256) tab.build(s, d, glo, true);
+  if (S >= 256) tab.build_lazy(s, d, glo, true);
   // With ASCII carried through unchanged, the groups of four make no
   // difference: every byte goes out as its table entry, written blindly
   // while four bytes of room are left for every byte of the stretch.
@@ -444,6 +444,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
           mask &= mask - 1;
           o += j - base;
           uint8_t ch = src[i + j];
+          tab.need(ch);
           std::memcpy(dst + o, tab.out[ch], 4);
           o += tab.len[ch];
           warned |= tab.warn[ch];
@@ -465,6 +466,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
           }
           for (int k = 0; k < 16; ++k) {
             uint8_t ch = src[i++];
+            tab.need(ch);
             std::memcpy(dst + o, tab.out[ch], 4);
             o += tab.len[ch];
             warned |= tab.warn[ch];
@@ -472,6 +474,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
           continue;
         }
         uint8_t ch = src[i++];
+        tab.need(ch);
         std::memcpy(dst + o, tab.out[ch], 4);
         o += tab.len[ch];
         warned |= tab.warn[ch];
@@ -485,6 +488,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
     uint8_t c = src[i];
     unsigned len;
     if (tab.ok) {
+      tab.need(c);
       len = tab.len[c];
       std::memcpy(tmp, tab.out[c], 4);
       if (len <= D - o && tab.warn[c]) glo->warning = tab.warn[c];

@@ -43,6 +43,37 @@ void ByteTab::build(const Side &s, const Side &d, lxglo *glo, bool bytes) {
   }
 }
 
+void ByteTab::build_lazy(const Side &s, const Side &d, lxglo *glo, bool bytes) {
+  if (d.s.id != cs::kAL32UTF8) {
+    build(s, d, glo, bytes);
+    return;
+  }
+  // A one-byte character's value is below U+10000: three bytes at most.
+  ok = ascii = true;
+  for (unsigned b = 0; b < 0x80; ++b)
+    if ((!bytes && s.width(uint8_t(b)) != 1) || s.sb(uint8_t(b)) != b) {
+      ascii = false;
+      break;
+    }
+  src_ = &s;
+  bytes_ = bytes;
+  have[0] = have[1] = have[2] = have[3] = 0;
+}
+
+void ByteTab::fill(uint8_t b) {
+  have[b >> 6] |= uint64_t(1) << (b & 63);
+  if (!bytes_ && src_->width(b) != 1) {
+    len[b] = 0;
+    warn[b] = 0;
+    return;
+  }
+  uint8_t tmp[kScratch];
+  bool repl = false;
+  len[b] = uint8_t(u2t::enc_al32utf8(tmp, src_->sb(b), repl));
+  std::memcpy(out[b], tmp, 4);
+  warn[b] = repl ? LXW_REPL : 0;
+}
+
 namespace {
 
 // Status 6 when source bytes and source budget are both left; a cut
@@ -309,7 +340,7 @@ void loop_pair(Job &j) {
   // Pair widths of UTF-16 forms never come from the class table.
   ByteTab tab;
   const bool units = s.utf16form() || s.s.id == cs::kAL16UTF16LE;
-  if (S >= kFastMin && !units) tab.build(s, d, glo);
+  if (S >= kFastMin && !units) tab.build_lazy(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
   // Widths straight from the class table.
   const bool plain = !units && s.cls != kGB && s.s.id != cs::kUTF8;
@@ -364,6 +395,7 @@ void loop_pair(Job &j) {
         }
         unsigned w = s.width(c);
         if (w == 1) {
+          tab.need(c);
           std::memcpy(dst + o, tab.out[c], 4);
           o += tab.len[c];
           warned |= tab.warn[c];
@@ -428,6 +460,7 @@ void loop_pair(Job &j) {
     uint8_t *out = D - o >= kScratch ? dst + o : tmp;
     if (w == 1 && !bad) {
       if (tab.ok) {
+        tab.need(c);
         len = tab.len[c];
         std::memcpy(out, tab.out[c], 4);
         if (tab.warn[c]) glo->warning = tab.warn[c];
