@@ -15,6 +15,17 @@ inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 // Inputs shorter than this are not worth the check below.
 constexpr uint64_t kFastMin = 256;
 
+// The single-byte map entries of U+0000 to U+007F, little-endian.
+struct AsciiMap {
+  uint8_t b[256];
+};
+constexpr AsciiMap make_ascii_map() {
+  AsciiMap m{};
+  for (unsigned v = 0; v < 128; ++v) m.b[2 * v] = uint8_t(v);
+  return m;
+}
+constinit const AsciiMap kAsciiMap = make_ascii_map();
+
 }  // namespace
 
 void ByteTab::build(const Side &s, const Side &d, lxglo *glo, bool bytes) {
@@ -49,12 +60,10 @@ void ByteTab::build_lazy(const Side &s, const Side &d, lxglo *glo, bool bytes) {
     return;
   }
   // A one-byte character's value is below U+10000: three bytes at most.
-  ok = ascii = true;
-  for (unsigned b = 0; b < 0x80; ++b)
-    if ((!bytes && s.width(uint8_t(b)) != 1) || s.sb(uint8_t(b)) != b) {
-      ascii = false;
-      break;
-    }
+  ok = true;
+  ascii = std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0;
+  if (!bytes)
+    for (unsigned b = 0; b < 0x80 && ascii; ++b) ascii = s.width(uint8_t(b)) == 1;
   src_ = &s;
   bytes_ = bytes;
   have[0] = have[1] = have[2] = have[3] = 0;
