@@ -76,11 +76,21 @@ void ByteTab::fill(uint8_t b) {
     warn[b] = 0;
     return;
   }
+  const uint16_t v = src_->sb(b);
+  warn[b] = 0;
+  if (v < 0x800) {
+    // Below U+0800 the form is plain and never a replacement.
+    out[b][0] = v < 0x80 ? uint8_t(v) : uint8_t(0xC0 | (v >> 6));
+    out[b][1] = uint8_t(0x80 | (v & 0x3F));
+    out[b][2] = out[b][3] = 0;
+    len[b] = v < 0x80 ? 1 : 2;
+    return;
+  }
   uint8_t tmp[kScratch];
   bool repl = false;
-  len[b] = uint8_t(u2t::enc_al32utf8(tmp, src_->sb(b), repl));
+  len[b] = uint8_t(u2t::enc_al32utf8(tmp, v, repl));
   std::memcpy(out[b], tmp, 4);
-  warn[b] = repl ? LXW_REPL : 0;
+  if (repl) warn[b] = LXW_REPL;
 }
 
 namespace {
