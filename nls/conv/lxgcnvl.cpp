@@ -69,23 +69,7 @@ void ByteTab::build_lazy(const Side &s, const Side &d, lxglo *glo, bool bytes) {
   have[0] = have[1] = have[2] = have[3] = 0;
 }
 
-void ByteTab::fill(uint8_t b) {
-  have[b >> 6] |= uint64_t(1) << (b & 63);
-  if (!bytes_ && src_->width(b) != 1) {
-    len[b] = 0;
-    warn[b] = 0;
-    return;
-  }
-  const uint16_t v = src_->sb(b);
-  warn[b] = 0;
-  if (v < 0x800) {
-    // Below U+0800 the form is plain and never a replacement.
-    out[b][0] = v < 0x80 ? uint8_t(v) : uint8_t(0xC0 | (v >> 6));
-    out[b][1] = uint8_t(0x80 | (v & 0x3F));
-    out[b][2] = out[b][3] = 0;
-    len[b] = v < 0x80 ? 1 : 2;
-    return;
-  }
+void ByteTab::fill_wide(uint8_t b, uint16_t v) {
   uint8_t tmp[kScratch];
   bool repl = false;
   len[b] = uint8_t(u2t::enc_al32utf8(tmp, v, repl));
