@@ -266,10 +266,12 @@ void loop_direct(Job &j);    // every character counts once
 void loop_pair(Job &j);      // pairs count two on either side
 void loop_shift(Job &j);     // shift-class source or destination
 
-// The class-pair converter with keep_cut as in Job.
+// The class-pair converter with keep_cut as in Job; known_s and known_d,
+// when given, are the sides already set up for scs and dcs.
 uint64_t convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
                  const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
-                 lxglo *glo, bool keep_cut);
+                 lxglo *glo, bool keep_cut, const Side *known_s = nullptr,
+                 const Side *known_d = nullptr);
 
 // Writes back what a loop did (lengths, and the limits where given) and
 // returns the bytes written. S, A and B are the source length and the two

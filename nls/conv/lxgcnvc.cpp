@@ -585,7 +585,8 @@ using namespace tlw::cnv;
 uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
                           uint64_t *dlim, const void *src, lxcshnd scs,
                           uint64_t *slen, uint64_t *slim, lxglo *glo,
-                          bool keep_cut) {
+                          bool keep_cut, const Side *known_s,
+                          const Side *known_d) {
   lxglo local;
   if (!glo) {
     std::memset(&local, 0, sizeof local);
@@ -602,8 +603,8 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   if (slim) *slim = A;
   if (dlim) *dlim = B;
 
-  bool native = (scs && cs::Set::of(scs).id == cs::kUTF16) ||
-                (dcs && cs::Set::of(dcs).id == cs::kUTF16);
+  bool native = (scs && (known_s ? known_s->s : cs::Set::of(scs)).id == cs::kUTF16) ||
+                (dcs && (known_d ? known_d->s : cs::Set::of(dcs)).id == cs::kUTF16);
   if ((!S || !D || !A || !B) && !native) {
     if (S && A) glo->status = LXS_FULL;
     c.all(0, 0, 0, 0);
@@ -618,7 +619,10 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   }
 
   Side sp, dp;
-  sp.init(scs);
+  if (known_s)
+    sp = *known_s;
+  else
+    sp.init(scs);
   if (scs == dcs) {
     switch (sp.cls) {
       case kSingle:
@@ -636,7 +640,10 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
         return copy_whole(sp, d, s, S, D, A, m, glo, c);
     }
   }
-  dp.init(dcs);
+  if (known_d)
+    dp = *known_d;
+  else
+    dp.init(dcs);
   const uint8_t sc = sp.cls, dc = dp.cls;
   Loop loop = kTable[sc - 1][dc - 1];
   if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {

@@ -228,7 +228,7 @@ uint32_t Conv::bulk(uint32_t from) {
   const uint32_t status = glo_->status;
   uint64_t dl = room_, sl = end - from;
   cn::convert(dst_ + written, d_.h, &dl, nullptr, p_ + from, s_.h, &sl,
-              nullptr, glo_, true);
+              nullptr, glo_, true, &s_, &d_);
   const uint32_t st = glo_->status;
   const uint16_t w = glo_->warning;
   glo_->status = status;
