@@ -355,21 +355,16 @@ void loop_pair(Job &j) {
     uint16_t warned = 0;
     // Leaves of the two-byte characters of a table-driven set, by lead
     // byte, as the trie reader finds them.
-    // Found on first use, so that a short input pays only for its leads.
     const uint8_t *leaf[256];
-    uint64_t lhave[4] = {0, 0, 0, 0};
     const bool trie = s.mbroot != nullptr;
-    auto leaf_of = [&](uint8_t c) -> const uint8_t * {
-      if (!(lhave[c >> 6] >> (c & 63) & 1)) {
-        lhave[c >> 6] |= uint64_t(1) << (c & 63);
+    if (trie)
+      for (unsigned c = 0; c < 256; ++c) {
         uint32_t ent = img::rd32(s.mbroot + 4u * c);
         uint32_t node = ent & ~3u;
-        leaf[c] = (ent && (ent & 3u) == 1 && s.width(c) == 2 && s.mb.in(node, 512))
+        leaf[c] = (ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512))
                       ? s.s.p + node
                       : nullptr;
       }
-      return leaf[c];
-    };
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
@@ -382,11 +377,11 @@ void loop_pair(Job &j) {
           k += r;
           continue;
         }
-        if (trie && leaf_of(c)) {
+        if (trie && leaf[c]) {
           // A run of two-byte characters of three bytes each: the next
           // lead is two bytes on, whatever the bytes hold.
           while (k < n && S - i >= 2) {
-            const uint8_t *lf = leaf_of(src[i]);
+            const uint8_t *lf = leaf[src[i]];
             if (!lf) break;
             uint32_t v = img::rd16(lf + 2u * src[i + 1]);
             if (v < 0x800 || cs::is_surr(v) || v == 0xFFFD) break;
@@ -410,8 +405,8 @@ void loop_pair(Job &j) {
         } else {
           if (w > S - i) break;
           uint32_t v;
-          if (trie && leaf_of(c)) {
-            v = img::rd16(leaf_of(c) + 2u * src[i + 1]);
+          if (trie && leaf[c]) {
+            v = img::rd16(leaf[c] + 2u * src[i + 1]);
             if (v >= 0x800 && !cs::is_surr(v) && v != 0xFFFD) {
               dst[o] = uint8_t(0xE0 | (v >> 12));
               dst[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
