@@ -145,6 +145,38 @@ struct ByteTab {
   // bytes: every source byte is a character of its own (single-byte
   // sources), whatever the class table says.
   void build(const Side &s, const Side &d, lxglo *glo, bool bytes = false);
+  // As build, but into AL32UTF8, where every form fits and ASCII is a
+  // question of the source map alone, the entries are found on first use
+  // (need), so that a short input pays only for the bytes it holds.
+  // Other destinations are built whole.
+  void build_lazy(const Side &s, const Side &d, lxglo *glo, bool bytes = false);
+  void need(uint8_t b) {
+    if (!(have[b >> 6] >> (b & 63) & 1)) fill(b);
+  }
+
+ private:
+  void fill(uint8_t b) {
+    have[b >> 6] |= uint64_t(1) << (b & 63);
+    warn[b] = 0;
+    if (!bytes_ && src_->width(b) != 1) {
+      len[b] = 0;
+      return;
+    }
+    const uint16_t v = src_->sb(b);
+    if (v >= 0x800) {
+      fill_wide(b, v);
+      return;
+    }
+    // Below U+0800 the form is plain and never a replacement.
+    out[b][0] = v < 0x80 ? uint8_t(v) : uint8_t(0xC0 | (v >> 6));
+    out[b][1] = uint8_t(0x80 | (v & 0x3F));
+    out[b][2] = out[b][3] = 0;
+    len[b] = v < 0x80 ? 1 : 2;
+  }
+  void fill_wide(uint8_t b, uint16_t v);
+  uint64_t have[4] = {~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+  const Side *src_ = nullptr;
+  bool bytes_ = false;
 };
 
 // Width of the source character at p (left bytes there, left >= 1) by the
@@ -217,6 +249,11 @@ struct Job {
   uint64_t A = 0, B = 0, m = 0;
   const Side *sp = nullptr, *dp = nullptr;
   lxglo *glo = nullptr;
+  // A character cut by the end of the source is left unconsumed (status
+  // 34 still set) instead of being taken, so that a caller holding the
+  // rest of the text can go on from its first byte. Honoured by the four
+  // converting loops only; elsewhere the cut bytes are consumed as usual.
+  bool keep_cut = false;
   // Out: bytes written, source bytes consumed (cut bytes at status 34
   // included), and what is left of the two budgets.
   uint64_t written = 0, consumed = 0, a_left = 0, b_left = 0;
@@ -228,6 +265,13 @@ void loop_sbtarget(Job &j);  // single-byte destination
 void loop_direct(Job &j);    // every character counts once
 void loop_pair(Job &j);      // pairs count two on either side
 void loop_shift(Job &j);     // shift-class source or destination
+
+// The class-pair converter with keep_cut as in Job; known_s and known_d,
+// when given, are the sides already set up for scs and dcs.
+uint64_t convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                 const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
+                 lxglo *glo, bool keep_cut, const Side *known_s = nullptr,
+                 const Side *known_d = nullptr);
 
 // Writes back what a loop did (lengths, and the limits where given) and
 // returns the bytes written. S, A and B are the source length and the two

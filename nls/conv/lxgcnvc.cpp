@@ -421,7 +421,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   uint8_t tmp[kScratch];
   bool done = false;
   ByteTab tab;
-  if (S >= 256) tab.build(s, d, glo, true);
+  if (S >= 256) tab.build_lazy(s, d, glo, true);
   // With ASCII carried through unchanged, the groups of four make no
   // difference: every byte goes out as its table entry, written blindly
   // while four bytes of room are left for every byte of the stretch.
@@ -444,6 +444,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
           mask &= mask - 1;
           o += j - base;
           uint8_t ch = src[i + j];
+          tab.need(ch);
           std::memcpy(dst + o, tab.out[ch], 4);
           o += tab.len[ch];
           warned |= tab.warn[ch];
@@ -465,6 +466,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
           }
           for (int k = 0; k < 16; ++k) {
             uint8_t ch = src[i++];
+            tab.need(ch);
             std::memcpy(dst + o, tab.out[ch], 4);
             o += tab.len[ch];
             warned |= tab.warn[ch];
@@ -472,6 +474,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
           continue;
         }
         uint8_t ch = src[i++];
+        tab.need(ch);
         std::memcpy(dst + o, tab.out[ch], 4);
         o += tab.len[ch];
         warned |= tab.warn[ch];
@@ -485,6 +488,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
     uint8_t c = src[i];
     unsigned len;
     if (tab.ok) {
+      tab.need(c);
       len = tab.len[c];
       std::memcpy(tmp, tab.out[c], 4);
       if (len <= D - o && tab.warn[c]) glo->warning = tab.warn[c];
@@ -578,11 +582,11 @@ inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_
 using namespace tlw;
 using namespace tlw::cnv;
 
-extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
-                                    uint64_t *dlim, const void *src,
-                                    lxcshnd scs, uint64_t *slen,
-                                    uint64_t *slim, int32_t, void *,
-                                    lxglo *glo) {
+uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
+                          uint64_t *dlim, const void *src, lxcshnd scs,
+                          uint64_t *slen, uint64_t *slim, lxglo *glo,
+                          bool keep_cut, const Side *known_s,
+                          const Side *known_d) {
   lxglo local;
   if (!glo) {
     std::memset(&local, 0, sizeof local);
@@ -599,8 +603,8 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
   if (slim) *slim = A;
   if (dlim) *dlim = B;
 
-  bool native = (scs && cs::Set::of(scs).id == cs::kUTF16) ||
-                (dcs && cs::Set::of(dcs).id == cs::kUTF16);
+  bool native = (scs && (known_s ? known_s->s : cs::Set::of(scs)).id == cs::kUTF16) ||
+                (dcs && (known_d ? known_d->s : cs::Set::of(dcs)).id == cs::kUTF16);
   if ((!S || !D || !A || !B) && !native) {
     if (S && A) glo->status = LXS_FULL;
     c.all(0, 0, 0, 0);
@@ -615,7 +619,10 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
   }
 
   Side sp, dp;
-  sp.init(scs);
+  if (known_s)
+    sp = *known_s;
+  else
+    sp.init(scs);
   if (scs == dcs) {
     switch (sp.cls) {
       case kSingle:
@@ -633,7 +640,10 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
         return copy_whole(sp, d, s, S, D, A, m, glo, c);
     }
   }
-  dp.init(dcs);
+  if (known_d)
+    dp = *known_d;
+  else
+    dp.init(dcs);
   const uint8_t sc = sp.cls, dc = dp.cls;
   Loop loop = kTable[sc - 1][dc - 1];
   if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {
@@ -710,6 +720,7 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
   j.sp = &sp;
   j.dp = &dp;
   j.glo = glo;
+  j.keep_cut = keep_cut;
   switch (loop) {
     case L_SBT: loop_sbtarget(j); break;
     case L_DIRECT: loop_direct(j); break;
@@ -717,4 +728,12 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
     default: loop_shift(j); break;
   }
   return account(j, S, A, B, dlen, dlim, slen, slim);
+}
+
+extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                    uint64_t *dlim, const void *src,
+                                    lxcshnd scs, uint64_t *slen,
+                                    uint64_t *slim, int32_t, void *,
+                                    lxglo *glo) {
+  return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, false);
 }

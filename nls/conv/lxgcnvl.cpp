@@ -15,6 +15,17 @@ inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 // Inputs shorter than this are not worth the check below.
 constexpr uint64_t kFastMin = 256;
 
+// The single-byte map entries of U+0000 to U+007F, little-endian.
+struct AsciiMap {
+  uint8_t b[256];
+};
+constexpr AsciiMap make_ascii_map() {
+  AsciiMap m{};
+  for (unsigned v = 0; v < 128; ++v) m.b[2 * v] = uint8_t(v);
+  return m;
+}
+constinit const AsciiMap kAsciiMap = make_ascii_map();
+
 }  // namespace
 
 void ByteTab::build(const Side &s, const Side &d, lxglo *glo, bool bytes) {
@@ -41,6 +52,29 @@ void ByteTab::build(const Side &s, const Side &d, lxglo *glo, bool bytes) {
     warn[b] = probe.warning;
     if (b < 0x80 && (n != 1 || tmp[0] != b || probe.warning)) ascii = false;
   }
+}
+
+void ByteTab::build_lazy(const Side &s, const Side &d, lxglo *glo, bool bytes) {
+  if (d.s.id != cs::kAL32UTF8) {
+    build(s, d, glo, bytes);
+    return;
+  }
+  // A one-byte character's value is below U+10000: three bytes at most.
+  ok = true;
+  ascii = std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0;
+  if (!bytes)
+    for (unsigned b = 0; b < 0x80 && ascii; ++b) ascii = s.width(uint8_t(b)) == 1;
+  src_ = &s;
+  bytes_ = bytes;
+  have[0] = have[1] = have[2] = have[3] = 0;
+}
+
+void ByteTab::fill_wide(uint8_t b, uint16_t v) {
+  uint8_t tmp[kScratch];
+  bool repl = false;
+  len[b] = uint8_t(u2t::enc_al32utf8(tmp, v, repl));
+  std::memcpy(out[b], tmp, 4);
+  if (repl) warn[b] = LXW_REPL;
 }
 
 namespace {
@@ -219,7 +253,7 @@ void loop_sbtarget(Job &j) {
     w = utf8_fix(s, src + i, S - i, w, bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
-      i = S;
+      if (!j.keep_cut) i = S;
       cut = true;
       break;
     }
@@ -269,7 +303,7 @@ void loop_direct(Job &j) {
     unsigned w = utf8_fix(s, src + i, S - i, s.width(b), bad);
     if (w > S - i) {
       glo->status = LXS_CUT;
-      i = S;
+      if (!j.keep_cut) i = S;
       cut = true;
       break;
     }
@@ -309,7 +343,7 @@ void loop_pair(Job &j) {
   // Pair widths of UTF-16 forms never come from the class table.
   ByteTab tab;
   const bool units = s.utf16form() || s.s.id == cs::kAL16UTF16LE;
-  if (S >= kFastMin && !units) tab.build(s, d, glo);
+  if (S >= kFastMin && !units) tab.build_lazy(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
   // Widths straight from the class table.
   const bool plain = !units && s.cls != kGB && s.s.id != cs::kUTF8;
@@ -364,6 +398,7 @@ void loop_pair(Job &j) {
         }
         unsigned w = s.width(c);
         if (w == 1) {
+          tab.need(c);
           std::memcpy(dst + o, tab.out[c], 4);
           o += tab.len[c];
           warned |= tab.warn[c];
@@ -428,6 +463,7 @@ void loop_pair(Job &j) {
     uint8_t *out = D - o >= kScratch ? dst + o : tmp;
     if (w == 1 && !bad) {
       if (tab.ok) {
+        tab.need(c);
         len = tab.len[c];
         std::memcpy(out, tab.out[c], 4);
         if (tab.warn[c]) glo->warning = tab.warn[c];
@@ -437,7 +473,7 @@ void loop_pair(Job &j) {
     } else {
       if (w > S - i) {
         glo->status = LXS_CUT;
-        i = S;
+        if (!j.keep_cut) i = S;
         cut = true;
         break;
       }
@@ -503,7 +539,7 @@ void loop_shift(Job &j) {
     }
     if (w > S - i) {
       glo->status = LXS_CUT;
-      i = S;
+      if (!j.keep_cut) i = S;
       cut = true;
       break;
     }

@@ -184,7 +184,7 @@ bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
 
 // End of the stretch of the piece [from, n) handed to the class-pair
 // converter: short of the last character, which the engine takes with the
-// holding rules. A guess for multibyte sources, checked by the converter
+// holding rules. A guess for AL32UTF8 sources, checked by the converter
 // (a cut there sends the stretch back to the engine).
 uint32_t Conv::bulk_end(uint32_t from) const {
   uint32_t e = n_;
@@ -196,6 +196,13 @@ uint32_t Conv::bulk_end(uint32_t from) const {
                       : hi_byte(s_.cls == cn::kAL16 ? p_[e - 2] : p_[e - 1]);
     if (high) e -= 2;
     return e;
+  }
+  if (!same_ && s_.cls == cn::kMulti && !s_.pair6()) {
+    // Characters without pairs, through a converting loop: short of the
+    // last byte, the converter stops at the start of the character that
+    // byte ends or cuts (see bulk), so the engine takes the last character
+    // whatever its width, with no guess at where it starts.
+    return e - from > 1 ? e - 1 : from;
   }
   // Back to the start of the last character (not a continuation byte of
   // UTF-8 form, or an ASCII byte), at most 8 bytes back.
@@ -220,13 +227,17 @@ uint32_t Conv::bulk(uint32_t from) {
   const uint16_t warn = glo_->warning;
   const uint32_t status = glo_->status;
   uint64_t dl = room_, sl = end - from;
-  lxgcnvc(dst_ + written, d_.h, &dl, nullptr, p_ + from, s_.h, &sl, nullptr, 0,
-          nullptr, glo_);
+  cn::convert(dst_ + written, d_.h, &dl, nullptr, p_ + from, s_.h, &sl,
+              nullptr, glo_, true, &s_, &d_);
   const uint32_t st = glo_->status;
   const uint16_t w = glo_->warning;
   glo_->status = status;
   glo_->warning = warn;
-  if ((st != 0 && st != LXS_FULL) || sl > end - from || dl > room_) return from;
+  // A cut character left unconsumed ends the stretch before it; one
+  // consumed by a loop that cannot leave it sends the stretch back.
+  const bool kept = st == LXS_CUT && sl < end - from;
+  if ((st != 0 && st != LXS_FULL && !kept) || sl > end - from || dl > room_)
+    return from;
   if (w) glo_->warning = w;
   written += uint32_t(dl);
   room_ -= uint32_t(dl);
