@@ -123,9 +123,9 @@ struct Side {
       return 1;
     }
     if (s.id == cs::kAL32UTF8) {
-      bool repl = false;
-      unsigned n = u2t::enc_al32utf8(out, v, repl);
-      if (repl) glo->warning = LXW_REPL;
+      bool replaced = false;
+      unsigned n = u2t::enc_al32utf8(out, v, replaced);
+      if (replaced) glo->warning = LXW_REPL;
       return n;
     }
     unsigned n = enc(h, out, v, srcw, glo);

@@ -485,16 +485,16 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
     if (warned) glo->warning = warned;
   }
   auto one = [&]() {
-    uint8_t c = src[i];
+    uint8_t ch = src[i];
     unsigned len;
     if (tab.ok) {
-      tab.need(c);
-      len = tab.len[c];
-      std::memcpy(tmp, tab.out[c], 4);
-      if (len <= D - o && tab.warn[c]) glo->warning = tab.warn[c];
+      tab.need(ch);
+      len = tab.len[ch];
+      std::memcpy(tmp, tab.out[ch], 4);
+      if (len <= D - o && tab.warn[ch]) glo->warning = tab.warn[ch];
     } else {
       uint16_t w0 = glo->warning;
-      len = d.encode(tmp, s.sb(c), 1, glo);
+      len = d.encode(tmp, s.sb(ch), 1, glo);
       if (len > D - o) glo->warning = w0;
     }
     if (len > D - o) {
