@@ -76,13 +76,7 @@ uint16_t gb_encode(lxcshnd cs, uint8_t *out, lxcsuval v, lxglo *glo) {
     cp = v;
     ok = !tlw::cs::is_surr(cp);
   }
-  Ext e = Ext::of(cs, cst::kMagicGB);
-  uint32_t ent = (ok && e.ok()) ? e.enc(cp) : cst::kNone;
-  if (ent != cst::kNone) return uint16_t(cst::put_entry(out, ent));
-  if (glo) glo->warning = LXW_REPL;
-  uint32_t r = e.ok() ? e.f32(cst::kRepl) : cst::kNone;
-  if (r == cst::kNone) r = uint8_t(tlw::cs::Set::of(cs).repl);
-  return uint16_t(cst::put_entry(out, r));
+  return cst::encode_char(cs, cst::kMagicGB, out, cp, ok, glo);
 }
 
 }  // namespace

@@ -23,13 +23,7 @@ uint32_t decode(lxcshnd cs, const uint8_t *p, uint32_t width) {
 // warning.
 uint16_t encode(lxcshnd cs, uint8_t *out, uint32_t cp, bool valid, lxglo *glo) {
   if (!cs || !out) return 0;
-  Ext e = Ext::of(cs, cst::kMagicMB);
-  uint32_t ent = (valid && e.ok()) ? e.enc(cp) : cst::kNone;
-  if (ent != cst::kNone) return uint16_t(cst::put_entry(out, ent));
-  if (glo) glo->warning = LXW_REPL;
-  uint32_t r = e.ok() ? e.f32(cst::kRepl) : cst::kNone;
-  if (r == cst::kNone) r = uint8_t(tlw::cs::Set::of(cs).repl);
-  return uint16_t(cst::put_entry(out, r));
+  return cst::encode_char(cs, cst::kMagicMB, out, cp, valid, glo);
 }
 
 }  // namespace

@@ -194,6 +194,19 @@ inline unsigned put_entry_fast(uint8_t *out, uint32_t e) {
   return 4;
 }
 
+// Per-character encoder over the block with the given magic: the mapped
+// bytes, or the set's replacement bytes with warning 1000.
+inline uint16_t encode_char(lxcshnd cs, uint32_t magic, uint8_t *out, uint32_t cp,
+                            bool valid, lxglo *glo) {
+  Ext e = Ext::of(cs, magic);
+  uint32_t ent = (valid && e.ok()) ? e.enc(cp) : kNone;
+  if (ent != kNone) return uint16_t(put_entry(out, ent));
+  if (glo) glo->warning = LXW_REPL;
+  uint32_t r = e.ok() ? e.f32(kRepl) : kNone;
+  if (r == kNone) r = uint8_t(tlw::img::View::of(cs).u16(tlw::img::kCsRepl, 0x3F));
+  return uint16_t(put_entry(out, r));
+}
+
 }  // namespace tlw::cstab
 
 #endif
