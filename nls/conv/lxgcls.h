@@ -22,6 +22,13 @@
 
 namespace tlw::cnv {
 
+// The caller's global area, or `local` cleared when the caller gave none.
+inline lxglo *area_or(lxglo *glo, lxglo &local) {
+  if (glo) return glo;
+  std::memset(&local, 0, sizeof local);
+  return &local;
+}
+
 // Conversion classes.
 enum Cls : uint8_t {
   kSingle = 1,   // single-byte

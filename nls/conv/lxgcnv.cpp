@@ -37,10 +37,7 @@ TLW_API uint32_t lxgt2uc(uint16_t *dst, uint32_t *dlen, uint32_t *dlim,
                          const uint8_t *src, lxcshnd scs, uint32_t *slen,
                          uint32_t *slim, uint32_t cls, lxglo *glo) {
   lxglo local;
-  if (!glo) {
-    std::memset(&local, 0, sizeof local);
-    glo = &local;
-  }
+  glo = area_or(glo, local);
   const uint64_t D = *dlen, S = *slen;
   const uint64_t B = dlim ? *dlim : D, A = slim ? *slim : S;
   glo->status = 0;
@@ -94,10 +91,7 @@ TLW_API uint32_t lxgu2tc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
                          uint32_t *dlim, const uint16_t *src, uint32_t *slen,
                          uint32_t *slim, uint32_t cls, lxglo *glo) {
   lxglo local;
-  if (!glo) {
-    std::memset(&local, 0, sizeof local);
-    glo = &local;
-  }
+  glo = area_or(glo, local);
   const uint64_t D = *dlen, S = *slen;
   const uint64_t B = dlim ? *dlim : D, A = slim ? *slim : S;
   glo->status = 0;
@@ -159,10 +153,7 @@ TLW_API uint64_t lxgbcnv(void *dst, lxcshnd dcs, uint64_t *dlen,
                          uint64_t *slen, uint64_t *slim, int32_t zero,
                          lxglo *glo) {
   lxglo local;
-  if (!glo) {
-    std::memset(&local, 0, sizeof local);
-    glo = &local;
-  }
+  glo = area_or(glo, local);
   Side sp, dp;
   if (scs) sp.init(scs);
   if (dcs) dp.init(dcs);

@@ -588,10 +588,7 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
                           bool keep_cut, const Side *known_s,
                           const Side *known_d) {
   lxglo local;
-  if (!glo) {
-    std::memset(&local, 0, sizeof local);
-    glo = &local;
-  }
+  glo = area_or(glo, local);
   auto *d = static_cast<uint8_t *>(dst);
   auto *s = static_cast<const uint8_t *>(src);
   const Counts c{dlen, dlim, slen, slim};
