@@ -1,0 +1,186 @@
+#include "support/msb_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ftw.h>
+#include <iconv.h>
+#include <iterator>
+#include <unistd.h>
+
+namespace msbt {
+
+Env::Env() {
+  for (uint16_t id : {873, 871, 2000, 2002}) {
+    static const std::map<uint16_t, std::string> names = {
+        {873, "AL32UTF8"}, {871, "UTF8"}, {2000, "AL16UTF16"}, {2002, "AL16UTF16LE"}};
+    table.add(names.at(id), tlwimg::owncodec(id));
+  }
+  for (const char *name : {"ISO-8859-1", "ISO-8859-15", "KOI8-R", "CP1251"})
+    table.add(name, tlwimg::charmap(name));
+  table.add_language("FRENCH", "f");
+  table.add_language("CANADIAN FRENCH", "frc");
+  table.add_language("GERMAN", "d");
+  table.add_language("RUSSIAN", "ru");
+  table.add_language("ENGLISH", "gb");
+  table.add_language("KLINGON", "xx");
+  table.init(&glo);
+}
+
+lxhnd Env::locale(const std::string &language, const std::string &set) {
+  lxhnd h{};
+  std::string text = language + "_AMERICA." + set;
+  EXPECT_NE(lxhLaToId(text.c_str(), 0, &h, 0, &glo), nullptr) << text;
+  return h;
+}
+
+lxcshnd Env::cs(const std::string &name) {
+  lxcshnd h = lxhchtoid(name.c_str(), name.size(), &glo);
+  EXPECT_NE(h, nullptr) << name;
+  return h;
+}
+
+Env &env() {
+  static Env e;
+  return e;
+}
+
+TempDir::TempDir() {
+  const char *base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tlw_msb_XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back(0);
+  if (mkdtemp(buf.data())) path_ = buf.data();
+  EXPECT_FALSE(path_.empty()) << "mkdtemp: " << std::strerror(errno);
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  nftw(
+      path_.c_str(),
+      [](const char *p, const struct stat *, int, struct FTW *) { return ::remove(p); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+msbw::Image build(const msbw::Spec &spec) {
+  msbw::Image im;
+  std::string err;
+  EXPECT_TRUE(msbw::write(spec, &im, &err)) << err;
+  return im;
+}
+
+void save(const std::string &path, const msbw::Bytes &bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  EXPECT_TRUE(f.good()) << path;
+}
+
+msbw::Bytes load(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  EXPECT_TRUE(f.good()) << path;
+  return msbw::Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::vector<msbw::Text> texts(int32_t first, int32_t step, int n, size_t len) {
+  std::vector<msbw::Text> v;
+  for (int i = 0; i < n; ++i) {
+    int32_t num = first + i * step;
+    std::string s = "text " + std::to_string(num);
+    while (s.size() < len) s += char('a' + (s.size() + size_t(num)) % 26);
+    v.push_back({num, s, uint16_t(num)});
+  }
+  return v;
+}
+
+namespace {
+
+uint16_t u16(const msbw::Bytes &b, size_t off) {
+  return off + 2 <= b.size() ? uint16_t(b[off] | b[off + 1] << 8) : 0;
+}
+uint32_t u32(const msbw::Bytes &b, size_t off) {
+  return uint32_t(u16(b, off)) | uint32_t(u16(b, off + 2)) << 16;
+}
+
+}  // namespace
+
+Walked walk(const msbw::Bytes &b) {
+  Walked w;
+  if (b.size() < 280) return w;
+  w.version = u32(b, 52);
+  for (size_t i = 0; i < 50 && b[i]; ++i) {
+    uint8_t c = b[i];
+    if (c == 39) break;
+    w.charset += c <= 38 ? "abcdefghijklmnopqrstuvwxyz0123456789$_"[c - 1] : char(c);
+  }
+  const int groups = w.version >= 3 ? 4 : 2;
+  const size_t at[4] = {60, 244, 256, 268};
+  size_t block = 2;  // first block of the group, numbered from 1
+  const size_t E = w.version >= 3 ? 8 : 6, most = w.version >= 3 ? 62 : 84;
+  for (int g = 0; g < groups; ++g) {
+    uint32_t index = u32(b, at[g] + 4), data = u32(b, at[g] + 8);
+    size_t first_data = block + 1 + index;
+    for (uint32_t k = 0; k < data; ++k) {
+      size_t base = (first_data + k - 1) * 512;
+      if (base + 512 > b.size()) break;
+      long count = u16(b, base);
+      long fit = (long(u16(b, base + 2 + E - 2)) - 2) / long(E) - 1;
+      long used = std::min(std::min(count, long(most)), fit);
+      for (long i = 0; i < used; ++i) {
+        size_t e = base + 2 + size_t(i) * E;
+        int32_t stored = E == 8 ? int32_t(u16(b, e)) + u16(b, e + 2) : u16(b, e);
+        uint16_t attr = u16(b, e + E - 4);
+        size_t s = u16(b, e + E - 2), end = u16(b, e + E + E - 2);
+        if (s > end || end > 512) continue;
+        int32_t number = stored + (g >= 2 ? 65536 : 0);
+        auto &m = g % 2 ? w.cmt : w.msg;
+        m.emplace(number, Found{std::string(b.begin() + long(base + s), b.begin() + long(base + end)), attr});
+      }
+    }
+    block = first_data + data;
+  }
+  w.ok = true;
+  return w;
+}
+
+std::string mesg_home() { return TLW_BINARY_DIR "/mesghome"; }
+
+const msbw::CatalogSet &catalogs() {
+  static const msbw::CatalogSet *set = [] {
+    auto *s = new msbw::CatalogSet;
+    std::string err;
+    EXPECT_TRUE(s->load(TLW_LOCALE_DIR, {{"coreutils", 0}, {"libc", 65536}}, {"fr", "ru"},
+                        msbw::max_text(3), &err))
+        << err;
+    return s;
+  }();
+  return *set;
+}
+
+int catalog_lang(const std::string &abbr) { return abbr == "f" ? 0 : abbr == "ru" ? 1 : -1; }
+
+bool iconv_text(const std::string &from, const std::string &to, const std::string &in,
+                std::string *out) {
+  auto name = [](const std::string &n) -> std::string {
+    if (n == "AL32UTF8" || n == "UTF8") return "UTF-8";
+    if (n == "AL16UTF16") return "UTF-16BE";
+    if (n == "AL16UTF16LE") return "UTF-16LE";
+    if (n == "US7ASCII") return "ASCII";
+    return n;
+  };
+  iconv_t cd = iconv_open(name(to).c_str(), name(from).c_str());
+  if (cd == iconv_t(-1)) return false;
+  std::string buf(in.size() * 4 + 8, '\0');
+  char *ip = const_cast<char *>(in.data()), *op = buf.data();
+  size_t il = in.size(), ol = buf.size();
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (r != 0 || il != 0) return false;  // failed, or replaced something
+  buf.resize(buf.size() - ol);
+  *out = buf;
+  return true;
+}
+
+}  // namespace msbt
