@@ -160,6 +160,16 @@ TLW_API void slxdfsync(const void *loaded);
 /* Creates the locale layer's global lock; 0 on success. */
 TLW_API int slxmxinit(void);
 
+/* ---- Byte-order marks, character-set compatibility, calendars ---- */
+
+/* Length of the byte-order mark at the start of text (2, 3 or 4), or 0.
+ * Settles *csid: 0 becomes the id the mark names (2000, 2002, 873 or 872),
+ * 1000 becomes 2000 or 2002, and a UTF-16 id of the other byte order is
+ * switched, with warning 2000. Clears the warning word; sets no status. A
+ * null csid gives 0. */
+TLW_API int lxBomDetect(const uint8_t *text, uint64_t avail, uint16_t *csid,
+                        lxglo *glo);
+
 TLW_END_C
 
 #endif
