@@ -170,6 +170,16 @@ TLW_API int slxmxinit(void);
 TLW_API int lxBomDetect(const uint8_t *text, uint64_t avail, uint16_t *csid,
                         lxglo *glo);
 
+/* 1 when both named sets carry the ASCII-based flag, or both the
+ * alternate-base flag; else 0. Status 7 for a null or empty name; a name
+ * that no set bears gives 0. */
+TLW_API int lxdcmptbl(const char *name1, const char *name2, lxglo *glo);
+/* 1 when set super is a superset of set sub (or the same set), by the
+ * pairs of the "CHAR_SUPERSET_MAPPING" object or, for a user-defined super
+ * (8001 to 8999, 10000 to 20000) and sub below 8000, a shared base
+ * encoding. Sets no status of its own. */
+TLW_API int lxdsupid(uint16_t sub, uint16_t super, lxglo *glo);
+
 TLW_END_C
 
 #endif
