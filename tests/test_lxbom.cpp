@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct Case {
   uint16_t declared;
   std::string text;
@@ -17,34 +19,39 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {2000, "\xFF\xFE\x41\x00", 2, 2002, 2000},
-    {2002, "\xFF\xFE\x41\x00", 2, 2002, 0},
-    {2002, "\xFE\xFF\x00\x41", 2, 2000, 2000},
-    {2000, "\xFE\xFF\x00\x41", 2, 2000, 0},
-    {1000, "\xFE\xFF\x00\x41", 2, 2000, 0},
-    {1000, "\xFF\xFE\x41\x00", 2, 2002, 0},
-    {1000, "\x00\x41", 0, 1000, 0},
-    {0, "\xEF\xBB\xBF\x41", 3, 873, 0},
-    {871, "\xEF\xBB\xBF\x41", 3, 871, 0},
-    {873, "\xEF\xBB\xBF", 3, 873, 0},
-    {873, "\xEF\xBB", 0, 873, 0},
-    {0, "\xEF\xBB\x80", 0, 0, 0},
-    {0, "\xDD\x73\x66\x73", 4, 872, 0},
-    {872, "\xDD\x73\x66\x73\x41", 4, 872, 0},
-    {0, "\xDD\x73\x66", 0, 0, 0},
-    {872, "\xDD\x73\x66", 0, 872, 0},
-    {0, "\xFE\xFF", 2, 2000, 0},
-    {0, "\xFF\xFE", 2, 2002, 0},
+    {2000, "\xFF\xFE\x41\x00"s, 2, 2002, 2000},
+    {2002, "\xFF\xFE\x41\x00"s, 2, 2002, 0},
+    {2002, "\xFE\xFF\x00\x41"s, 2, 2000, 2000},
+    {2000, "\xFE\xFF\x00\x41"s, 2, 2000, 0},
+    {1000, "\xFE\xFF\x00\x41"s, 2, 2000, 0},
+    {1000, "\xFF\xFE\x41\x00"s, 2, 2002, 0},
+    {1000, "\x00\x41"s, 0, 1000, 0},
+    {0, "\xEF\xBB\xBF\x41"s, 3, 873, 0},
+    {871, "\xEF\xBB\xBF\x41"s, 3, 871, 0},
+    {873, "\xEF\xBB\xBF"s, 3, 873, 0},
+    {873, "\xEF\xBB"s, 0, 873, 0},
+    {0, "\xEF\xBB\x80"s, 0, 0, 0},
+    {0, "\xDD\x73\x66\x73"s, 4, 872, 0},
+    {872, "\xDD\x73\x66\x73\x41"s, 4, 872, 0},
+    {0, "\xDD\x73\x66"s, 0, 0, 0},
+    {872, "\xDD\x73\x66"s, 0, 872, 0},
+    {0, "\xFE\xFF"s, 2, 2000, 0},
+    {0, "\xFF\xFE"s, 2, 2002, 0},
     // No four-byte UTF-32 mark: FF FE 00 00 is a UTF-16 mark.
-    {0, std::string("\xFF\xFE\x00\x00", 4), 2, 2002, 0},
-    {0, "\xFF", 0, 0, 0},
-    {0, "", 0, 0, 0},
-    {1, "\xEF\xBB\xBF", 0, 1, 0},
-    {2000, "\xEF\xBB\xBF", 0, 2000, 0},
-    {873, "\xFE\xFF", 0, 873, 0},
-    {871, "\xDD\x73\x66\x73", 0, 871, 0},
-    {872, "\xEF\xBB\xBF", 0, 872, 0},
+    {0, "\xFF\xFE\x00\x00"s, 2, 2002, 0},
+    {0, "\xFF"s, 0, 0, 0},
+    {0, ""s, 0, 0, 0},
+    {1, "\xEF\xBB\xBF"s, 0, 1, 0},
+    {2000, "\xEF\xBB\xBF"s, 0, 2000, 0},
+    {873, "\xFE\xFF"s, 0, 873, 0},
+    {871, "\xDD\x73\x66\x73"s, 0, 871, 0},
+    {872, "\xEF\xBB\xBF"s, 0, 872, 0},
 };
+
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << "id " << c.declared << ",";
+  for (unsigned char b : c.text) *os << " " << std::hex << unsigned(b) << std::dec;
+}
 
 class Bom : public ::testing::TestWithParam<Case> {};
 

@@ -306,6 +306,10 @@ const ConvCase kConversions[] = {
     {7, 1, {9999, 13, 5, 0, 0, 0, 0}, false, kNone},
 };
 
+void PrintTo(const ConvCase &c, std::ostream *os) {
+  *os << "calendar " << c.cal << (c.dir ? " to Gregorian " : " from Gregorian ") << show(c.src);
+}
+
 class Conversion : public ::testing::TestWithParam<ConvCase> {};
 
 TEST_P(Conversion, ResultOrNoSuchDate) {

@@ -62,6 +62,8 @@ struct Case {
   int by, bm, bd;    // the first day of ours; ICU's days before it are refused
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.icu << " " << c.from << "-" << c.to; }
+
 class IcuCalendar : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IcuCalendar, EveryDayBothWays) {
