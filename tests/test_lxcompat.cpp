@@ -91,7 +91,12 @@ class Compat : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(al32.empty() || al16le.empty() || utfe.empty() || ibm037.empty());
+    ASSERT_EQ(lxlinit(&glo, full.slots(), 0, nullptr, 0), 0);
   }
+
+  Bytes map = mapping(0x40, 3, kPairs);
+  lxfix::Table full = table_with(&map);  // the sets and the mapping object
+  lxglo glo;
 };
 
 struct NameCase {
@@ -101,10 +106,6 @@ struct NameCase {
 };
 
 TEST_F(Compat, SharedBaseByName) {
-  Bytes map = mapping(0x40, 3, kPairs);
-  lxfix::Table t = table_with(&map);
-  lxglo glo;
-  ASSERT_EQ(lxlinit(&glo, t.slots(), 0, nullptr, 0), 0);
   const NameCase cases[] = {
       {"US7ASCII", "AL32UTF8", 1, 0},
       {"us7ascii", "al32utf8", 1, 0},
@@ -133,10 +134,6 @@ struct IdCase {
 };
 
 TEST_F(Compat, SupersetByPairsAndRange) {
-  Bytes map = mapping(0x40, 3, kPairs);
-  lxfix::Table t = table_with(&map);
-  lxglo glo;
-  ASSERT_EQ(lxlinit(&glo, t.slots(), 0, nullptr, 0), 0);
   const IdCase cases[] = {
       {1, 1, 1},         {1, 873, 1},       {873, 1, 0},         {5, 6, 1},
       {6, 5, 0},         {100, 200, 1},     // the last pair
@@ -154,7 +151,6 @@ TEST_F(Compat, SupersetByPairsAndRange) {
 
 TEST_F(Compat, NoMappingObject) {
   lxfix::Table t = table_with(nullptr);
-  lxglo glo;
   ASSERT_EQ(lxlinit(&glo, t.slots(), 0, nullptr, 0), 0);
   EXPECT_EQ(lxdsupid(1, 1, &glo), 1);
   EXPECT_EQ(lxdsupid(1, 873, &glo), 0);
@@ -192,7 +188,6 @@ TEST_F(Compat, OnlyPairsInsideTheObjectAreScanned) {
   set32(cases[std::size(cases) - 1].map, 0x64, 0xFFFFFF00u);
   for (MapCase &c : cases) {
     lxfix::Table t = table_with(&c.map);
-    lxglo glo;
     ASSERT_EQ(lxlinit(&glo, t.slots(), 0, nullptr, 0), 0);
     EXPECT_EQ(lxdsupid(1, 873, &glo), c.first) << c.what;
     EXPECT_EQ(lxdsupid(100, 200, &glo), c.last) << c.what;
