@@ -176,11 +176,36 @@ TEST(CnvLoops, ZeroMaximumWidthIsHarmless) {
   }
 }
 
-TEST(CnvLoops, SupplementaryCharacterIntoASingleByteSetIsOneReplacement) {
-  Res r = run(h(S().l1), h(S().al32), utf8_bytes("a\U0001F600b"), 10);
-  EXPECT_EQ(r.out, B({'a', '?', 'b'}));
-  EXPECT_EQ(r.warning, 1000u);
-  r = run(h(S().l1), h(S().al32), utf8_bytes("a?b"), 10);
+// A supplementary character into a single-byte set: one replacement from a
+// decoder that reads it as one value; from the UTF-16 forms, whose units
+// are characters of their own there, one per unit. One byte of room always
+// takes a character.
+TEST(CnvLoops, SupplementaryCharacterIntoASingleByteSet) {
+  const uint8_t le[] = {'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 'b', 0};
+  // The text "a", U+1F600, "b"; its first character after "a" at byte at.
+  const struct {
+    const Bytes *set;
+    Bytes text;
+    size_t at, first;  // the first character after "a": offset, bytes
+    Bytes want;
+  } from[] = {
+      {&S().al32, utf8_bytes("a\U0001F600b"), 1, 4, B({'a', '?', 'b'})},
+      {&S().be, B({0, 'a', 0xD8, 0x3D, 0xDE, 0x00, 0, 'b'}), 2, 2, B({'a', '?', '?', 'b'})},
+      {&S().le, Bytes(std::begin(le), std::end(le)), 2, 2, B({'a', '?', '?', 'b'})},
+      // Native UTF-16 of this machine (little-endian), through its hand-off.
+      {&S().n16, Bytes(std::begin(le), std::end(le)), 2, 2, B({'a', '?', '?', 'b'})},
+  };
+  for (const auto &f : from) {
+    Res r = run(h(S().l1), h(*f.set), f.text, 10);
+    EXPECT_EQ(r.out, f.want) << hex(f.text);
+    EXPECT_EQ(r.slen, f.text.size());
+    EXPECT_EQ(r.warning, 1000u);
+    r = run(h(S().l1), h(*f.set), Bytes(f.text.begin() + f.at, f.text.end()), 1);
+    EXPECT_EQ(r.out, B({'?'})) << hex(f.text);
+    EXPECT_EQ(r.slen, f.first) << hex(f.text);
+    EXPECT_EQ(r.status, 6u);
+  }
+  Res r = run(h(S().l1), h(S().al32), utf8_bytes("a?b"), 10);
   EXPECT_EQ(r.warning, 0u);
 }
 

@@ -105,7 +105,9 @@ TLW_API uint32_t lxgu2tc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
     Side d;
     d.init(dcs);
     uint64_t lim = min2(U, min2(A, B));
-    if (lim && lim < U && cs::is_high(unit(src, lim - 1)) &&
+    // A single-byte set takes each unit of a pair as a character of its own
+    // (as from the 16-bit sets), so a pair may end the call there.
+    if (lim && lim < U && d.cls != kSingle && cs::is_high(unit(src, lim - 1)) &&
         cs::is_low(unit(src, lim)))
       --lim;
     if (d.cls == kNative) {
