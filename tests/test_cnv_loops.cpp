@@ -144,6 +144,30 @@ TEST(CnvLoops, TrailingShiftBytesOnlyWhenNothingElseRemains) {
   EXPECT_EQ(r.status, 0u);
 }
 
+// A character that does not fit gives back the shift bytes before it, so
+// that a call that resumes at the consumed count reads it in its mode:
+// with every room that holds a character, the pieces join into one call's
+// output.
+TEST(CnvLoops, ShiftBytesGoBackWithTheCharacterThatDidNotFit) {
+  const Bytes text = {'A', 0x0E, 0x41, 0x41, 0x0F, 'B', 0x0F, 0x0E, 0x41, 0x42, 0x0F};
+  const Bytes want = utf8_bytes("A\u4e00B\u4e01");
+  ASSERT_EQ(hex(run(h(S().al32), h(S().sh), text, 40).out), hex(want));
+  Res r = run(h(S().al32), h(S().sh), B({'A', 0x0E, 0x41, 0x41, 0x0F}), 3);
+  EXPECT_EQ(r.out, B({'A'}));
+  EXPECT_EQ(r.slen, 1u);
+  EXPECT_EQ(r.status, 6u);
+  for (uint64_t room = 3; room < want.size(); ++room) {
+    Bytes got;
+    size_t pos = 0;
+    for (int calls = 0; pos < text.size() && calls < 20; ++calls) {
+      Res p = run(h(S().al32), h(S().sh), Bytes(text.begin() + pos, text.end()), room);
+      got.insert(got.end(), p.out.begin(), p.out.end());
+      pos += p.slen;
+    }
+    EXPECT_EQ(hex(got), hex(want)) << "room " << room;
+  }
+}
+
 // The direct loop encodes into the destination without tests while a
 // scratch's worth of room is left, whatever the destination's maximum
 // width claims.
