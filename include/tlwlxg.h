@@ -128,7 +128,24 @@ TLW_API uint64_t lxgbcnv(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
  * least the target's character room (lxgt2u: two units), every call of
  * lxgt2u, lxgu2t, lxgcnvc, lxgcnv and lxgcvpc writes or consumes something
  * unless a character budget stops it, so a caller that refills the room
- * and resumes at the consumed count always reaches the end. */
+ * and resumes at the consumed count always reaches the end.
+ *
+ * Sizing. A destination of
+ *     lxgratio(target, source) * n + the target's character room
+ * bytes takes a whole text with no status 6, where n is the source bytes
+ * the call converts:
+ * - lxgcnvc and lxgcnv: the source length;
+ * - lxgcvpc: the bytes held from the piece before (held_n of the area)
+ *   and the piece; and the carried bytes (carried_n) go on top after a
+ *   call that was short of room;
+ * - lxgu2t: twice the unit count, native UTF-16 (id 1000) the source;
+ * - lxgt2u: half the bytes, in units, native UTF-16 the target.
+ * The character room takes what the end of a text adds beyond the ratio:
+ * the shift-in that closes a shift-in/shift-out target (a set copied to
+ * itself too: 0E 40 40 becomes 0E 40 40 0F), and a character cut at the
+ * end of the last piece, which becomes a replacement longer than its
+ * bytes. Two objects of one id are sized as one set (ratio 1): the rule
+ * takes one object per id, as an object table holds. */
 
 /* Escape-sequence sets (the stateful flag; the built-in ids 9999 to 9996)
  * know no designation but ASCII. lxg2t2u keeps ASCII text exact and reads

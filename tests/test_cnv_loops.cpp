@@ -295,6 +295,37 @@ TEST(CnvHandOff, NativeSourceNeverDividesAPair) {
   EXPECT_EQ(odd.status, 34u);
 }
 
+// Into native UTF-16, a character cut by the end of the source is status
+// 34 (its bytes consumed) even when the room ran out just before it, as in
+// the converting loops.
+TEST(CnvHandOff, CutLastCharacterIntoNativeIs34WhateverTheRoom) {
+  const struct {
+    const Bytes *set;
+    Bytes text;
+    uint64_t room;
+    Bytes want;  // native units, little-endian
+  } cases[] = {
+      {&S().le, B({0x41}), 1, {}},
+      {&S().le, B({0x41}), 0, {}},
+      {&S().le, B({0x41, 0, 0x42}), 2, B({0x41, 0})},
+      {&S().be, B({0, 0x41, 0}), 2, B({0x41, 0})},
+      {&S().sjis, B({'a', 0x81}), 2, B({'a', 0})},
+      {&S().sjis, B({'a', 0x81}), 3, B({'a', 0})},
+      {&S().al32, B({'a', 0xE2, 0x82}), 2, B({'a', 0})},
+      {&S().eucjp, B({0x8F, 0xB0}), 1, {}},
+  };
+  for (const auto &c : cases) {
+    Res r = run(h(S().n16), h(*c.set), c.text, c.room);
+    EXPECT_EQ(r.status, 34u) << hex(c.text) << " room " << c.room;
+    EXPECT_EQ(r.out, c.want) << hex(c.text) << " room " << c.room;
+    EXPECT_EQ(r.slen, c.text.size()) << hex(c.text) << " room " << c.room;
+  }
+  // With a character still to convert before the cut one, 6 as always.
+  Res r = run(h(S().n16), h(S().sjis), B({'a', 'b', 0x81}), 2);
+  EXPECT_EQ(r.status, 6u);
+  EXPECT_EQ(r.slen, 1u);
+}
+
 // The whole conversion: bytes only, never a partial character, no
 // terminator, and a global area is optional.
 TEST(CnvWhole, NeverAPartialCharacterNorATerminator) {

@@ -73,6 +73,9 @@ TLW_API uint32_t lxgt2uc(uint16_t *dst, uint32_t *dlen, uint32_t *dlim,
         glo->consumed = 0;
         if (P) glo->status = LXS_FULL;
       }
+      // Only the cut character left: 34 even when the room ran out just
+      // before it, as in the converting loops.
+      if (p.cut && used == p.bytes) glo->status = LXS_CUT;
       chars = walk(s, src, used, UINT64_MAX).chars;
     }
     if (!glo->status && used < S && chars < A) glo->status = LXS_FULL;
