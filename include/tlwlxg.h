@@ -14,11 +14,16 @@ typedef uint32_t lxcsuval;
 #define LXGT2U_CONT 0x100u /* continuation call */
 
 /* Any character set to native-order UTF-16. dst_units 0 counts the units
- * needed. The consumed count of glo holds the input bytes used. */
+ * needed. The consumed count of glo holds the input bytes used. Warning
+ * 1000 when a U+FFFD was written, a malformed UTF8 or AL32UTF8 sequence's
+ * among them; counting and the unchecked UTF8 variant (option bit 0) set
+ * none. */
 TLW_API uint32_t lxgt2u(uint16_t *dst, uint32_t dst_units, const uint8_t *src,
                         lxcshnd cs, uint32_t src_len, uint32_t flags,
                         lxglo *glo);
-/* Native-order UTF-16 to any character set. dst_size 0 counts bytes. */
+/* Native-order UTF-16 to any character set. dst_size 0 counts bytes.
+ * Warning 1000 for a replacement written (a character that the room or a
+ * drop leaves unwritten sets none); the unchecked fast paths set none. */
 TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
                         const uint16_t *src, uint32_t src_units,
                         uint16_t flags, lxglo *glo);
