@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mesg/lmsint.h"
+#include "nls/env/lximg.h"
 #include "tlwlxg.h"
 
 namespace tlw::lms {
@@ -32,6 +33,14 @@ void private_area(const lxglo *glo, lxglo *area) {
 
 void zero(char *p, size_t n) { std::memset(p, 0, n); }
 
+// What the end of a text can add beyond the ratio: one character of the
+// target, with the shift bytes of a shift-in/shift-out set.
+size_t char_room(lxcshnd cs) {
+  tlw::img::View v = tlw::img::View::of(cs);
+  size_t w = v.u8(tlw::img::kCsMaxW, 1);
+  return (w ? w : 1) + ((v.u32(tlw::img::kCsFlags) & LXCSF_SHIFT) ? 2 : 0);
+}
+
 }  // namespace
 
 Sets sets_for(const lmshnd *h, uint16_t src_id) {
@@ -56,15 +65,19 @@ const char *convert(lmshnd *h, const void *text, size_t len, const Sets &s, char
     if (out && out_size > 0) zero(out, out_size < W ? out_size : W);
     return tb;
   }
+  // The most a conversion can write: ratio times length plus one character
+  // of room. A text that may not fit the 255 bytes of text_buf goes
+  // straight into the caller's buffer.
   lxglo area;
-  size_t r = 1;
+  size_t r = 1, extra = 0;
   if (!s.copy) {
     private_area(h->glo, &area);
     r = lxgratio(s.dst, s.src, &area);
     if (r == 0) r = 1;
+    extra = char_room(s.dst);
   }
   size_t grown;
-  const bool direct = out && (__builtin_mul_overflow(r, len, &grown) || grown >= 256);
+  const bool direct = out && (__builtin_mul_overflow(r, len, &grown) || grown + extra >= 256);
   if (!direct) {
     Hold t(ctx, &h->text_mutex);
     size_t n;

@@ -466,11 +466,12 @@ TEST(MsgText, BufferedAndDirectPaths) {
 }
 
 TEST(MsgText, ConversionFollowsIconv) {
-  // ISO-8859-1 into AL32UTF8: up to 85 bytes go through text_buf (three
-  // bytes may be needed per byte), from 86 on straight into out.
+  // ISO-8859-1 into AL32UTF8: up to 83 bytes go through text_buf (three
+  // bytes may be needed per byte, and four for a last character), from 84
+  // on straight into out.
   msbt::Env &e = msbt::env();
   Bare b("AL32UTF8", "ISO-8859-1");
-  for (size_t n : {1, 10, 85, 86, 200}) {
+  for (size_t n : {1, 10, 83, 84, 200}) {
     std::string latin;
     for (size_t i = 0; i < n; ++i) latin += char(0xC0 + i % 60);
     std::string want;
@@ -478,7 +479,7 @@ TEST(MsgText, ConversionFollowsIconv) {
     char out[512];
     const char *r = lmsapts(&b.h, latin.data(), n, e.cs("ISO-8859-1"), e.cs("AL32UTF8"), out,
                             sizeof out);
-    EXPECT_EQ(r, n <= 85 ? b.h.text_buf : out) << n;
+    EXPECT_EQ(r, n <= 83 ? b.h.text_buf : out) << n;
     EXPECT_EQ(std::string(out), want) << n;
   }
 }
