@@ -260,6 +260,25 @@ TLW_API int lmsapop(lmshnd *hnd, const char *directory, const char *product,
  * for a UTF-16 client); a text cut by a small buffer may end inside a
  * character. */
 
+/* lmsagbcmt(hnd, number, buf, buflen, null, null, 0, null, null). */
+TLW_API const char *lmsagbf(lmshnd *hnd, int32_t number, char *buf,
+                            uint64_t buflen);
+/* The message text and, when cmt_buf is given, its comment (copied
+ * unconverted; *cmt_attr its attribute, 0 when none). *attr_out receives
+ * the message's attribute (0 when not found), *status_out the lookup's
+ * status. A comment of a message from the fallback file is taken from the
+ * fallback file. */
+TLW_API const char *lmsagbcmt(lmshnd *hnd, int32_t number, char *buf,
+                              uint64_t buflen, uint16_t *cmt_attr,
+                              char *cmt_buf, uint64_t cmt_buflen,
+                              uint32_t *attr_out, uint32_t *status_out);
+/* One lookup of kind 2 (message) or 5 (comment; buf required, null when not
+ * found). On a thread-safe handle the caller holds lookup_lock shared; the
+ * call may leave it held exclusive, and the caller releases it once. */
+TLW_API const char *lmsagb1(lmshnd *hnd, int32_t kind, int32_t number,
+                            char *buf, uint64_t buflen, uint16_t *cmt_attr,
+                            uint32_t *attr_out, uint32_t *status_out);
+
 /* ---- Block cache ---- */
 
 /* lmsaci1(area, area_size, 0, whole_blocks). */
@@ -270,6 +289,15 @@ TLW_API void lmsacin(void *area, uint64_t area_size, int whole_blocks);
  * aligned, is marked unusable and nothing else is written. */
 TLW_API void lmsaci1(void *area, uint64_t area_size, uint64_t reserved_size,
                      int whole_blocks);
+/* Attaches an initialised area to an open handle that has none: cmt_size
+ * bytes at its end for comments, the rest for messages; a nonzero preload
+ * loads every data block of that kind that fits (a kind fully loaded is
+ * answered from the cache alone; with both, the primary file is closed). */
+TLW_API void lmsacb(lmshnd *hnd, lmscache *area, int msg_preload,
+                    int cmt_preload, uint64_t cmt_size);
+/* lmsacb(hnd, area, msg_preload, 0, 0). */
+TLW_API void lmsacbn(lmshnd *hnd, lmscache *area, int msg_preload);
+
 /* ---- Inner routines of the lookup, for tools and tests ----
  * They work on the file a lookup currently reads (hnd->in_fallback), take
  * the handle's list lock where they touch the cache, and report a failed
@@ -314,6 +342,12 @@ TLW_API void lmsapic(lmshnd *hnd, lmscentry *entry, int list_kind);
 /* The entry of the list whose range holds number, or null; sets the list's
  * mark (the hit's predecessor, or the last entry after a miss). */
 TLW_API lmscentry *lmsapsc(lmshnd *hnd, int32_t number, int list_kind);
+/* Loads every index block of list kind 1 or 4 of the primary file into
+ * free index entries; master and hi_master are the master index blocks.
+ * 1, or 0 after a failed read (status 4). */
+TLW_API int lmsapli(lmshnd *hnd, const uint16_t *master,
+                    const uint16_t *hi_master, int list_kind);
+
 /* ---- Locks ---- */
 
 /* Makes the context and the three locks of hnd: 1, or 0 (everything made

@@ -145,6 +145,89 @@ Walked walk(const msbw::Bytes &b) {
   return w;
 }
 
+Answer ask(lmshnd *h, int32_t number, bool cmt, size_t size, bool utf16) {
+  std::vector<char> buf(size, '\x7F'), cbuf(size, '\x7F');
+  Answer a;
+  uint16_t ca = 0xBEEF;
+  const char *r = lmsagbcmt(h, number, buf.data(), size, &ca, cmt ? cbuf.data() : nullptr,
+                            cmt ? size : 0, &a.attr, &a.status);
+  EXPECT_EQ(r, buf.data());
+  if (utf16) {
+    size_t n = 0;
+    while (n + 1 < size && (buf[n] || buf[n + 1])) n += 2;
+    a.text.assign(buf.data(), n);
+  } else {
+    a.text = std::string(buf.data(), strnlen(buf.data(), size));
+  }
+  if (cmt) {
+    a.cattr = ca;
+    a.has_cmt = cbuf[0] != '\x7F' || ca != 0;
+    if (a.has_cmt) a.cmt = std::string(cbuf.data(), strnlen(cbuf.data(), size));
+  }
+  return a;
+}
+
+std::string show(const Answer &a) {
+  std::string s = "[" + a.text.substr(0, 60) + "] status " + std::to_string(a.status) + " attr " +
+                  std::to_string(a.attr);
+  if (a.has_cmt) s += " cmt [" + a.cmt.substr(0, 40) + "] " + std::to_string(a.cattr);
+  return s;
+}
+
+const std::vector<CacheMode> &cache_modes() {
+  static const std::vector<CacheMode> modes = {
+      {"no cache", 0, 0, 0, 0, 0},
+      {"full preload", 0, 1, 1, 8, 8},
+      {"messages preloaded", 0, 1, 0, 8, 8},
+      {"messages preloaded, whole comment blocks", 1, 1, 0, 8, 8},
+      {"comments preloaded", 0, 0, 1, 8, 8},
+      {"half, whole blocks", 1, 0, 0, 4, 4},
+      {"half, single texts", 0, 0, 0, 4, 4},
+      {"an eighth, whole blocks", 1, 0, 0, 1, 1},
+      {"index blocks and a few single texts", 0, 0, 0, 0, 0, 8 + 3 * 536 + 3 * 304},
+      {"index blocks and two whole blocks", 1, 0, 0, 0, 0, 8 + 2 * 536 + 2 * 536},
+      {"one index entry refilled", 1, 0, 0, 0, 0, 8 + 536 + 40},
+      {"messages only", 1, 1, 0, 8, 0},
+  };
+  return modes;
+}
+
+Cache::Cache(lmshnd *h, const CacheMode &m, size_t msg_size, size_t cmt_size) {
+  if (m.msg_eighths == 0 && m.extra == 0) return;
+  size_t msg_part = (msg_size - LMS_CACHE_HDR) * size_t(m.msg_eighths) / 8 + m.extra;
+  size_t cmt_part = (cmt_size * size_t(m.cmt_eighths) / 8) & ~size_t(7);
+  msg_part = (msg_part + 7) & ~size_t(7);
+  size_ = LMS_CACHE_HDR + msg_part + cmt_part;
+  mem_.assign((size_ + 7) / 8, 0);
+  lmsacin(mem_.data(), size_, m.whole);
+  lmsacb(h, area(), m.msg_pre, m.cmt_pre, cmt_part);
+}
+
+std::string lists_fault(const lmshnd *h) {
+  const lmscache *c = h->cache;
+  if (!c) return "";
+  const uint8_t *lo = reinterpret_cast<const uint8_t *>(c) + LMS_CACHE_HDR;
+  const uint8_t *hi = reinterpret_cast<const uint8_t *>(c) + c->area_size;
+  std::map<const lmscentry *, std::string> seen;
+  const std::pair<const char *, const lmscentry *> chains[] = {
+      {"msg data", h->msg_data_list},   {"msg data free", c->msg_data_free},
+      {"msg index", h->msg_index_list}, {"msg index free", c->msg_index_free},
+      {"cmt data", h->cmt_data_list},   {"cmt data free", c->cmt_data_free},
+      {"cmt index", h->cmt_index_list}, {"cmt index free", c->cmt_index_free}};
+  for (auto &[name, head] : chains) {
+    size_t steps = 0;
+    for (const lmscentry *e = head; e; e = e->next) {
+      const uint8_t *p = reinterpret_cast<const uint8_t *>(e);
+      if (p < lo || p + LMS_ENTRY_HDR > hi) return std::string(name) + ": entry outside the area";
+      if (reinterpret_cast<uintptr_t>(p) % 8) return std::string(name) + ": misaligned entry";
+      auto [it, fresh] = seen.emplace(e, name);
+      if (!fresh) return std::string(name) + ": entry also on " + it->second;
+      if (++steps > c->area_size / LMS_ENTRY_SINGLE + 1) return std::string(name) + ": no end";
+    }
+  }
+  return "";
+}
+
 std::string mesg_home() { return TLW_BINARY_DIR "/mesghome"; }
 
 const msbw::CatalogSet &catalogs() {

@@ -78,6 +78,52 @@ struct Walked {
 // nothing but the layout: what a correct lookup of a valid file finds.
 Walked walk(const msbw::Bytes &file);
 
+// ---- Lookups ----
+
+// What a lookup hands out for one number.
+struct Answer {
+  std::string text;         // up to its terminator (two zero bytes for UTF-16)
+  uint32_t status = 0, attr = 0;
+  bool has_cmt = false;
+  std::string cmt;
+  uint16_t cattr = 0;
+  bool operator==(const Answer &o) const {
+    return text == o.text && status == o.status && attr == o.attr && has_cmt == o.has_cmt &&
+           cmt == o.cmt && cattr == o.cattr;
+  }
+};
+// lmsagbcmt with buffers of size bytes (comment buffer too when cmt).
+Answer ask(lmshnd *h, int32_t number, bool cmt = true, size_t size = 2048, bool utf16 = false);
+std::string show(const Answer &a);
+
+// A cache configuration, from none to a full preload of both kinds.
+struct CacheMode {
+  const char *name;
+  int whole;                 // lmsacin's whole_blocks
+  int msg_pre, cmt_pre;
+  // Area and comment part in eighths of the sizes the opener reports (the
+  // message part less its descriptor); 0 for the area: no cache.
+  int msg_eighths, cmt_eighths;
+  size_t extra = 0;          // bytes added to the message part
+};
+const std::vector<CacheMode> &cache_modes();
+
+// A cache area attached to a handle, kept alive with it.
+class Cache {
+ public:
+  Cache(lmshnd *h, const CacheMode &m, size_t msg_size, size_t cmt_size);
+  lmscache *area() { return mem_.empty() ? nullptr : reinterpret_cast<lmscache *>(mem_.data()); }
+  size_t size() const { return size_; }
+
+ private:
+  std::vector<uint64_t> mem_;
+  size_t size_ = 0;
+};
+
+// Whether the handle's lists and the area's free lists are sound: every
+// entry inside the area, on one chain only, every chain ending.
+std::string lists_fault(const lmshnd *h);
+
 // ---- Files generated at build time ----
 
 // <build>/mesghome: TALLOW_HOME of the generated files.
