@@ -11,6 +11,8 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "tlwlxg.h"
+
 namespace msbt {
 
 Env::Env() {
@@ -19,7 +21,7 @@ Env::Env() {
         {873, "AL32UTF8"}, {871, "UTF8"}, {2000, "AL16UTF16"}, {2002, "AL16UTF16LE"}};
     table.add(names.at(id), tlwimg::owncodec(id));
   }
-  for (const char *name : {"ISO-8859-1", "ISO-8859-15", "KOI8-R", "CP1251"})
+  for (const char *name : {"ISO-8859-1", "ISO-8859-15", "KOI8-R", "CP1251", "CP1252"})
     table.add(name, tlwimg::charmap(name));
   table.add_language("FRENCH", "f");
   table.add_language("CANADIAN FRENCH", "frc");
@@ -228,7 +230,39 @@ std::string lists_fault(const lmshnd *h) {
   return "";
 }
 
+// The answer a lookup must give, from the catalogs alone.
+Answer catalog_answer(const msbw::CatalogSet::Entry &e, int lang, const std::string &client) {
+  Env &env = msbt::env();
+  Answer a;
+  static const std::string none;
+  const std::string &tr = lang < 0 ? none : e.str[size_t(lang)];
+  const bool translated = !tr.empty();
+  const std::string &text = translated ? tr : e.id;
+  const std::string from = translated ? "AL32UTF8" : "US7ASCII";
+  // iconv where it converts the text exactly; our converter, straight from
+  // the catalog's bytes, where the client's set lacks a character.
+  if (!iconv_text(from, client, text, &a.text)) {
+    std::string out(text.size() * 4 + 8, '\0');
+    out.resize(lxgcnv(out.data(), env.cs(client), out.size(), text.data(), env.cs(from),
+                      text.size(), &env.glo));
+    a.text = out;
+  }
+  a.status = translated || lang < 0 ? 0 : 3;
+  a.attr = uint16_t(e.number);
+  if (translated) {
+    a.has_cmt = true;
+    a.cmt = e.id;
+    a.cattr = uint16_t(lang + 2);
+  } else if (!e.plural.empty()) {
+    a.has_cmt = true;
+    a.cmt = e.plural;
+    a.cattr = 1;
+  }
+  return a;
+}
+
 std::string mesg_home() { return TLW_BINARY_DIR "/mesghome"; }
+std::string locale_dir() { return TLW_LOCALE_DIR; }
 
 const msbw::CatalogSet &catalogs() {
   static const msbw::CatalogSet *set = [] {

@@ -18,7 +18,7 @@ namespace msbt {
 
 // Languages: AMERICAN us, FRENCH f, CANADIAN FRENCH frc, GERMAN d,
 // RUSSIAN ru, ENGLISH gb, KLINGON xx. Sets: US7ASCII, AL32UTF8, UTF8,
-// AL16UTF16, AL16UTF16LE, ISO-8859-1, ISO-8859-15, KOI8-R, CP1251.
+// AL16UTF16, AL16UTF16LE, ISO-8859-1, ISO-8859-15, KOI8-R, CP1251, CP1252.
 class Env {
  public:
   Env();
@@ -128,11 +128,18 @@ std::string lists_fault(const lmshnd *h);
 
 // <build>/mesghome: TALLOW_HOME of the generated files.
 std::string mesg_home();
+// Where the machine's message catalogs are.
+std::string locale_dir();
 // The catalogs the gnu/cu files were made from (French f, Russian ru, and
 // the originals), numbered as the generator numbered them.
 const msbw::CatalogSet &catalogs();
 // Index of a language of catalogs() by its abbreviation, -1 for "us".
 int catalog_lang(const std::string &abbr);
+// What a lookup of entry e must give on a handle in language lang (with
+// the American fallback) whose client set is client: the translation, or
+// the original with status 3, converted; the original (or the plural
+// form) as the comment. Language -1: a handle on the American file alone.
+Answer catalog_answer(const msbw::CatalogSet::Entry &e, int lang, const std::string &client);
 
 // Converts text from one set of env() into another with iconv, by the
 // public names; false when iconv cannot convert it exactly.

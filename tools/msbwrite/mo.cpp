@@ -81,7 +81,8 @@ bool read_mo(const std::string &path, std::vector<CatalogEntry> *out, std::strin
     }
     CatalogEntry e;
     size_t ctx = id.find('\x04');
-    std::string rest = ctx == std::string::npos ? id : id.substr(ctx + 1);
+    e.context = ctx != std::string::npos;
+    std::string rest = e.context ? id.substr(ctx + 1) : id;
     size_t z = rest.find('\0');
     e.id = rest.substr(0, z);
     if (z != std::string::npos) e.plural = before_zero(rest.substr(z + 1));

@@ -102,6 +102,7 @@ struct CatalogEntry {
   std::string id;      // the original (context and plural left out)
   std::string plural;  // the original's plural form, or empty
   std::string str;     // the first translated form, or empty
+  bool context = false;  // the original came with a context
 };
 // Entries of a .mo file in catalog order, its header entry left out.
 // False for a file that is not a catalog or holds offsets outside itself.
