@@ -53,7 +53,36 @@ inline World &world() {
   return w;
 }
 
-inline std::vector<int32_t> numbers(const uint8_t *data, size_t size, size_t most = 600) {
+// Every list and free list of a handle's cache inside the area, each entry
+// on one chain, every chain ending; aborts otherwise.
+inline void check_lists(const lmshnd &h) {
+  const lmscache *c = h.cache;
+  if (!c) return;
+  const uint8_t *lo = reinterpret_cast<const uint8_t *>(c) + LMS_CACHE_HDR;
+  const uint8_t *hi = reinterpret_cast<const uint8_t *>(c) + c->area_size;
+  std::set<const lmscentry *> seen;
+  for (const lmscentry *head :
+       {h.msg_data_list, c->msg_data_free, h.msg_index_list, c->msg_index_free, h.cmt_data_list,
+        c->cmt_data_free, h.cmt_index_list, c->cmt_index_free})
+    for (const lmscentry *e = head; e; e = e->next) {
+      const uint8_t *p = reinterpret_cast<const uint8_t *>(e);
+      if (p < lo || p + LMS_ENTRY_HDR > hi || !seen.insert(e).second) std::abort();
+    }
+}
+
+// Looks every number up, message and comment, into buffers of two sizes.
+inline void look_up_all(lmshnd *h, const std::vector<int32_t> &nums) {
+  char buf[1200], small[5], cmt[700];
+  uint16_t ca;
+  uint32_t attr, st;
+  for (int32_t n : nums) {
+    lmsagbcmt(h, n, buf, sizeof buf, &ca, cmt, sizeof cmt, &attr, &st);
+    lmsagbcmt(h, n, small, sizeof small, &ca, small, sizeof small, &attr, &st);
+  }
+  lmsagbf(h, nums.empty() ? 0 : nums[0], nullptr, 0);
+}
+
+inline std::vector<int32_t> numbers(const uint8_t *data, size_t size, size_t most = 160) {
   std::set<int32_t> s = {0, 1, 65535, 65536, 131070, 131071, -1, int32_t(0x80000000)};
   for (size_t i = 0; i + 1 < size && s.size() < most; i += 2) {
     int32_t w = data[i] | data[i + 1] << 8;

@@ -146,7 +146,9 @@ typedef struct lmshnd {
   uint8_t cmt_state;        /* the same for the comment groups */
   uint8_t primary_only;     /* 1: no fallback file */
   uint8_t in_fallback;      /* 1 while a lookup reads the fallback file */
-  uint8_t pad1[4];
+  /* Where the data entries of a fully preloaded kind begin in the cache
+   * area (byte offset; 0 none): they hold the kind's blocks in file order. */
+  uint32_t msg_run;
   slmsfh primary_file;
   slmsfh fallback_file;
   uint32_t msg_index_count, msg_data_count;  /* primary file, group 1 */
@@ -161,7 +163,7 @@ typedef struct lmshnd {
   uint32_t fb_msg_hi_index_count, fb_msg_hi_data_count;
   uint32_t fb_cmt_hi_index_count, fb_cmt_hi_data_count;
   uint32_t cmt_index_count, cmt_data_count;  /* primary file, group 2 */
-  uint8_t pad2[4];
+  uint32_t cmt_run;
   lmscentry *cmt_data_list;
   lmscentry *cmt_index_list;
   uint32_t cmt_hi_index_count, cmt_hi_data_count;  /* group 4 */

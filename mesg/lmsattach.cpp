@@ -180,6 +180,7 @@ void lay_out(lmshnd *h, bool preload, uint8_t *S, int64_t len, bool comments) {
   }
   if (loaded == NL + NH) {
     (comments ? h->cmt_state : h->msg_state) = 3;
+    (comments ? h->cmt_run : h->msg_run) = uint32_t(data_at - reinterpret_cast<uint8_t *>(c));
     if ((comments ? h->msg_state : h->cmt_state) == 3) {
       sloserr err;
       slmscl(&err, &h->primary_file);

@@ -40,6 +40,7 @@ static_assert(offsetof(lmshnd, product) == 0 && offsetof(lmshnd, facility) == 8 
               offsetof(lmshnd, attribute) == 32 && offsetof(lmshnd, status) == 36 &&
               offsetof(lmshnd, msg_state) == 40 && offsetof(lmshnd, cmt_state) == 41 &&
               offsetof(lmshnd, primary_only) == 42 && offsetof(lmshnd, in_fallback) == 43 &&
+              offsetof(lmshnd, msg_run) == 44 && offsetof(lmshnd, cmt_run) == 164 &&
               offsetof(lmshnd, primary_file) == 48 && offsetof(lmshnd, fallback_file) == 64 &&
               offsetof(lmshnd, msg_index_count) == 80 && offsetof(lmshnd, msg_data_count) == 84 &&
               offsetof(lmshnd, msg_data_list) == 88 && offsetof(lmshnd, msg_index_list) == 96 &&

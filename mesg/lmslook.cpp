@@ -264,10 +264,49 @@ const char *in_file(Look &L, const Request &r) {
   return found(L, r, t.attr);
 }
 
-// Step 4: every data block of the kind is cached.
+// The entry of a fully preloaded kind that holds number, found by its
+// place: the preload left the blocks in file order, one entry after the
+// other, so their ranges ascend. Null when none holds it.
+lmscentry *in_run(const lmshnd *h, const Request &r) {
+  const uint32_t off = r.msg() ? h->msg_run : h->cmt_run;
+  const msb::Counts c = counts_of(h, false);
+  const int lo = r.msg() ? 0 : 1;
+  const int64_t nl = c.data[lo], nh = h->version >= 3 ? c.data[lo + 2] : 0;
+  if (!off || int64_t(off) + (nl + nh) * LMS_ENTRY_WHOLE > int64_t(h->cache->area_size))
+    return nullptr;
+  uint8_t *run = reinterpret_cast<uint8_t *>(h->cache) + off;
+  auto at = [&](int64_t i) { return reinterpret_cast<lmscentry *>(run + i * LMS_ENTRY_WHOLE); };
+  const bool high = r.number >= msb::kHighBase;
+  const int32_t key = msb::stored_number(r.number);
+  int64_t a = high ? nl : 0, b = high ? nl + nh : nl;  // the entries of the number's group
+  // The last entry whose range starts at or below the key.
+  while (b - a > 1) {
+    int64_t m = a + (b - a) / 2;
+    if (int32_t(high ? at(m)->hi_first : at(m)->first) <= key)
+      a = m;
+    else
+      b = m;
+  }
+  if (a >= (high ? nl + nh : nl)) return nullptr;
+  lmscentry *e = at(a);
+  const bool holds = high ? e->hi_count > 0 && e->hi_first <= key && key <= e->hi_last
+                          : e->count > 0 && int32_t(e->first) <= key && key <= int32_t(e->last);
+  return holds ? e : nullptr;
+}
+
+// Step 4: every data block of the kind is cached. No entry is ever
+// refilled in this state, so the order of use carries nothing: a text
+// found by its place is taken without moving its entry, and only a number
+// not found that way walks the list.
 const char *in_cache(Look &L, const Request &r) {
   L.lock();
   const List l = list_of(L.h, r.msg() ? LMS_LIST_MSG_DATA : LMS_LIST_CMT_DATA);
+  if (lmscentry *e = in_run(L.h, r)) {
+    Taken t;
+    if (take(L.h, false, r.number, msb::View(e->data, msb::kBlock), L.h->version, r.buf,
+             r.buflen, r.kind, &t))
+      return found(L, r, t.attr);
+  }
   lmscentry *e = search(l, r.number);
   if (!e) return not_found(L, r);
   return from_entry(L, r, l, e);
