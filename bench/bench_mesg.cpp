@@ -66,6 +66,12 @@ struct MesgBench {
     lmsaicmt(h, dir.c_str(), "gnu", "cu", nullptr, &fr, &glo, msg, cmt, nullptr, ts, nullptr);
     return h->msg_state == 2;
   }
+  // A handle for a benchmark, or the reason it cannot run.
+  bool start(benchmark::State &st, lmshnd *h, size_t *msg, size_t *cmt, uint8_t ts = 0) {
+    if (ok && open(h, msg, cmt, ts)) return true;
+    st.SkipWithError("no message files or catalogs");
+    return false;
+  }
 };
 
 MesgBench &mb() {
@@ -86,10 +92,7 @@ void warm(benchmark::State &st, uint8_t ts) {
   MesgBench &b = mb();
   lmshnd h;
   size_t msg, cmt;
-  if (!b.ok || !b.open(&h, &msg, &cmt, ts)) {
-    st.SkipWithError("no message files or catalogs");
-    return;
-  }
+  if (!b.start(st, &h, &msg, &cmt, ts)) return;
   std::vector<uint64_t> area((msg + cmt) / 8 + 1);
   lmsacin(area.data(), msg + cmt, 0);
   lmsacb(&h, reinterpret_cast<lmscache *>(area.data()), 1, 1, cmt);
@@ -124,10 +127,7 @@ void BM_cold_lmsagbf(benchmark::State &st) {
   MesgBench &b = mb();
   lmshnd h;
   size_t msg, cmt;
-  if (!b.ok || !b.open(&h, &msg, &cmt)) {
-    st.SkipWithError("no message files or catalogs");
-    return;
-  }
+  if (!b.start(st, &h, &msg, &cmt)) return;
   char buf[2048];
   size_t i = 0;
   // The counter's own reads are counted once, outside the loop.
@@ -145,10 +145,7 @@ void BM_open_preload(benchmark::State &st) {
   MesgBench &b = mb();
   lmshnd h;
   size_t msg, cmt;
-  if (!b.ok || !b.open(&h, &msg, &cmt)) {
-    st.SkipWithError("no message files or catalogs");
-    return;
-  }
+  if (!b.start(st, &h, &msg, &cmt)) return;
   lmsatrm(&h);
   std::vector<uint64_t> area((msg + cmt) / 8 + 1);
   for (auto _ : st) {

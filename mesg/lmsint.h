@@ -33,25 +33,35 @@ inline void store(T &field, T v) {
 inline slmsfh *file_of(lmshnd *h, bool fb) { return fb ? &h->fallback_file : &h->primary_file; }
 inline bool is_open(const slmsfh &f) { return (f.tag & ~SLMS_TAG_VFS) == SLMS_TAG; }
 
+// What a handle records of its primary or its fallback file.
+struct Slot {
+  uint32_t *index[4], *data[4];  // block counts of groups 1 to 4
+  uint16_t *csid, *version;
+};
+inline Slot slot_of(lmshnd *h, bool fb) {
+  if (fb)
+    return {{&h->fb_msg_index_count, &h->fb_cmt_index_count, &h->fb_msg_hi_index_count,
+             &h->fb_cmt_hi_index_count},
+            {&h->fb_msg_data_count, &h->fb_cmt_data_count, &h->fb_msg_hi_data_count,
+             &h->fb_cmt_hi_data_count},
+            &h->fb_csid,
+            &h->fb_version};
+  return {{&h->msg_index_count, &h->cmt_index_count, &h->msg_hi_index_count,
+           &h->cmt_hi_index_count},
+          {&h->msg_data_count, &h->cmt_data_count, &h->msg_hi_data_count, &h->cmt_hi_data_count},
+          &h->file_csid,
+          &h->version};
+}
+
 // Block counts of the primary or the fallback file.
 inline msb::Counts counts_of(const lmshnd *h, bool fb) {
+  const Slot s = slot_of(const_cast<lmshnd *>(h), fb);
   msb::Counts c;
-  if (fb) {
-    c.index[0] = h->fb_msg_index_count, c.data[0] = h->fb_msg_data_count;
-    c.index[1] = h->fb_cmt_index_count, c.data[1] = h->fb_cmt_data_count;
-    c.index[2] = h->fb_msg_hi_index_count, c.data[2] = h->fb_msg_hi_data_count;
-    c.index[3] = h->fb_cmt_hi_index_count, c.data[3] = h->fb_cmt_hi_data_count;
-  } else {
-    c.index[0] = h->msg_index_count, c.data[0] = h->msg_data_count;
-    c.index[1] = h->cmt_index_count, c.data[1] = h->cmt_data_count;
-    c.index[2] = h->msg_hi_index_count, c.data[2] = h->msg_hi_data_count;
-    c.index[3] = h->cmt_hi_index_count, c.data[3] = h->cmt_hi_data_count;
-  }
   // The opener bounds every count; a record changed since is bounded here
   // so that no block number leaves 16 bits.
   for (int g = 0; g < 4; ++g) {
-    if (c.data[g] > msb::kMaxData) c.data[g] = msb::kMaxData;
-    if (c.index[g] > 256) c.index[g] = 256;
+    c.index[g] = *s.index[g] < 256 ? *s.index[g] : 256;
+    c.data[g] = *s.data[g] < msb::kMaxData ? *s.data[g] : msb::kMaxData;
   }
   return c;
 }

@@ -37,24 +37,14 @@ extern "C" TLW_API int lmsapop(lmshnd *hnd, const char *directory, const char *p
     slmscl(&err, fh);
     return 0;
   }
-  const uint16_t csid = lxhh2ci(cs, hnd->glo);
-  const msb::Counts &c = h.counts;
-  // Each file keeps its own format version, so each is read with its own
-  // entry layout.
-  if (primary) {
-    hnd->file_csid = csid;
-    hnd->msg_index_count = c.index[0], hnd->msg_data_count = c.data[0];
-    hnd->cmt_index_count = c.index[1], hnd->cmt_data_count = c.data[1];
-    hnd->msg_hi_index_count = c.index[2], hnd->msg_hi_data_count = c.data[2];
-    hnd->cmt_hi_index_count = c.index[3], hnd->cmt_hi_data_count = c.data[3];
-    hnd->version = uint16_t(h.version);
-  } else {
-    hnd->fb_csid = csid;
-    hnd->fb_msg_index_count = c.index[0], hnd->fb_msg_data_count = c.data[0];
-    hnd->fb_cmt_index_count = c.index[1], hnd->fb_cmt_data_count = c.data[1];
-    hnd->fb_msg_hi_index_count = c.index[2], hnd->fb_msg_hi_data_count = c.data[2];
-    hnd->fb_cmt_hi_index_count = c.index[3], hnd->fb_cmt_hi_data_count = c.data[3];
-    hnd->fb_version = uint16_t(h.version);
+  // The counts, the set and the format version go to the file's own slot:
+  // each file is read with its own entry layout.
+  const tlw::lms::Slot slot = tlw::lms::slot_of(hnd, !primary);
+  for (int g = 0; g < 4; ++g) {
+    *slot.index[g] = h.counts.index[g];
+    *slot.data[g] = h.counts.data[g];
   }
+  *slot.csid = lxhh2ci(cs, hnd->glo);
+  *slot.version = uint16_t(h.version);
   return 1;
 }

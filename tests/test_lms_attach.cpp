@@ -67,13 +67,11 @@ struct Fixture {
 
   explicit Fixture(const msbw::Spec &s) : im(msbt::build(s)), walk(msbt::walk(im.bytes)) {
     msbt::save(dir.file("facus.msb"), im.bytes);
-    msbt::Env &e = msbt::env();
-    lxhnd lx = e.locale("AMERICAN", "US7ASCII");
     rd = Reads{};
-    lmsaicmt(&h, dir.path().c_str(), "p", "fac", nullptr, &lx, &e.glo, &msg, &cmt, nullptr, 0,
-             nullptr);
+    reopen();
   }
   ~Fixture() { lmsatrm(&h); }
+  void reopen() { msbt::open_handle(&h, dir.path(), "AMERICAN", "US7ASCII", 0, &msg, &cmt); }
   lmscache *area(size_t size, int whole) {
     mem.assign((size + 7) / 8 + 1, 0);
     lmsacin(mem.data(), size, whole);
@@ -262,10 +260,7 @@ TEST(MsgAttach, EmptyHighGroupIsNotLoaded) {
   Fixture f(s);
   msbt::save(f.dir.file("facus.msb"), im.bytes);
   lmsatrm(&f.h);
-  msbt::Env &e = msbt::env();
-  lxhnd lx = e.locale("AMERICAN", "US7ASCII");
-  lmsaicmt(&f.h, f.dir.path().c_str(), "p", "fac", nullptr, &lx, &e.glo, &f.msg, &f.cmt, nullptr,
-           0, nullptr);
+  f.reopen();
   lmscache *a = f.area(136 + 4000, 0);
   lmsacbn(&f.h, a, 0);
   EXPECT_EQ(length(f.h.msg_index_list), 1) << "the low group's only";
@@ -340,10 +335,7 @@ TEST(MsgAttach, ClosingHandsEveryEntryBack) {
   EXPECT_EQ(length(a->msg_data_free), data);
   EXPECT_EQ(length(a->msg_index_free), index);
   // The area serves another handle after it.
-  msbt::Env &e = msbt::env();
-  lxhnd lx = e.locale("AMERICAN", "US7ASCII");
-  lmsaicmt(&f.h, f.dir.path().c_str(), "p", "fac", nullptr, &lx, &e.glo, &f.msg, &f.cmt, nullptr,
-           0, nullptr);
+  f.reopen();
   lmsacb(&f.h, a, 0, 0, 3000);
   EXPECT_EQ(f.h.cache, a);
   f.all_right();

@@ -73,11 +73,9 @@ TEST(MsgCatalog, EveryNumberInEverySetAndCacheMode) {
       for (const auto &e : cat.entries()) want.push_back(msbt::catalog_answer(e, li, client));
       for (const msbt::CacheMode &mode : msbt::cache_modes()) {
         SCOPED_TRACE(std::string(l.abbr) + " " + client + ", " + mode.name);
-        lxhnd lx = env.locale(l.name, client);
         lmshnd h;
         size_t msg = 0, cmt = 0;
-        lmsaicmt(&h, dir.c_str(), "gnu", "cu", nullptr, &lx, &env.glo, &msg, &cmt, nullptr, 0,
-                 nullptr);
+        msbt::open_handle(&h, dir, l.name, client.c_str(), 0, &msg, &cmt, "gnu", "cu");
         ASSERT_EQ(h.primary_only, 0) << "the American file is the fallback";
         msbt::Cache cache(&h, mode, msg, cmt);
         for (size_t i = 0; i < cat.entries().size(); ++i) {
@@ -103,13 +101,9 @@ TEST(MsgCatalog, EveryNumberInEverySetAndCacheMode) {
 TEST(MsgCatalog, SubstituteLanguageFindsTheFrenchFile) {
   // Canadian French has no file of its own here: the table sends it to the
   // French one, with the American fallback behind.
-  msbt::Env &env = msbt::env();
-  lxhnd lx = env.locale("CANADIAN FRENCH", "AL32UTF8");
   lmshnd h;
-  size_t msg;
-  const std::string dir = msbt::mesg_home() + "/gnu/mesg";
-  lmsaicmt(&h, dir.c_str(), "gnu", "cu", nullptr, &lx, &env.glo, &msg, nullptr, nullptr, 0,
-           nullptr);
+  msbt::open_handle(&h, msbt::mesg_home() + "/gnu/mesg", "CANADIAN FRENCH", "AL32UTF8", 0,
+                    nullptr, nullptr, "gnu", "cu");
   const msbw::CatalogSet &cat = msbt::catalogs();
   for (const auto &e : cat.entries())
     if (!e.str[0].empty()) {

@@ -95,12 +95,9 @@ class MsgFault : public ::testing::TestWithParam<int> {
     copies["cuf.msb"];
     copies["cuus.msb"];
     opens = 0;
-    msbt::Env &e = msbt::env();
-    lxhnd lx = e.locale("FRENCH", "AL32UTF8");
     size_t msg, cmt;
-    const std::string dir = msbt::mesg_home() + "/gnu/mesg";
-    lmsaicmt(&h, dir.c_str(), "gnu", "cu", nullptr, &lx, &e.glo, &msg, &cmt, nullptr, 0,
-             nullptr);
+    msbt::open_handle(&h, msbt::mesg_home() + "/gnu/mesg", "FRENCH", "AL32UTF8", 0, &msg, &cmt,
+                      "gnu", "cu");
     ASSERT_EQ(opens, 2);
     ASSERT_GE(copies["cuf.msb"].fd, 0);
     ASSERT_GE(copies["cuus.msb"].fd, 0);

@@ -263,12 +263,8 @@ TEST(MsgHandle, ClosingClosesBothFiles) {
   msbt::TempDir dir;
   put(dir, "f");
   put(dir, "us");
-  msbt::Env &e = msbt::env();
-  lxhnd lx = e.locale("FRENCH", "US7ASCII");
   lmshnd h;
-  size_t msg;
-  lmsaicmt(&h, dir.path().c_str(), "p", "fac", nullptr, &lx, &e.glo, &msg, nullptr, nullptr, 1,
-           nullptr);
+  msbt::open_handle(&h, dir.path(), "FRENCH", "US7ASCII", 1);
   int fd1 = h.primary_file.file.fd, fd2 = h.fallback_file.file.fd;
   ASSERT_GE(fcntl(fd1, F_GETFD), 0);
   ASSERT_GE(fcntl(fd2, F_GETFD), 0);

@@ -136,11 +136,7 @@ struct Pair {
 
   void open(lmshnd *h, const char *language = "FRENCH", uint8_t ts = 0, size_t *msg = nullptr,
             size_t *cmt = nullptr) {
-    msbt::Env &e = msbt::env();
-    lxhnd lx = e.locale(language, client);
-    size_t m, c;
-    lmsaicmt(h, dir.path().c_str(), "p", "fac", nullptr, &lx, &e.glo, msg ? msg : &m,
-             cmt ? cmt : &c, nullptr, ts, nullptr);
+    msbt::open_handle(h, dir.path(), language, client.c_str(), ts, msg, cmt);
   }
 };
 
@@ -334,12 +330,8 @@ TEST(MsgLookup, ReadErrorThenAnOutOfRangeNumber) {
   s.messages = msbt::texts(1, 1, 20);
   msbw::Image im = msbt::build(s);
   msbt::save(dir.file("facus.msb"), im.bytes);
-  msbt::Env &e = msbt::env();
-  lxhnd lx = e.locale("AMERICAN", "US7ASCII");
   lmshnd h;
-  size_t m;
-  lmsaicmt(&h, dir.path().c_str(), "p", "fac", nullptr, &lx, &e.glo, &m, nullptr, nullptr, 0,
-           nullptr);
+  msbt::open_handle(&h, dir.path(), "AMERICAN");
   ASSERT_EQ(truncate(dir.file("facus.msb").c_str(), off_t(im.data(0, 10))), 0);
   char buf[200];
   uint32_t st = 0;

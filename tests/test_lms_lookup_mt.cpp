@@ -45,14 +45,11 @@ TEST_P(MsgThreads, SixteenThreadsOneHandle) {
     want.push_back(a);
   }
 
-  msbt::Env &e = msbt::env();
-  lxhnd lx = e.locale(american ? "AMERICAN" : "RUSSIAN", "AL32UTF8");
   lmshnd h;
   size_t msg, cmt;
-  uint8_t failed = 9;
-  const std::string dir = msbt::mesg_home() + "/gnu/mesg";
-  lmsaicmt(&h, dir.c_str(), "gnu", "cu", nullptr, &lx, &e.glo, &msg, &cmt, nullptr, 1, &failed);
-  ASSERT_EQ(failed, 0);
+  msbt::open_handle(&h, msbt::mesg_home() + "/gnu/mesg", american ? "AMERICAN" : "RUSSIAN",
+                    "AL32UTF8", 1, &msg, &cmt, "gnu", "cu");
+  ASSERT_NE(h.thread_ctx, nullptr);
   ASSERT_EQ(h.primary_only, american ? 1 : 0);
   msbt::Cache cache(&h, mode, msg, cmt);
 

@@ -147,6 +147,16 @@ Walked walk(const msbw::Bytes &b) {
   return w;
 }
 
+void open_handle(lmshnd *h, const std::string &dir, const char *language, const char *set,
+                 uint8_t thread_safe, size_t *msg, size_t *cmt, const char *product,
+                 const char *facility) {
+  Env &e = env();
+  lxhnd lx = e.locale(language, set);
+  size_t m, c;
+  lmsaicmt(h, dir.c_str(), product, facility, nullptr, &lx, &e.glo, msg ? msg : &m,
+           cmt ? cmt : &c, nullptr, thread_safe, nullptr);
+}
+
 Answer ask(lmshnd *h, int32_t number, bool cmt, size_t size, bool utf16) {
   std::vector<char> buf(size, '\x7F'), cbuf(size, '\x7F');
   Answer a;

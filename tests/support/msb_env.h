@@ -80,6 +80,12 @@ Walked walk(const msbw::Bytes &file);
 
 // ---- Lookups ----
 
+// Opens h on the files in dir (product "p", facility "fac" unless given)
+// for a locale of language and set; the cache sizes go to msg and cmt.
+void open_handle(lmshnd *h, const std::string &dir, const char *language,
+                 const char *set = "US7ASCII", uint8_t thread_safe = 0, size_t *msg = nullptr,
+                 size_t *cmt = nullptr, const char *product = "p", const char *facility = "fac");
+
 // What a lookup hands out for one number.
 struct Answer {
   std::string text;         // up to its terminator (two zero bytes for UTF-16)
