@@ -126,7 +126,10 @@ TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo);
 TLW_API uint8_t lxhnsize(lxcshnd cs);
 /* 0 when the first n bytes match without regard to (ASCII) case. */
 TLW_API int lxpmclo(const void *t1, const void *t2, size_t n);
-/* End of the last complete UTF-8 character in [start, end). */
+/* End of the last complete UTF-8 character in [start, end): short of end
+ * only when the bytes after it begin a character validly (as AL32UTF8
+ * decodes: a sequence that goes bad, C0, F5 80, E0 80, an encoded
+ * surrogate, is replaced at once and cuts nothing). */
 TLW_API const uint8_t *lxptmutf8(const uint8_t *start, const uint8_t *end);
 /* Boot-table index of the entry of that name; *err nonzero if none. */
 TLW_API uint32_t lxpbget(const char *name, size_t len, void *const *objtab,

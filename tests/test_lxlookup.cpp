@@ -9,6 +9,8 @@
 #include "nls/env/lximg.h"
 #include "support/lx_fixture.h"
 #include "tlwlx.h"
+#include "tlwlxg.h"
+#include "tools/imgbuild/tlwimg.h"
 
 using lxfix::Bytes;
 using lxfix::set16;
@@ -373,9 +375,55 @@ TEST(LxText, EndOfLastCompleteUTF8Character) {
       {"\x80\x80\x80\x80\x80", 5, 5},
       {"a\xFF", 2, 2},
       {"", 0, 0},
+      // Endings that are no beginning of a character are replaced at once.
+      {"a\xC0", 2, 2},
+      {"\xC1", 1, 1},
+      {"a\xE0\x80", 3, 3},
+      {"\xE0\xA0", 2, 0},
+      {"\xF5\x80", 2, 2},
+      {"\xF4\x90", 2, 2},
+      {"\xF4\x8F\xBF", 3, 0},
+      {"\xF0\x8F", 2, 2},
+      {"\xED\xA0", 2, 2},  // an encoded surrogate
+      {"\xED\x9F", 2, 0},
+      {"\xE2\x41", 2, 2},
   };
   for (const Case &c : cases) {
     const uint8_t *s = reinterpret_cast<const uint8_t *>(c.bytes);
     EXPECT_EQ(lxptmutf8(s, s + c.len), s + c.want) << c.len << " " << c.bytes;
   }
+}
+
+// A caller that trims at the answer and AL32UTF8 decoding see the same
+// characters: the decoder reports a cut character (status 34, not consumed)
+// exactly where the answer falls short of the end. Every ending of up to
+// three bytes after a character.
+TEST(LxText, EndOfLastCompleteUTF8CharacterAgreesWithTheDecoder) {
+  const std::vector<uint8_t> al32 = tlwimg::owncodec(873);
+  ASSERT_FALSE(al32.empty());
+  int mismatches = 0;
+  auto check = [&](const uint8_t *tail, size_t n) {
+    uint8_t text[4] = {'a'};
+    std::memcpy(text + 1, tail, n);
+    uint16_t out[8];
+    lxglo g{};
+    lxgt2u(out, 8, text, al32.data(), uint32_t(n + 1), 0, &g);
+    const uint8_t *want = g.status == LXS_CUT ? text + g.consumed : text + n + 1;
+    if (lxptmutf8(text, text + n + 1) != want && ++mismatches < 10)
+      ADD_FAILURE() << "ending " << testing::PrintToString(std::vector<uint8_t>(tail, tail + n));
+  };
+  for (unsigned a = 0; a < 256; ++a) {
+    const uint8_t one[1] = {uint8_t(a)};
+    check(one, 1);
+    for (unsigned b = 0; b < 256; ++b) {
+      const uint8_t two[2] = {uint8_t(a), uint8_t(b)};
+      check(two, 2);
+      if (a < 0xC0) continue;
+      for (unsigned c = 0x70; c < 0xD0; ++c) {
+        const uint8_t three[3] = {uint8_t(a), uint8_t(b), uint8_t(c)};
+        check(three, 3);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }

@@ -291,17 +291,27 @@ TLW_API int lxpmclo(const void *t1, const void *t2, size_t n) {
              : 1;
 }
 
+// The end is cut only where the bytes after the last lead byte are the
+// valid beginning of a longer character, by the rule the AL32UTF8 decoder
+// replaces bad sequences by (their maximal invalid part): C0, C1, F5 to FF,
+// a bad second byte (E0 80, ED A0, F4 90) end nothing that a later byte
+// could complete, so the decoder replaces them at once.
 TLW_API const uint8_t *lxptmutf8(const uint8_t *start, const uint8_t *end) {
   if (!start || !end || end <= start) return end;
   // Step back over at most three continuation bytes to the lead byte.
   const uint8_t *p = end - 1;
   for (int k = 0; k < 3 && p > start && (*p & 0xC0) == 0x80; ++k) --p;
-  uint8_t b = *p;
-  size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3
-             : (b & 0xF8) == 0xF0 ? 4 : 0;
-  // Not a lead byte: nothing here is a cut character.
-  if (len == 0) return end;
-  return size_t(end - p) < len ? p : end;
+  const uint8_t b = *p;
+  const size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+  const size_t have = size_t(end - p);
+  if (have >= len) return end;
+  if (have >= 2) {
+    const uint8_t lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const uint8_t hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < lo || p[1] > hi) return end;
+  }
+  return p;
 }
 
 }  // extern "C"
