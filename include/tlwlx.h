@@ -111,8 +111,11 @@ TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
 TLW_API lxhnd *lxhLaToId(const char *text, size_t len, lxhnd *hnd, int flag,
                          lxglo *glo);
 /* Item 61: the language abbreviation ("us" for AMERICAN). Writes the
- * NUL-terminated text into buf and returns buf; null with status 13 for an
- * unknown item, 6 when buf is too small. */
+ * NUL-terminated text into buf in the handle's character set and returns
+ * buf: units (a zero unit ends them) for the UTF-16 forms, the bytes as
+ * they stand for an ASCII-based set, the set's own one-byte characters for
+ * any other (EBCDIC, UTFE). Null with status 13 for an unknown item, 6 when
+ * buf is too small. */
 TLW_API char *lxhlinfo(const lxhnd *hnd, int item, char *buf, size_t size,
                        lxglo *glo);
 /* Character-set handle by name (case-insensitive) or null. The result is

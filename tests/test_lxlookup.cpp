@@ -212,6 +212,56 @@ TEST_F(Lookup, LanguageAbbreviation) {
   EXPECT_EQ(fb.status, unsigned(LXS_BADARG));
 }
 
+// The abbreviation is text in the handle's character set: decoded from it,
+// it reads "us", in every set the builder makes that holds those letters.
+TEST(LookupSets, LanguageAbbreviationDecodesInEverySet) {
+  std::vector<std::string> names = {"UTF8",      "UTFE",        "AL32UTF8",  "UTF16",
+                                    "AL16UTF16", "AL16UTF16LE", "SHIFT_TEST"};
+  for (const std::string &n : tlwimg::charmap_names()) names.push_back(n);
+  tlwimg::Table tab;
+  std::vector<lxcshnd> sets;
+  for (const std::string &n : names) {
+    lxfix::Bytes img = n == "UTF8" ? tlwimg::owncodec(871) : n == "UTFE" ? tlwimg::owncodec(872)
+                       : n == "AL32UTF8" ? tlwimg::owncodec(873) : n == "UTF16" ? tlwimg::owncodec(1000)
+                       : n == "AL16UTF16" ? tlwimg::owncodec(2000)
+                       : n == "AL16UTF16LE" ? tlwimg::owncodec(2002)
+                       : n == "SHIFT_TEST" ? tlwimg::shift_test_set() : tlwimg::charmap(n);
+    ASSERT_FALSE(img.empty()) << n;
+    sets.push_back(tab.add(n, std::move(img)));
+  }
+  lxglo g{};
+  tab.init(&g);
+  int holding = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    lxhnd h;
+    const std::string loc = "AMERICAN_AMERICA." + names[k];
+    ASSERT_EQ(lxhLaToId(loc.c_str(), 0, &h, 0, &g), &h) << loc;
+    char buf[100];
+    ASSERT_EQ(lxhlinfo(&h, 61, buf, sizeof buf, &g), buf) << loc;
+    const uint16_t id = im::View::of(sets[k]).u16(im::kCsId);
+    const bool units = id == 1000 || id == 2000 || id == 2002;
+    size_t n = 0;
+    while (units ? (buf[n] || buf[n + 1]) : buf[n] != 0) n += units ? 2 : 1;
+    uint16_t u[8];
+    lxglo d{};
+    uint32_t got;
+    if (id == 1000) {
+      got = uint32_t(n / 2);
+      std::memcpy(u, buf, n);
+    } else {
+      got = lxgt2u(u, 8, reinterpret_cast<const uint8_t *>(buf), sets[k], uint32_t(n), 0, &d);
+    }
+    // Some 7-bit national and symbol sets have no such letters.
+    uint8_t enc[16];
+    lxglo e{};
+    const uint16_t us[2] = {'u', 's'};
+    if (id != 1000 && (lxgu2t(enc, sets[k], sizeof enc, us, 2, 0, &e), e.warning)) continue;
+    ++holding;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(u), got), u"us") << loc;
+  }
+  EXPECT_GT(holding, 200);
+}
+
 TEST_F(Lookup, CharacterSetByName) {
   void **ftab = *fb.objref;
   void **otab = *own.objref;

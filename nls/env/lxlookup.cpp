@@ -116,11 +116,9 @@ Form text_form(lxcshnd cs) {
   if (id == 2002) return Form::Units16LE;
   if (fl & LXCSF_UTF16) return Form::Units16BE;
   if (fl & LXCSF_ASCII) return Form::Bytes;
-  // A single-byte set of another base (e.g. EBCDIC): encode through its
-  // from-UTF-16 table. Anything else starts out in its ASCII mode.
-  if (!(fl & (LXCSF_STATE | LXCSF_SHIFT)) && v.u8(im::kCsMaxW) == 1 &&
-      v.n >= im::kCsMinSize)
-    return Form::Table;
+  // A set of another base (EBCDIC, UTF-EBCDIC, of any width): its one-byte
+  // characters through its from-UTF-16 table, which a shift set starts in.
+  if (v.n >= im::kCsMinSize) return Form::Table;
   return Form::Bytes;
 }
 
