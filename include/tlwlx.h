@@ -123,7 +123,7 @@ TLW_API char *lxhlinfo(const lxhnd *hnd, int item, char *buf, size_t size,
 TLW_API lxcshnd lxhchtoid(const char *name, size_t len, lxglo *glo);
 TLW_API uint16_t lxhh2ci(lxcshnd cs, lxglo *glo);
 /* Handle of the loaded character set of that id, or null. With a null
- * area: the built-in US7ASCII object. */
+ * area: the built-in US7ASCII object for its id (1), null for any other. */
 TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo);
 /* Bytes per unit of the set (u8 at image offset 0x74); 0 reads as 1. */
 TLW_API uint8_t lxhnsize(lxcshnd cs);

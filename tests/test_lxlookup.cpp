@@ -297,8 +297,10 @@ TEST_F(Lookup, CharacterSetById) {
     uint16_t csid;
     const void *want;
   } cases[] = {
-      {nullptr, 0, &lxdlchr},
-      {nullptr, 873, &lxdlchr},
+      // With no area only the built-in set is known: no other id is it.
+      {nullptr, 1, &lxdlchr},
+      {nullptr, 0, nullptr},
+      {nullptr, 873, nullptr},
       {&fb, 1, &lxdlchr},
       {&fb, 873, nullptr},
       {&fb, 0, nullptr},

@@ -264,7 +264,9 @@ TLW_API uint16_t lxhh2ci(lxcshnd cs, lxglo *glo) {
 }
 
 TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo) {
-  if (!glo) return &lxdlchr;
+  // With no area only the built-in US7ASCII is at hand; any other id has
+  // no set, never one that would turn its text into replacements.
+  if (!glo) return csid == im::View::of(&lxdlchr).u16(im::kCsId) ? &lxdlchr : nullptr;
   const void *boot;
   uint32_t lo, hi;
   if (!type_range(glo, LXOTCS, &boot, &lo, &hi)) return nullptr;
