@@ -161,7 +161,11 @@ TLW_API extern const lxdimgbot lxdlbot;  /* minimal boot table */
 /* Fallback object list of the process (run mode 2: of the thread). */
 TLW_API void **slxdfgetobl(void);
 TLW_API void **lxdfoblx(void);
-/* Re-lays the fallback set to a loaded boot table's type ranges. */
+/* Re-lays the fallback set to a loaded boot table's type ranges, once.
+ * The process set is laid out anew in a list of its own that later calls
+ * of slxdfgetobl return; a list handed out before is never written again,
+ * so threads that look names up in it meanwhile are not disturbed (an area
+ * made before the re-lay keeps the first layout). */
 TLW_API void slxdfsync(const void *loaded);
 /* Creates the locale layer's global lock; 0 on success. */
 TLW_API int slxmxinit(void);
