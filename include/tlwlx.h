@@ -100,7 +100,8 @@ typedef const void *lxcshnd;
  * count plus the seven calendar slots). loader may be null (objects are
  * then only what the table already holds). options bit 0 allows the
  * unchecked fast conversion paths. Returns 0, or 7 on a null area or a
- * table without a usable boot table. */
+ * table without a usable boot table, 23 when the fallback list cannot be
+ * had (slxdfgetobl gives null). */
 TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
                     const lxldent *loader, uint32_t options);
 
@@ -158,7 +159,9 @@ TLW_API extern const lxdimgter lxdlter;  /* territory AMERICA */
 TLW_API extern const lxdimgchr lxdlchr;  /* character set US7ASCII */
 TLW_API extern const lxdimgbot lxdlbot;  /* minimal boot table */
 
-/* Fallback object list of the process (run mode 2: of the thread). */
+/* Fallback object list of the process (run mode 2: of the thread). Null
+ * only when the lock that guards its first copy cannot be taken: then
+ * nothing is copied, and a later call tries again. */
 TLW_API void **slxdfgetobl(void);
 TLW_API void **lxdfoblx(void);
 /* Re-lays the fallback set to a loaded boot table's type ranges, once.

@@ -38,7 +38,7 @@ thread_local uint16_t slxdf_syncedt_;
 namespace {
 
 // Serialises the first copy and the re-lay of the process copies; taken
-// only until each has been done.
+// only until each has been done. A lock that fails leaves both undone.
 pthread_mutex_t fb_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 bool per_thread() { return slts_runmode == 2; }
@@ -100,7 +100,7 @@ TLW_API void **slxdfgetobl(void) {
     return slxdfobltt_;
   }
   if (void **cur = __atomic_load_n(&slxdfcurp, __ATOMIC_ACQUIRE)) return cur;
-  ssOswPthread_mutex_lock(&fb_mutex);
+  if (ssOswPthread_mutex_lock(&fb_mutex) != 0) return nullptr;
   if (!__atomic_load_n(&slxdfcurp, __ATOMIC_RELAXED)) {
     make_copy(slxdfobltp, slxdflbotp);
     __atomic_store_n(&slxdfinitp, 1u, __ATOMIC_RELEASE);
@@ -115,6 +115,7 @@ TLW_API void **lxdfoblx(void) { return slxdfgetobl(); }
 
 TLW_API void slxdfsync(const void *loaded) {
   void **list = slxdfgetobl();
+  if (!list) return;
   uint16_t f[4];
   if (per_thread()) {
     if (slxdf_syncedt_ || !loaded || !usable_ranges(loaded, f)) return;
@@ -123,7 +124,7 @@ TLW_API void slxdfsync(const void *loaded) {
   }
   if (__atomic_load_n(&slxdf_syncedp, __ATOMIC_ACQUIRE)) return;
   if (!loaded || !usable_ranges(loaded, f)) return;
-  ssOswPthread_mutex_lock(&fb_mutex);
+  if (ssOswPthread_mutex_lock(&fb_mutex) != 0) return;
   if (!__atomic_load_n(&slxdf_syncedp, __ATOMIC_RELAXED)) {
     // The new layout from the one in use, in the copy nobody reads yet.
     std::memcpy(slxdfoblrp, list, sizeof slxdfoblrp);

@@ -157,6 +157,10 @@ TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
   uint32_t n = LXDFB_ENTRIES;
   if (!table) {
     table = slxdfgetobl();
+    if (!table) {
+      glo->status = LXS_LOAD;  // the fallback set could not be had
+      return LXS_LOAD;
+    }
   } else {
     if (!table[0] || im::boot_count(table[0]) == 0) {
       glo->status = LXS_BADARG;
