@@ -159,7 +159,8 @@ TLW_API extern const lxdimgter lxdlter;  /* territory AMERICA */
 TLW_API extern const lxdimgchr lxdlchr;  /* character set US7ASCII */
 TLW_API extern const lxdimgbot lxdlbot;  /* minimal boot table */
 
-/* Fallback object list of the process (run mode 2: of the thread). Null
+/* Fallback object list of the process (run mode 2: of the thread, and it
+ * ends with its thread: an area over it must not outlive the thread). Null
  * only when the lock that guards its first copy cannot be taken: then
  * nothing is copied, and a later call tries again. */
 TLW_API void **slxdfgetobl(void);
