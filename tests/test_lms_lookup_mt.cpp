@@ -103,8 +103,9 @@ TEST(MsgThreadsWriter, WaitingWriterKeepsNewReadersOut) {
   for (int i = 0; i < 2000 && !kept_out; ++i) {
     int rc = -1;
     std::thread reader([&] {
-      rc = pthread_rwlock_tryrdlock(&h.lookup_lock.rw);
-      if (rc == 0) pthread_rwlock_unlock(&h.lookup_lock.rw);
+      pthread_rwlock_t *rw = reinterpret_cast<pthread_rwlock_t *>(&h.lookup_lock.rw);
+      rc = pthread_rwlock_tryrdlock(rw);
+      if (rc == 0) pthread_rwlock_unlock(rw);
     });
     reader.join();
     kept_out = rc != 0;
