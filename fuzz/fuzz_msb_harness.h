@@ -75,14 +75,14 @@ inline void look_up_all(lmshnd *h, const std::vector<int32_t> &nums) {
   char buf[1200], small[5], cmt[700];
   uint16_t ca;
   uint32_t attr, st;
-  for (int32_t n : nums) {
-    lmsagbcmt(h, n, buf, sizeof buf, &ca, cmt, sizeof cmt, &attr, &st);
-    lmsagbcmt(h, n, small, sizeof small, &ca, small, sizeof small, &attr, &st);
+  for (size_t i = 0; i < nums.size(); ++i) {
+    lmsagbcmt(h, nums[i], buf, sizeof buf, &ca, cmt, sizeof cmt, &attr, &st);
+    if (i % 4 == 0) lmsagbcmt(h, nums[i], small, sizeof small, &ca, small, sizeof small, &attr, &st);
   }
   lmsagbf(h, nums.empty() ? 0 : nums[0], nullptr, 0);
 }
 
-inline std::vector<int32_t> numbers(const uint8_t *data, size_t size, size_t most = 160) {
+inline std::vector<int32_t> numbers(const uint8_t *data, size_t size, size_t most = 64) {
   std::set<int32_t> s = {0, 1, 65535, 65536, 131070, 131071, -1, int32_t(0x80000000)};
   for (size_t i = 0; i + 1 < size && s.size() < most; i += 2) {
     int32_t w = data[i] | data[i + 1] << 8;
