@@ -202,6 +202,7 @@ TLW_API int lmsapli(lmshnd *hnd, const uint16_t *master, const uint16_t *hi_mast
   if (!hnd || !hnd->cache || !master ||
       (list_kind != LMS_LIST_MSG_INDEX && list_kind != LMS_LIST_CMT_INDEX))
     return 0;
+  auto held = hold_list(hnd);
   const bool cmt = list_kind == LMS_LIST_CMT_INDEX;
   const int glow = cmt ? 1 : 0, ghi = cmt ? 3 : 2;
   const msb::Counts c = counts_of(hnd, false);

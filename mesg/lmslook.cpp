@@ -187,15 +187,10 @@ const char *single(Look &L, const Request &r, const List &l, lmscentry *e, const
   msb::DataBlock b(msb::View(block, msb::kBlock), v);
   const int i = b.find(msb::stored_number(r.number));
   size_t start, len;
-  if (i < 0 || !b.text(i, &start, &len)) {
-    if (r.msg()) return not_found(L, r);
-    // A comment missing from its block ends here, without the fallback.
-    if (r.cmt_attr) *r.cmt_attr = 0;
-    L.unlock();
-    return nullptr;
-  }
+  // A comment missing from its block ends as it does without a cache: in
+  // the fallback file when its message came from there.
+  if (i < 0 || !b.text(i, &start, &len)) return not_found(L, r);
   if (r.msg()) {
-    L.status = LMS_FOUND;
     convert(h, block + start, len, sets_for(h, h->file_csid), r.buf, r.buflen);
   } else if (r.buf && r.buflen > 0) {
     size_t n = len < r.buflen - 1 ? len : size_t(r.buflen - 1);

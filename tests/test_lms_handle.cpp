@@ -69,6 +69,7 @@ struct LangCase {
 TEST(MsgHandle, LanguageOrder) {
   const LangCase cases[] = {
       {"AMERICAN", "us f", "us", "none", 1, 0},
+      {"YANKEE", "us f", "us", "none", 1, 0},  // "US": American in any case
       {"FRENCH", "f us", "f", "us", 0, 0},
       {"FRENCH", "f", "f", "none", 1, 0},
       {"CANADIAN FRENCH", "frc us", "frc", "us", 0, 0},

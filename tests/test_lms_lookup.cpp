@@ -312,13 +312,32 @@ TEST(MsgLookup, BuffersAndStatusOutputs) {
   EXPECT_STREQ(c, "c-un");
   EXPECT_EQ(lmsagb1(&h, 5, 2, c, sizeof c, &ca, nullptr, nullptr), nullptr);
   EXPECT_EQ(lmsagb1(&h, 3, 1, c, sizeof c, &ca, nullptr, nullptr), nullptr);
-  // A comment lookup started in primary mode after a fallback message
-  // turns to the fallback file itself.
-  ASSERT_EQ(msbt::ask(&h, 3, false).status, 3u);
-  EXPECT_EQ(lmsagb1(&h, 5, 3, c, sizeof c, &ca, nullptr, nullptr), c);
-  EXPECT_STREQ(c, "c-three");
-  EXPECT_EQ(h.in_fallback, 0);
   lmsatrm(&h);
+}
+
+TEST(MsgLookup, CommentAfterAFallbackMessage) {
+  // A comment lookup started in primary mode after a fallback message
+  // turns to the fallback file itself, whatever cache the handle has.
+  Pair pair(2, 2);
+  for (const msbt::CacheMode &mode : msbt::cache_modes()) {
+    SCOPED_TRACE(mode.name);
+    lmshnd h;
+    size_t msg, cmt;
+    pair.open(&h, "FRENCH", 0, &msg, &cmt);
+    msbt::Cache cache(&h, mode, msg, cmt);
+    for (int pass = 0; pass < 2; ++pass) {
+      char c[16];
+      uint16_t ca = 0;
+      ASSERT_EQ(msbt::ask(&h, 3, false).status, 3u);
+      EXPECT_EQ(lmsagb1(&h, 5, 3, c, sizeof c, &ca, nullptr, nullptr), c);
+      EXPECT_STREQ(c, "c-three");
+      EXPECT_EQ(ca, 43);
+      EXPECT_EQ(h.in_fallback, 0);
+      ASSERT_EQ(msbt::ask(&h, 8, false).status, 3u);
+      EXPECT_EQ(lmsagb1(&h, 5, 8, c, sizeof c, &ca, nullptr, nullptr), nullptr);
+    }
+    lmsatrm(&h);
+  }
 }
 
 TEST(MsgLookup, ReadErrorThenAnOutOfRangeNumber) {

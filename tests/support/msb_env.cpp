@@ -29,6 +29,7 @@ Env::Env() {
   table.add_language("RUSSIAN", "ru");
   table.add_language("ENGLISH", "gb");
   table.add_language("KLINGON", "xx");
+  table.add_language("YANKEE", "US");
   table.init(&glo);
 }
 
