@@ -163,7 +163,7 @@ typedef struct lmshnd {
   uint32_t fb_msg_hi_index_count, fb_msg_hi_data_count;
   uint32_t fb_cmt_hi_index_count, fb_cmt_hi_data_count;
   uint32_t cmt_index_count, cmt_data_count;  /* primary file, group 2 */
-  uint32_t cmt_run;
+  uint32_t cmt_run;         /* as msg_run, for the comment groups */
   lmscentry *cmt_data_list;
   lmscentry *cmt_index_list;
   uint32_t cmt_hi_index_count, cmt_hi_data_count;  /* group 4 */
