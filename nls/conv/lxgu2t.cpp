@@ -262,6 +262,33 @@ __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, s
   return k;
 }
 
+// Eight units (none a surrogate) of one to three bytes each to d, by
+// 32-bit lanes holding a unit's bytes in order, packed by its lengths.
+// Each half's store is 16 bytes wide; returns the bytes.
+__attribute__((target("avx2"), always_inline)) inline unsigned put8_avx2(__m128i v8, uint8_t *d) {
+  const __m256i m3f = _mm256_set1_epi32(0x3F), x80 = _mm256_set1_epi32(0x80);
+  __m256i u = _mm256_cvtepu16_epi32(v8);
+  __m256i one = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), u);
+  __m256i upto2 = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), u);
+  __m256i lead3 = _mm256_or_si256(_mm256_srli_epi32(u, 12), _mm256_set1_epi32(0xE0));
+  __m256i lead2 = _mm256_or_si256(_mm256_srli_epi32(u, 6), _mm256_set1_epi32(0xC0));
+  __m256i b0 = _mm256_blendv_epi8(_mm256_blendv_epi8(lead3, lead2, upto2), u, one);
+  __m256i low6 = _mm256_or_si256(_mm256_and_si256(u, m3f), x80);
+  __m256i mid6 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(u, 6), m3f), x80);
+  __m256i b1 = _mm256_blendv_epi8(mid6, low6, upto2);
+  __m256i lanes = _mm256_or_si256(_mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)),
+                                  _mm256_slli_epi32(low6, 16));
+  unsigned a = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(one)));
+  unsigned t = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(upto2))) ^ 0xFF;
+  unsigned lo = 0xAAu - kPack.spread[a & 15] + kPack.spread[t & 15];
+  unsigned hi = 0xAAu - kPack.spread[a >> 4] + kPack.spread[t >> 4];
+  __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack.s123[hi]), ld(kPack.s123[lo])));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o));
+  unsigned w = kPack.n123[lo];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));
+  return w + kPack.n123[hi];
+}
+
 // The same 16 units at a time where a block is all ASCII or all one and
 // two bytes; other blocks go by halves.
 template <bool Join>
@@ -276,7 +303,7 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
   __asm__("" : "+x"(c7f), "+x"(c7ff), "+x"(c3f), "+x"(c80));
   __asm__("" : "+x"(cc0), "+x"(cd800), "+x"(cfffd));
   size_t k = 0, w = 0, pairs = 0;
-  while (k + 16 <= n && room - w >= 48) {
+  while (k + 16 <= n && room - w >= 52) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
     __m256i asc = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
     unsigned am = unsigned(_mm256_movemask_epi8(asc));
@@ -317,6 +344,19 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
         put3(_mm256_castsi256_si128(v), d + w);
         put3(_mm256_extracti128_si256(v, 1), d + w + 24);
         w += 48;
+        k += 16;
+        continue;
+      }
+    }
+    // Any other mix with no surrogate and no U+FFFD (whose replacement
+    // note the scalar steps keep): by lanes of bytes. Its last store runs
+    // up to twelve bytes past; twelve units still to come write over that.
+    if (k + 28 <= n) {
+      __m256i surr = _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(v, cd800), c7ff), zero);
+      __m256i fffd = _mm256_cmpeq_epi16(v, cfffd);
+      if (_mm256_testz_si256(_mm256_or_si256(surr, fffd), _mm256_set1_epi8(-1))) {
+        w += put8_avx2(_mm256_castsi256_si128(v), d + w);
+        w += put8_avx2(_mm256_extracti128_si256(v, 1), d + w);
         k += 16;
         continue;
       }
