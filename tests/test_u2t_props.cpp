@@ -360,6 +360,35 @@ TEST_P(U2tKernels, VectorAndUncheckedPathsMatchTheScalarCode) {
   }
 }
 
+// Short texts, where the entry takes a lean path of its own when it can:
+// the same bytes, counters, status and warning as the scalar code.
+TEST_P(U2tKernels, ShortTextsMatchTheScalarCode) {
+  Image im = GetParam().make();
+  for (uint32_t seed = 7000; seed < 9000; ++seed) {
+    Units in = random_units(seed, 60);
+    in.resize(std::min<size_t>(in.size(), 1 + seed % 20));
+    if (in.empty()) continue;
+    const uint32_t n = uint32_t(in.size());
+    for (uint32_t room : {1u, n, 3 * n - 1, 3 * n, 4 * n + 3}) {
+      for (uint16_t flags : {uint16_t(0), P}) {
+        for (uint8_t opt : {uint8_t(0), uint8_t(1)}) {
+          Outcome got = run(im.data(), room, in, flags, opt);
+          Bytes buf(room);
+          u2t::Result want = reference(im, buf.data(), room, in, flags, opt);
+          buf.resize(want.bytes);
+          ASSERT_EQ(got.out, buf) << "seed " << seed << " room " << room;
+          ASSERT_EQ(got.ret, want.bytes);
+          ASSERT_EQ(got.g.consumed, want.consumed);
+          ASSERT_EQ(got.g.chars, want.chars);
+          ASSERT_EQ(got.g.status, want.full ? 6u : 0u);
+          ASSERT_EQ(got.g.warning, want.warn ? 1000 : 0);
+          ASSERT_EQ(got.g.carried_n, want.split ? want.carried_n : 0);
+        }
+      }
+    }
+  }
+}
+
 const KernSet kKernSets[] = {
     {"US7ASCII", ascii_image},
     {"LATIN1", latin1_image},

@@ -103,6 +103,10 @@ struct PackTables {
   alignas(16) int8_t s123[256][16];
   uint8_t n123[256];
   uint8_t spread[16];  // bits 0-3 to bits 0, 2, 4, 6
+  // Four units by their one-byte mask (bits 0-3) and three-byte mask
+  // (bits 4-7).
+  alignas(16) int8_t s13[256][16];
+  uint8_t n13[256];
 };
 constexpr PackTables make_pack() {
   PackTables t{};
@@ -122,6 +126,15 @@ constexpr PackTables make_pack() {
   }
   for (unsigned b = 0; b < 16; ++b)
     t.spread[b] = uint8_t((b & 1) | (b & 2) << 1 | (b & 4) << 2 | (b & 8) << 3);
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned o = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+      unsigned len = (m >> j & 1) ? 1 : (m >> (4 + j) & 1) ? 3 : 2;
+      for (unsigned b = 0; b < len; ++b) t.s13[m][o++] = int8_t(4 * j + b);
+    }
+    t.n13[m] = uint8_t(o);
+    while (o < 16) t.s13[m][o++] = -1;
+  }
   return t;
 }
 constinit const PackTables kPack = make_pack();
@@ -280,13 +293,12 @@ __attribute__((target("avx2"), always_inline)) inline unsigned put8_avx2(__m128i
                                   _mm256_slli_epi32(low6, 16));
   unsigned a = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(one)));
   unsigned t = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(upto2))) ^ 0xFF;
-  unsigned lo = 0xAAu - kPack.spread[a & 15] + kPack.spread[t & 15];
-  unsigned hi = 0xAAu - kPack.spread[a >> 4] + kPack.spread[t >> 4];
-  __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack.s123[hi]), ld(kPack.s123[lo])));
+  unsigned lo = (a & 15) | (t & 15) << 4, hi = (a >> 4) | (t & 0xF0);
+  __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack.s13[hi]), ld(kPack.s13[lo])));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o));
-  unsigned w = kPack.n123[lo];
+  unsigned w = kPack.n13[lo];
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));
-  return w + kPack.n123[hi];
+  return w + kPack.n13[hi];
 }
 
 // The same 16 units at a time where a block is all ASCII or all one and
@@ -717,11 +729,53 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
   return finish(r, glo);
 }
 
+// What convert() gives for a fresh call on AL32UTF8 or UTF8 of a short
+// text with no surrogate and no U+FFFD, into room for three bytes a unit;
+// false, with nothing reported, for anything else (the full path then
+// starts over).
+inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, uint32_t n,
+                      uint16_t flags, lxglo *glo, uint32_t &ret) {
+  if (!glo || !cs || (flags & kCont) || n == 0 || n > 16 || room < 3 * n) return false;
+  img::View v = img::View::of(cs);
+  const uint16_t id = v.u16(img::kCsId);
+  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
+    return false;
+  uint32_t w = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t u = s[i];
+    if (u < 0x80) {
+      d[w++] = uint8_t(u);
+    } else if (u < 0x800) {
+      d[w] = uint8_t(0xC0 | u >> 6);
+      d[w + 1] = uint8_t(0x80 | (u & 0x3F));
+      w += 2;
+    } else if (!cs::is_surr(u) && u != 0xFFFD) {
+      d[w] = uint8_t(0xE0 | u >> 12);
+      d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
+      d[w + 2] = uint8_t(0x80 | (u & 0x3F));
+      w += 3;
+    } else {
+      return false;
+    }
+  }
+  glo->warning = 0;
+  glo->units16 = 0;
+  glo->status = 0;
+  glo->consumed = n;
+  glo->chars = n;
+  glo->carried_n = 0;
+  glo->dst_shift = 0;
+  ret = w;
+  return true;
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
                                    const uint16_t *src, uint32_t src_units,
                                    uint16_t flags, lxglo *glo) {
+  uint32_t ret;
+  if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
   if (!glo) return 0;
   const bool cont = flags & kCont;
   if (!cont) {
