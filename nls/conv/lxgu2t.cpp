@@ -735,7 +735,7 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
 // starts over).
 inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, uint32_t n,
                       uint16_t flags, lxglo *glo, uint32_t &ret) {
-  if (!glo || !cs || (flags & kCont) || n == 0 || n > 16 || room < 3 * n) return false;
+  if (!glo || !cs || (flags & kCont) || n == 0 || n > 32 || room < 3 * n) return false;
   img::View v = img::View::of(cs);
   const uint16_t id = v.u16(img::kCsId);
   if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
