@@ -33,8 +33,10 @@ inline bool short_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd
     } else if (cls == 1 && b - 0xC2 < 0x1E && n - i >= 2 && t2u::cont(src[i + 1])) {
       u = (b & 0x1F) << 6 | (src[i + 1] & 0x3F);
       i += 2;
-    } else if (cls == 2 && b - 0xE1 < 0x0F && b != 0xED && n - i >= 3 &&
-               ((src[i + 1] & 0xC0) | (src[i + 2] & 0xC0) << 8) == 0x8080) {
+    } else if (cls == 2 && b - 0xE0 < 0x10 && n - i >= 3 &&
+               ((src[i + 1] & 0xC0) | (src[i + 2] & 0xC0) << 8) == 0x8080 &&
+               (b != 0xE0 || src[i + 1] >= 0xA0) &&
+               (b != 0xED || id == cs::kUTF8 || src[i + 1] < 0xA0)) {
       u = (b & 0x0F) << 12 | uint32_t(src[i + 1] & 0x3F) << 6 | (src[i + 2] & 0x3F);
       if (u == t2u::kRepl) return false;
       i += 3;

@@ -310,8 +310,9 @@ Res utf8(const Job &j, bool al32) {
         } else if (c0 - 0xC2 < 0x1E && n - i >= 2 && cont(p[i + 1])) {
           dst[o++] = uint16_t((c0 & 0x1F) << 6 | (p[i + 1] & 0x3F));
           i += 2;
-        } else if (c0 - 0xE1 < 0x0F && c0 != 0xED && n - i >= 3 &&
-                   ((p[i + 1] & 0xC0) | (p[i + 2] & 0xC0) << 8) == 0x8080) {
+        } else if (c0 - 0xE0 < 0x10 && n - i >= 3 &&
+                   ((p[i + 1] & 0xC0) | (p[i + 2] & 0xC0) << 8) == 0x8080 &&
+                   (c0 != 0xE0 || p[i + 1] >= 0xA0) && (c0 != 0xED || !al32 || p[i + 1] < 0xA0)) {
           uint32_t v = (c0 & 0x0F) << 12 | uint32_t(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
           dst[o++] = uint16_t(v);
           rep |= v == kRepl;
