@@ -261,7 +261,7 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(
     __m256i t1 = _mm256_and_si256(_mm256_cvtepu8_epi16(x1[k]), m3f);
     __m256i v2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m1f), 6), t1);
     __m256i v = _mm256_blendv_epi8(b0, v2, _mm256_cmpgt_epi16(b0, c7f));
-    {
+    if ((l3 >> (16 * k)) & 0xFFFF) {  // two-byte scripts skip this
       __m256i t2 = _mm256_and_si256(_mm256_cvtepu8_epi16(x2[k]), m3f);
       __m256i v3 = _mm256_or_si256(
           _mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
