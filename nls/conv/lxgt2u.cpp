@@ -47,8 +47,8 @@ inline bool short_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd
   }
   glo->status = 0;
   glo->consumed = n;
-  // UTF8 notes a replacement, unless its unchecked variant was asked for.
-  glo->warning = rep && id == cs::kUTF8 && !(glo->options & 1) ? LXW_REPL : 0;
+  // A replacement is noted, but by UTF8's unchecked variant.
+  glo->warning = rep && !(id == cs::kUTF8 && (glo->options & 1)) ? LXW_REPL : 0;
   ret = o;
   return true;
 }
