@@ -16,13 +16,14 @@ extern "C" {
 // Process copies. The flags are read with acquire and written with release
 // once the work they guard is done, so a thread that sees a flag set also
 // sees the copy.
-alignas(16) void *slxdfobltp[LXDFB_ENTRIES];
+// The lists have room for the seven calendar slots behind the entries.
+alignas(16) void *slxdfobltp[LXDFB_SLOTS];
 alignas(16) uint8_t slxdflbotp[LXDFB_BOOTSIZE];
 uint32_t slxdfinitp;
 uint16_t slxdf_syncedp;
 
 // Thread-local copies: zero in every new thread.
-alignas(16) thread_local void *slxdfobltt_[LXDFB_ENTRIES];
+alignas(16) thread_local void *slxdfobltt_[LXDFB_SLOTS];
 alignas(16) thread_local uint8_t slxdflbott_[LXDFB_BOOTSIZE];
 thread_local uint32_t slxdfinitt_;
 thread_local uint16_t slxdf_syncedt_;

@@ -5,6 +5,7 @@
 
 #include "nls/env/lxbuiltin.h"
 #include "nls/env/lximg.h"
+#include "nls/env/lxload.h"
 #include "tlwlx.h"
 
 namespace im = tlw::img;
@@ -152,13 +153,20 @@ bool put_text(lxcshnd cs, const char *s, size_t n, char *buf, size_t size) {
 extern "C" {
 
 TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
-                    const lxldent *loader, uint32_t options) {
+                    lxldent *loader, uint32_t options) {
   if (!glo) return LXS_BADARG;
   std::memset(glo, 0, sizeof *glo);
   void **table = objtab;
-  uint32_t n = LXDFB_ENTRIES;
+  uint32_t n = LXDFB_SLOTS;
+  uint32_t rc = 0;
   if (!table) {
-    table = slxdfgetobl();
+    // The data directory's boot table, else the built-in objects.
+    if (!loader) loader = lxldcbk;
+    table = tlw::env::load_table(loader, &n, &rc);
+    if (!table) {
+      table = slxdfgetobl();
+      n = LXDFB_SLOTS;
+    }
   } else {
     if (!table[0] || im::boot_count(table[0]) == 0) {
       glo->status = LXS_BADARG;
@@ -171,7 +179,8 @@ TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
   glo->objslots = n;
   glo->loader = loader;
   glo->options = uint8_t(options);
-  return 0;
+  glo->status = rc;
+  return int(rc);
 }
 
 TLW_API uint32_t lxpbget(const char *name, size_t len, void *const *objtab,
@@ -187,6 +196,9 @@ TLW_API uint32_t lxpbget(const char *name, size_t len, void *const *objtab,
 TLW_API void *lxdgetobj(uint32_t index, uint32_t type, lxglo *glo) {
   // Slot 0 is the boot table, not an object of a boot entry.
   void *o = index ? im::slot(glo, index) : nullptr;
+  if (!o && index && glo && glo->loader && index < glo->objslots && index <= 0xFFFF &&
+      lxdlobj(uint16_t(index), type, glo))
+    o = im::slot(glo, index);
   if (!o && glo) glo->status = LXS_LOAD;
   return o;
 }
@@ -274,6 +286,18 @@ TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo) {
     const void *o = im::slot(glo, i);
     if (o && im::View::of(o).u16(im::kCsId) == csid) return o;
   }
+  // Not loaded yet: the entries whose boot id is the id's low 14 bits.
+  uint32_t status = glo->status;
+  for (uint32_t i = lo; i < hi; ++i) {
+    if (im::slot(glo, i) || (im::rd16(im::boot_entry(boot, i) + im::kBeId) & 0x3FFF) != (csid & 0x3FFF))
+      continue;
+    const void *o = lxdgetobj(i, LXOTCS, glo);
+    if (o && im::View::of(o).u16(im::kCsId) == csid) {
+      glo->status = status;
+      return o;
+    }
+  }
+  glo->status = status;
   return nullptr;
 }
 
