@@ -95,21 +95,23 @@ bool read_whole(slxcfile *f, size_t cap, uint8_t **image, size_t *size) {
         uint64_t(st.st_size) > cap)
       return false;
     size_t n = size_t(st.st_size);
-    // One byte more than the file had, to see that it ended there.
-    uint8_t *p = static_cast<uint8_t *>(ssMemMalloc(n + 1));
+    // Exactly the file's bytes, so that a reader that strays is caught.
+    uint8_t *p = static_cast<uint8_t *>(ssMemMalloc(n ? n : 1));
     if (!p) return false;
     size_t got = 0;
-    while (got <= n) {
-      ssize_t r = read(f->file.fd, p + got, n + 1 - got);
+    uint8_t extra;
+    for (;;) {
+      bool tail = got == n;  // one more byte would say the file grew
+      ssize_t r = tail ? read(f->file.fd, &extra, 1) : read(f->file.fd, p + got, n - got);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
+      if (r < 0 || (tail && r > 0)) {
         ssMemFree(p);
         return false;
       }
       if (r == 0) break;
       got += size_t(r);
     }
-    if (got != n) {  // it changed while being read
+    if (got != n) {  // it shrank while being read
       ssMemFree(p);
       return false;
     }
@@ -139,7 +141,10 @@ bool read_whole(slxcfile *f, size_t cap, uint8_t **image, size_t *size) {
     got += size_t(r);
     if (size_t(r) < want) {
       if (got > cap) break;
-      *image = p;
+      // Trimmed to the file's bytes, as from a plain file.
+      uint8_t *q = static_cast<uint8_t *>(ssMemRealloc(p, got ? got : 1));
+      if (!q) break;
+      *image = q;
       *size = got;
       return true;
     }

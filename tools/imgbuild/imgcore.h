@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "imgbuild/tlwimg.h"
 
@@ -48,6 +49,14 @@ struct Img {
 void header(Img &im, uint16_t type, const std::string &name);
 // Writes the image size into the header and hands the bytes over.
 Bytes finish(Img &im);
+
+// Lines of a file of the C library's locale sources
+// (/usr/share/i18n/locales/<file>); false when it cannot be read.
+bool locale_lines(const std::string &file, std::vector<std::string> &out);
+// "<Uxxxx>" at s[i]; advances i past it.
+bool ucs_at(const std::string &s, size_t &i, uint32_t &cp);
+// The ASCII character the transliteration tables give for cp, 0 if none.
+char ascii_for(uint32_t cp);
 
 }  // namespace tlwimg::core
 
