@@ -253,7 +253,8 @@ TLW_API int lxldunl(void *ctx, void **slot);
 /* The boot table of the data directory, checked; null when there is none
  * (*status 0) or it is refused (*status 23). status may be null. */
 TLW_API void *lxldlbb(void *ctx, uint32_t *status);
-/* The same over the legacy directory. */
+/* The same over the legacy directory. The legacy table has no release
+ * entries: lxdunld(lxldcbk, table) releases what it loaded. */
 TLW_API void *lxldlodr5(void *ctx, const char *name, void **objtab,
                         uint32_t index);
 TLW_API void *lxldlbbr5(void *ctx, uint32_t *status);

@@ -135,8 +135,10 @@ TEST(LoadFiles, LegacyDirectory) {
   EXPECT_EQ(g.loader, lxldcbkr5);
   lxhnd h;
   EXPECT_NE(lxhLaToId("FRENCH_FRANCE.ISO-8859-1", 0, &h, 0, &g), nullptr);
-  // The legacy table has no release callbacks.
+  // The legacy table has no release callbacks: the default ones release
+  // what it loaded.
   EXPECT_EQ(lxdunld(g.loader, *g.objref), 0);
+  EXPECT_EQ(lxdunld(lxldcbk, *g.objref), 0);
 }
 
 TEST(LoadFiles, CalendarObjects) {

@@ -25,10 +25,9 @@ const std::vector<tlwimg::Object> &small_objects() {
       if (o.name == "AMERICAN" || o.name == "FRENCH") v.push_back(o);
     for (tlwimg::Object &o : tlwimg::territories())
       if (o.name == "AMERICA" || o.name == "FRANCE") v.push_back(o);
-    for (tlwimg::Object &o : tlwimg::charsets())
-      if (o.name == "US7ASCII" || o.name == "ISO-8859-1" || o.name == "SHIFT_JIS" ||
-          o.name == "GB18030")
-        v.push_back(o);
+    v.push_back({LXOTCS, 1, "US7ASCII", tlwimg::us7ascii()});
+    for (const char *name : {"ISO-8859-1", "GB18030", "SHIFT_JIS"})
+      v.push_back({LXOTCS, tlwimg::charmap_id(name), name, tlwimg::charmap(name)});
     v.push_back(tlwimg::superset_mapping(tlwimg::superset_pairs(v)));
     return v;
   }();
