@@ -238,8 +238,17 @@ TLW_API int slxldgnv(const char *variable, char *buf, int32_t size) {
 
 TLW_API int lxfgnb(uint16_t number, char *buf) {
   if (!buf) return 0;
-  // Every digit of the number ("%01.01u" is "%u").
-  return std::snprintf(buf, 12, "%s%uboot", "lx", unsigned(number));
+  // "%s%01.01uboot" of ("lx", number): every digit of the number.
+  char digits[5];
+  int n = 0;
+  do digits[n++] = char('0' + number % 10);
+  while ((number /= 10) != 0);
+  int at = 0;
+  buf[at++] = 'l';
+  buf[at++] = 'x';
+  while (n) buf[at++] = digits[--n];
+  std::memcpy(buf + at, "boot", 5);
+  return at + 4;
 }
 
 }  // extern "C"

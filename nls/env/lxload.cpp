@@ -180,9 +180,12 @@ void *load_object(const char *name, void **objtab, uint32_t index, bool legacy) 
       return objtab[index];
     }
   }
-  char dir[kDirMax];
-  if (!object_dir(boot, legacy, dir)) return nullptr;
-  const void *obj = store::acquire(dir, name, kExt, kind);
+  // From the boot file's directory, or else the data directory's.
+  const void *obj = store::acquire_near(boot, name, kExt, kind);
+  if (!obj && !store::owns(boot)) {
+    char dir[kDirMax];
+    if (object_dir(boot, legacy, dir)) obj = store::acquire(dir, name, kExt, kind);
+  }
   if (!obj) return nullptr;
   objtab[index] = const_cast<void *>(obj);
   return objtab[index];
@@ -201,6 +204,15 @@ bool permanent_table(void *const *tab) {
   return im::rd32(static_cast<const uint8_t *>(boot) + im::kHdrSize) == 0x81014FB8u &&
          im::boot_count(boot) == LXDFB_ENTRIES &&
          (im::rd32(static_cast<const uint8_t *>(boot) + im::kBootFlags) & 1u);
+}
+
+// Whether any of the eight slots s - 7 to s holds an object: most slots
+// of a table were never loaded, and the walk passes them eight at a time.
+bool any(void *const *tab, uint32_t s) {
+  void *const *p = tab + (size_t(s) - 7);
+  uintptr_t v = 0;
+  for (int k = 0; k < 8; ++k) v |= reinterpret_cast<uintptr_t>(p[k]);
+  return v != 0;
 }
 
 uint16_t object_id(const void *o) { return im::rd16(static_cast<const uint8_t *>(o) + im::kCsId); }
@@ -266,7 +278,7 @@ class Handed {
 
 namespace tlw::env {
 
-bool library_object(const void *p) {
+__attribute__((noinline)) bool library_object(const void *p) {
   if (!p) return false;
   if (p == &lxdllan || p == &lxdlter || p == &lxdlchr || p == &lxdlbot ||
       p == &slxdflbot_ref || p == &slxdfoblt_ref || p == lxdoblt || lxd2022of(p))
@@ -363,8 +375,13 @@ TLW_API int lxdunld(lxldent *cbk, void **tab) {
     if (!fre) return 0;
     void *ctx = cbk[LXLD_FREE].ctx;
     for (uint32_t s = top; s >= 1; --s) {
+      if (s >= 8 && !any(tab, s)) {
+        s -= 7;
+        continue;
+      }
       void *o = tab[s];
-      if (!o || (s < n && escape_id(object_id(o))) || tlw::env::library_object(o) ||
+      if (!o) continue;
+      if ((s < n && escape_id(object_id(o))) || tlw::env::library_object(o) ||
           !handed.first(o, s))
         continue;
       if (!fre(ctx, o)) rc = LXS_UNLOAD;
@@ -377,8 +394,13 @@ TLW_API int lxdunld(lxldent *cbk, void **tab) {
   if (uint16_t(n + 6) != 0 && unl) {
     void *ctx = cbk[LXLD_UNLOAD].ctx;
     for (uint32_t s = top; s >= 1; --s) {
+      if (s >= 8 && !any(tab, s)) {
+        s -= 7;
+        continue;
+      }
       void *o = tab[s];
-      if (!o || tlw::env::library_object(o) || !handed.first(o, s)) continue;
+      if (!o) continue;
+      if (tlw::env::library_object(o) || !handed.first(o, s)) continue;
       if (!unl(ctx, &tab[s])) rc = LXS_UNLOAD;
     }
   }

@@ -6,6 +6,7 @@
 #include "nls/env/lxbuiltin.h"
 #include "nls/env/lximg.h"
 #include "nls/env/lxload.h"
+#include "nls/env/lxstore.h"
 #include "tlwlx.h"
 
 namespace im = tlw::img;
@@ -37,6 +38,8 @@ uint32_t find_entry(const void *boot, uint32_t lo, uint32_t hi, uint32_t count,
   if (!boot || !name || len == 0) return 0;
   if (lo < 1) lo = 1;
   if (hi > count) hi = count;
+  // Boot tables read from files carry an index by name.
+  if (int32_t i = tlw::env::store::boot_find(boot, name, len, lo, hi); i >= 0) return uint32_t(i);
   for (uint32_t i = lo; i < hi; ++i)
     if (entry_named(im::boot_entry(boot, i), name, len)) return i;
   return 0;

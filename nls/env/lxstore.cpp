@@ -24,6 +24,8 @@ struct Entry {
   uint32_t hash;
   unsigned kind;
   uint32_t dirlen;
+  uint16_t *names;   // a boot table's name index (mask + 1 slots), or null
+  uint32_t mask;
   // The path follows the entry.
   char *path() { return reinterpret_cast<char *>(this + 1); }
 };
@@ -37,10 +39,20 @@ Entry *by_addr[kBuckets];
 Entry *idle_newest, *idle_oldest;
 size_t idle_bytes;
 
-uint32_t hash_path(const char *s, unsigned kind) {
-  uint32_t h = 2166136261u ^ kind;
-  for (; *s; ++s) h = (h ^ uint8_t(*s)) * 16777619u;
-  return h;
+// Paths are long and looked up on every load: eight bytes a step.
+uint32_t hash_path(const char *s, size_t n, unsigned kind) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ kind ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, s + i, n - i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  return uint32_t(h ^ (h >> 29));
 }
 unsigned addr_bucket(const void *p) {
   uintptr_t v = reinterpret_cast<uintptr_t>(p) >> 4;
@@ -91,8 +103,45 @@ void unchain(Entry *e) {
 }
 
 void destroy(Entry *e) {
+  ssMemFree(e->names);
   ssMemFree(e->image);
   ssMemFree(e);
+}
+
+uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+
+uint32_t hash_name(const uint8_t *s, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ lower(s[i])) * 16777619u;
+  return h;
+}
+
+// The name of boot entry i and its length (a checked table: it fits).
+const uint8_t *entry_name(const uint8_t *boot, uint32_t i, size_t *n) {
+  const uint8_t *e = img::boot_entry(boot, i);
+  *n = e[img::kBeNameLen] ? e[img::kBeNameLen] - 1u : 0;
+  return e + img::kBeName;
+}
+
+// An index of a checked boot table's entries by name, so that a name
+// costs one probe instead of a walk of every entry. Null without memory:
+// look-ups then walk.
+uint16_t *index_names(const uint8_t *boot, uint32_t *mask) {
+  uint32_t count = img::boot_count(boot);
+  uint32_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  uint16_t *t = static_cast<uint16_t *>(ssMemCalloc(slots, sizeof(uint16_t)));
+  if (!t) return nullptr;
+  for (uint32_t i = 1; i < count; ++i) {
+    size_t n;
+    const uint8_t *name = entry_name(boot, i, &n);
+    if (n == 0) continue;
+    uint32_t at = hash_name(name, n) & (slots - 1);
+    while (t[at]) at = (at + 1) & (slots - 1);
+    t[at] = uint16_t(i);
+  }
+  *mask = slots - 1;
+  return t;
 }
 
 // Evicts the oldest unreferenced images beyond the budget.
@@ -130,6 +179,7 @@ Entry *read_entry(const char *dir, const char *name, const char *ext,
     return nullptr;
   }
   std::memset(e, 0, sizeof *e);
+  if (kind == kBoot) e->names = index_names(image, &e->mask);
   std::memcpy(e->path(), path, plen + 1);
   e->image = image;
   e->size = size;
@@ -141,19 +191,13 @@ Entry *read_entry(const char *dir, const char *name, const char *ext,
 
 }  // namespace
 
-const void *acquire(const char *dir, const char *name, const char *ext,
-                    unsigned kind, bool *refused) {
-  bool bad = false;
-  if (refused) *refused = false;
-  if (!dir || !name || !ext) return nullptr;
-  char path[kMaxPath];
-  size_t dl = std::strlen(dir), nl = std::strlen(name), el = std::strlen(ext);
-  if (dl + nl + el >= sizeof path) return nullptr;
-  std::memcpy(path, dir, dl);
-  std::memcpy(path + dl, name, nl);
-  std::memcpy(path + dl + nl, ext, el + 1);
-  size_t plen = dl + nl + el;
-  uint32_t h = hash_path(path, kind);
+namespace {
+
+// acquire over a composed path (dir is its first dlen bytes).
+const void *acquire_path(const char *path, size_t dlen, const char *name, const char *ext,
+                         unsigned kind, bool *refused) {
+  size_t plen = std::strlen(path);
+  uint32_t h = hash_path(path, plen, kind);
   {
     Lock lock;
     if (Entry *e = find_path(path, h, kind)) {
@@ -161,6 +205,10 @@ const void *acquire(const char *dir, const char *name, const char *ext,
       return e->image;
     }
   }
+  char dir[kMaxPath];
+  std::memcpy(dir, path, dlen);
+  dir[dlen] = '\0';
+  bool bad = false;
   Entry *fresh = read_entry(dir, name, ext, path, plen, h, kind, &bad);
   if (!fresh) {
     if (refused) *refused = bad;
@@ -180,6 +228,61 @@ const void *acquire(const char *dir, const char *name, const char *ext,
   fresh->next_addr = by_addr[ab];
   by_addr[ab] = fresh;
   return fresh->image;
+}
+
+// dir (dl bytes) + name + ext into path; false when it does not fit.
+bool join(char *path, const char *dir, size_t dl, const char *name, const char *ext) {
+  size_t nl = std::strlen(name), el = std::strlen(ext);
+  if (dl + nl + el >= kMaxPath) return false;
+  std::memcpy(path, dir, dl);
+  std::memcpy(path + dl, name, nl);
+  std::memcpy(path + dl + nl, ext, el + 1);
+  return true;
+}
+
+}  // namespace
+
+const void *acquire(const char *dir, const char *name, const char *ext,
+                    unsigned kind, bool *refused) {
+  if (refused) *refused = false;
+  if (!dir || !name || !ext) return nullptr;
+  char path[kMaxPath];
+  size_t dl = std::strlen(dir);
+  if (!join(path, dir, dl, name, ext)) return nullptr;
+  return acquire_path(path, dl, name, ext, kind, refused);
+}
+
+const void *acquire_near(const void *near, const char *name, const char *ext, unsigned kind) {
+  if (!near || !name || !ext) return nullptr;
+  char path[kMaxPath];
+  size_t dl;
+  {
+    Lock lock;
+    Entry *e = find_addr(near);
+    if (!e) return nullptr;
+    dl = e->dirlen;
+    if (!join(path, e->path(), dl, name, ext)) return nullptr;
+  }
+  return acquire_path(path, dl, name, ext, kind, nullptr);
+}
+
+int32_t boot_find(const void *boot, const char *name, size_t len, uint32_t lo, uint32_t hi) {
+  if (!boot) return -1;
+  Lock lock;
+  Entry *e = find_addr(boot);
+  if (!e || e->kind != kBoot || !e->names) return -1;
+  const uint8_t *want = reinterpret_cast<const uint8_t *>(name);
+  uint32_t best = 0;
+  for (uint32_t at = hash_name(want, len) & e->mask; e->names[at]; at = (at + 1) & e->mask) {
+    uint32_t i = e->names[at];
+    size_t n;
+    const uint8_t *have = entry_name(e->image, i, &n);
+    if (n != len || i < lo || i >= hi || (best && i > best)) continue;
+    size_t k = 0;
+    while (k < n && lower(have[k]) == lower(want[k])) ++k;
+    if (k == n) best = i;
+  }
+  return int32_t(best);
 }
 
 bool release(const void *image) {

@@ -28,6 +28,14 @@ const void *acquire(const char *dir, const char *name, const char *ext,
 bool release(const void *image);
 // Whether the image is the store's.
 bool owns(const void *image);
+// One more reference to the object file dir + name + ext where dir is the
+// directory the image near (a boot table of the store) was read from;
+// null as for acquire, and when near is not the store's.
+const void *acquire_near(const void *near, const char *name, const char *ext, unsigned kind);
+// The first entry in [lo, hi) of a boot table of the store that bears the
+// name (len bytes, without regard to ASCII case): its index, 0 when none,
+// -1 when the table is not the store's.
+int32_t boot_find(const void *boot, const char *name, size_t len, uint32_t lo, uint32_t hi);
 // The directory (with its slash) the image was read from, NUL-terminated
 // in buf; its length, or 0 when the image is not the store's or the
 // directory does not fit.
