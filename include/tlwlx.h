@@ -127,8 +127,9 @@ TLW_API char *lxhlinfo(const lxhnd *hnd, int item, char *buf, size_t size,
  * the object-table entry itself, so handles compare by address. */
 TLW_API lxcshnd lxhchtoid(const char *name, size_t len, lxglo *glo);
 TLW_API uint16_t lxhh2ci(lxcshnd cs, lxglo *glo);
-/* Handle of the loaded character set of that id, or null. With a null
- * area: the built-in US7ASCII object. */
+/* Handle of the character set of that id, loaded on first use (through
+ * the entries whose boot id is its low 14 bits), or null; the status word
+ * is left as it was. With a null area: the built-in US7ASCII object. */
 TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo);
 /* Bytes per unit of the set (u8 at image offset 0x74); 0 reads as 1. */
 TLW_API uint8_t lxhnsize(lxcshnd cs);
@@ -240,7 +241,7 @@ TLW_API extern lxldent lxldcbkr5[6];
 /* Memory through ssMemMalloc. */
 TLW_API void *lxldalc(void *ctx, size_t size);
 /* Releases a loaded image, the boot table, or memory of lxldalc; the
- * library's own objects and lists are left alone. 1, or 0 for null. */
+ * library's own objects and lists are left alone. Always 1. */
 TLW_API int lxldfre(void *ctx, void *p);
 /* Reads the object file of that name (from the directory of the table's
  * boot table) into slot index; returns the object or null. A character

@@ -1,5 +1,6 @@
 // The locale data directory: every object the builder makes, one file per
 // object holding its image as it is, and the boot table that lists them.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -172,9 +173,20 @@ bool write_datadir(const std::string &dir, const std::vector<Object> &objects) {
   char boot[16];
   lxfgnb(0, boot);
   // The boot table last: a directory is complete once it is there.
+  files.insert(std::string(boot) + ".nlb");
   if (!write_file(d, std::string(boot) + ".nlb", boot_table(objects))) {
     std::fprintf(stderr, "tlwmkdata: cannot write the boot table in %s\n", d.c_str());
     return false;
+  }
+  // Object files of an earlier run that no entry names any more.
+  if (DIR *dp = opendir(d.c_str())) {
+    while (dirent *e = readdir(dp)) {
+      std::string n = e->d_name;
+      if (n.size() > 6 && n.compare(0, 2, "lx") == 0 && n.compare(n.size() - 4, 4, ".nlb") == 0 &&
+          !files.count(n))
+        unlink((d + n).c_str());
+    }
+    closedir(dp);
   }
   return true;
 }
