@@ -108,7 +108,8 @@ typedef const void *lxcshnd;
  * fast conversion paths. Returns 0; 7 on a null area or a table without a
  * usable boot table; 23 when the data directory's boot table is refused
  * or cannot be given an object table (the area then stands on the
- * built-in list). */
+ * built-in list), or when the fallback list cannot be had (slxdfgetobl
+ * gives null). */
 TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
                     lxldent *loader, uint32_t options);
 
@@ -119,8 +120,11 @@ TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
 TLW_API lxhnd *lxhLaToId(const char *text, size_t len, lxhnd *hnd, int flag,
                          lxglo *glo);
 /* Item 61: the language abbreviation ("us" for AMERICAN). Writes the
- * NUL-terminated text into buf and returns buf; null with status 13 for an
- * unknown item, 6 when buf is too small. */
+ * NUL-terminated text into buf in the handle's character set and returns
+ * buf: units (a zero unit ends them) for the UTF-16 forms, the bytes as
+ * they stand for an ASCII-based set, the set's own one-byte characters for
+ * any other (EBCDIC, UTFE). Null with status 13 for an unknown item, 6 when
+ * buf is too small. */
 TLW_API char *lxhlinfo(const lxhnd *hnd, int item, char *buf, size_t size,
                        lxglo *glo);
 /* Character-set handle by name (case-insensitive) or null. The result is
@@ -129,13 +133,17 @@ TLW_API lxcshnd lxhchtoid(const char *name, size_t len, lxglo *glo);
 TLW_API uint16_t lxhh2ci(lxcshnd cs, lxglo *glo);
 /* Handle of the character set of that id, loaded on first use (through
  * the entries whose boot id is its low 14 bits), or null; the status word
- * is left as it was. With a null area: the built-in US7ASCII object. */
+ * is left as it was. With a null area: the built-in US7ASCII object for
+ * its id (1), null for any other. */
 TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo);
 /* Bytes per unit of the set (u8 at image offset 0x74); 0 reads as 1. */
 TLW_API uint8_t lxhnsize(lxcshnd cs);
 /* 0 when the first n bytes match without regard to (ASCII) case. */
 TLW_API int lxpmclo(const void *t1, const void *t2, size_t n);
-/* End of the last complete UTF-8 character in [start, end). */
+/* End of the last complete UTF-8 character in [start, end): short of end
+ * only when the bytes after it begin a character validly (as AL32UTF8
+ * decodes: a sequence that goes bad, C0, F5 80, E0 80, an encoded
+ * surrogate, is replaced at once and cuts nothing). */
 TLW_API const uint8_t *lxptmutf8(const uint8_t *start, const uint8_t *end);
 /* Boot-table index of the entry of that name; *err nonzero if none. */
 TLW_API uint32_t lxpbget(const char *name, size_t len, void *const *objtab,
@@ -241,7 +249,8 @@ TLW_API extern lxldent lxldcbkr5[6];
 /* Memory through ssMemMalloc. */
 TLW_API void *lxldalc(void *ctx, size_t size);
 /* Releases a loaded image, the boot table, or memory of lxldalc; the
- * library's own objects and lists are left alone. Always 1. */
+ * library's own objects and lists are left alone. 1; 0 when the loader's
+ * lock could not be had (nothing is released then). */
 TLW_API int lxldfre(void *ctx, void *p);
 /* Reads the object file of that name (from the directory of the table's
  * boot table) into slot index; returns the object or null. A character
@@ -279,13 +288,116 @@ TLW_API extern const lxdimgter lxdlter;  /* territory AMERICA */
 TLW_API extern const lxdimgchr lxdlchr;  /* character set US7ASCII */
 TLW_API extern const lxdimgbot lxdlbot;  /* minimal boot table */
 
-/* Fallback object list of the process (run mode 2: of the thread). */
+/* Fallback object list of the process (run mode 2: of the thread, and it
+ * ends with its thread: an area over it must not outlive the thread). Null
+ * only when the lock that guards its first copy cannot be taken: then
+ * nothing is copied, and a later call tries again. */
 TLW_API void **slxdfgetobl(void);
 TLW_API void **lxdfoblx(void);
-/* Re-lays the fallback set to a loaded boot table's type ranges. */
+/* Re-lays the fallback set to a loaded boot table's type ranges, once.
+ * The process set is laid out anew in a list of its own that later calls
+ * of slxdfgetobl return; a list handed out before is never written again,
+ * so threads that look names up in it meanwhile are not disturbed (an area
+ * made before the re-lay keeps the first layout). */
 TLW_API void slxdfsync(const void *loaded);
 /* Creates the locale layer's global lock; 0 on success. */
 TLW_API int slxmxinit(void);
+
+/* ---- Byte-order marks, character-set compatibility, calendars ---- */
+
+/* Length of the byte-order mark at the start of text (2, 3 or 4), or 0.
+ * Settles *csid: 0 becomes the id the mark names (2000, 2002, 873 or 872),
+ * 1000 becomes 2000 or 2002, and a UTF-16 id of the other byte order is
+ * switched, with warning 2000. Clears the warning word; sets no status. A
+ * null csid gives 0. */
+TLW_API int lxBomDetect(const uint8_t *text, uint64_t avail, uint16_t *csid,
+                        lxglo *glo);
+
+/* 1 when both named sets carry the ASCII-based flag, or both the
+ * alternate-base flag; else 0. Status 7 for a null or empty name; a name
+ * that no set bears gives 0. */
+TLW_API int lxdcmptbl(const char *name1, const char *name2, lxglo *glo);
+/* 1 when set super is a superset of set sub (or the same set), by the
+ * pairs of the "CHAR_SUPERSET_MAPPING" object or, for a user-defined super
+ * (8001 to 8999, 10000 to 20000) and sub below 8000, a shared base
+ * encoding. Sets no status of its own. */
+TLW_API int lxdsupid(uint16_t sub, uint16_t super, lxglo *glo);
+
+/* A date of the calendar conversions: 8 bytes, copied whole. A Gregorian
+ * date (proleptic) lies in years 1 to 9999 with era 0. A date of another
+ * calendar counts its year within its era: the Japanese eras in the order
+ * they began (0 Meiji, from 1 January 1873, the sixth year), one era (0)
+ * elsewhere. Month 13 is the Ethiopian epagomenal month. The time of day
+ * is checked and carried over unchanged. */
+typedef struct lxedate {
+  int16_t year;
+  uint8_t month;   /* 1 to 12 (13) */
+  uint8_t day;     /* 1 to 31 */
+  uint8_t hour;    /* 0 to 23 */
+  uint8_t minute;  /* 0 to 59 */
+  uint8_t second;  /* 0 to 59 */
+  uint8_t era;
+} lxedate;
+
+/* Status of a date that does not exist in its calendar (a month 13, 30
+ * February, a year before the calendar or its era began, a result outside
+ * the Gregorian years 1 to 9999). */
+#define LXS_BADDATE 81
+
+/* Calendar conversion routine: converts *src between the Gregorian
+ * calendar and the handle's calendar (dir 0 from Gregorian, 1 to
+ * Gregorian) into *dst and sets *out (if given) to the era of the date on
+ * the handle's calendar. Nonzero on success; 0 with status 7 (bad
+ * argument), 80 (a calendar the routine does not serve) or 81. On failure
+ * *dst and *out are left alone; src may be dst. */
+typedef int (*lxecnv)(const lxhnd *hnd, void *dst, const void *src, int dir,
+                      int *out, lxglo *glo);
+
+/* Calendar record, 13 words. lxedget reads the name, the conversions the
+ * routine; par[0] is the calendar's number of eras and tab[0] the
+ * routine's own data for it. */
+typedef struct lxecal {
+  const char *name;     /* full name, as lxedget matches it */
+  const char *sname;    /* two-letter short name: the deviation object */
+  uintptr_t csid;       /* character set of the record's texts */
+  const char *desc;
+  const char *datefmt;  /* default date format; null: none */
+  uintptr_t par[2];
+  const void *tab[3];   /* tab[2]: the months; null: none */
+  uintptr_t par2;
+  const void *tab4;
+  lxecnv cnv;
+} lxecal;
+
+/* Calendars by index: 0 Gregorian (a placeholder), 1 Japanese Imperial,
+ * 2 ROC Official, 3 Thai Buddha, 4 Persian, 5 Arabic Hijrah, 6 English
+ * Hijrah (both the tabular civil Hijri calendar), 7 Ethiopian; 8 null. */
+TLW_API extern const lxecal *const lxetbn[9];
+
+/* Index of the calendar of that full name (len bytes, any case;
+ * "GREGORIAN" is 0). *err (if given) becomes 0 when found, 1 when not;
+ * the index is then 0. */
+TLW_API int lxedget(const char *name, uint64_t len, int *err);
+/* Convert *src from Gregorian to the handle's calendar (lxeg2u) or back
+ * (lxeu2g). Gregorian handles copy the date and give *out -1. 1 on
+ * success; 0 with status 7 (null handle or date), 80 (no calendar of the
+ * handle's index) or the routine's status. After a failed lxeg2u, *dst is
+ * zero unless it is src. */
+TLW_API int lxeg2u(const lxhnd *hnd, void *dst, const void *src, int *out,
+                   lxglo *glo);
+TLW_API int lxeu2g(const lxhnd *hnd, void *dst, const void *src, int *out,
+                   lxglo *glo);
+/* The routines of the table: lxecg2i the era-counted calendars 1 to 3,
+ * lxecg2e the Persian solar calendar, lxecg2l the Hijri calendars, lxecg2eth
+ * the Ethiopian calendar. */
+TLW_API int lxecg2i(const lxhnd *hnd, void *dst, const void *src, int dir,
+                    int *out, lxglo *glo);
+TLW_API int lxecg2e(const lxhnd *hnd, void *dst, const void *src, int dir,
+                    int *out, lxglo *glo);
+TLW_API int lxecg2l(const lxhnd *hnd, void *dst, const void *src, int dir,
+                    int *out, lxglo *glo);
+TLW_API int lxecg2eth(const lxhnd *hnd, void *dst, const void *src, int dir,
+                      int *out, lxglo *glo);
 
 TLW_END_C
 

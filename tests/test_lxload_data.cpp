@@ -251,6 +251,27 @@ TEST_F(Data, SupersetPairs) {
   }
 }
 
+TEST_F(Data, SupersetAndBaseQuestions) {
+  auto id = [&](const char *name) { return lxhh2ci(lxhchtoid(name, std::strlen(name), &glo), &glo); };
+  struct Sup {
+    const char *sub, *super;
+    int want;
+  } sups[] = {
+      {"US7ASCII", "ISO-8859-1", 1}, {"ISO-8859-1", "US7ASCII", 0}, {"ISO-8859-1", "ISO-8859-2", 0},
+      {"US7ASCII", "AL32UTF8", 1},   {"US7ASCII", "IBM037", 0},     {"EUC-JP", "EUC-JP", 1},
+  };
+  for (const Sup &c : sups)
+    EXPECT_EQ(lxdsupid(id(c.sub), id(c.super), &glo), c.want) << c.sub << " in " << c.super;
+  struct Base {
+    const char *a, *b;
+    int want;
+  } bases[] = {
+      {"US7ASCII", "SHIFT_JIS", 1}, {"IBM037", "UTFE", 1}, {"US7ASCII", "IBM1047", 0},
+      {"AL16UTF16", "AL32UTF8", 0},
+  };
+  for (const Base &c : bases) EXPECT_EQ(lxdcmptbl(c.a, c.b, &glo), c.want) << c.a << " " << c.b;
+}
+
 TEST_F(Data, BaseFlags) {
   struct Case {
     const char *name;

@@ -52,8 +52,6 @@ constexpr uint16_t kBootNumber = 0;
 constexpr unsigned kCalendarKind = 11;  // type of a calendar-deviation object
 constexpr uint16_t kEscFirst = 9996, kEscLast = 9999;
 
-// Short names of calendars 1 to 7, which name their deviation objects.
-constexpr const char *kCalendarName[8] = {nullptr, "ji", "co", "tb", "pg", "ah", "eh", "ep"};
 
 template <class F>
 F entry_fn(const lxldent &e) {
@@ -68,7 +66,7 @@ char beside_dir[kDirMax];
 int beside_state;  // 0 not looked for, 1 found, -1 none
 
 size_t beside_library(char *buf, size_t size) {
-  ssOswPthread_mutex_lock(&beside_mutex);
+  if (ssOswPthread_mutex_lock(&beside_mutex) != 0) return 0;
   if (beside_state == 0) {
     beside_state = -1;
     Dl_info info;
@@ -284,7 +282,7 @@ __attribute__((noinline)) bool library_object(const void *p) {
       p == &slxdflbot_ref || p == &slxdfoblt_ref || p == lxdoblt || lxd2022of(p))
     return true;
   void **fb = slxdfgetobl();
-  return p == fb || p == fb[0];
+  return fb && (p == fb || p == fb[0]);
 }
 
 void **load_table(lxldent *loader, uint32_t *slots, uint32_t *status) {
@@ -330,12 +328,14 @@ TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
   char name[512];
   std::memset(name, 0, sizeof name);
   if (type > 10) {
+    // The calendar's short name in the calendar table names its object.
     uint16_t k = uint16_t(index - (count - 1));
-    if (k < 1 || k > 7) {
+    const lxecal *cal = (k >= 1 && k <= 7) ? lxetbn[k] : nullptr;
+    if (!cal || !cal->sname) {
       glo->status = LXS_LOAD;
       return 0;
     }
-    std::memcpy(name, kCalendarName[k], std::strlen(kCalendarName[k]));
+    std::memcpy(name, cal->sname, std::strlen(cal->sname));
   } else {
     if (index < 1 || index >= count) {
       glo->status = LXS_LOAD;
@@ -414,8 +414,10 @@ TLW_API int lxdunld(lxldent *cbk, void **tab) {
 TLW_API void *lxldalc(void *ctx, size_t size) { return ssMemMalloc(size); }
 
 TLW_API int lxldfre(void *ctx, void *p) {
-  if (!p || tlw::env::library_object(p) || store::release(p)) return 1;
-  ssMemFree(p);
+  if (!p || tlw::env::library_object(p)) return 1;
+  int r = store::release(p);
+  if (r < 0) return 0;  // whose it is cannot be told now: keep it
+  if (r == 0) ssMemFree(p);
   return 1;
 }
 
@@ -426,7 +428,7 @@ TLW_API void *lxldlod(void *ctx, const char *name, void **objtab, uint32_t index
 TLW_API int lxldunl(void *ctx, void **slot) {
   if (!slot) return 0;
   void *o = *slot;
-  if (o && !tlw::env::library_object(o) && !store::release(o)) return 0;
+  if (o && !tlw::env::library_object(o) && store::release(o) <= 0) return 0;
   *slot = nullptr;
   return 1;
 }

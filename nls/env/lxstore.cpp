@@ -59,9 +59,16 @@ unsigned addr_bucket(const void *p) {
   return unsigned((v ^ (v >> 8) ^ (v >> 16)) % kBuckets);
 }
 
+// Holds the store's mutex; a lock that fails takes nothing, and the caller
+// then does nothing either.
 struct Lock {
-  Lock() { ssOswPthread_mutex_lock(&mutex); }
-  ~Lock() { ssOswPthread_mutex_unlock(&mutex); }
+  bool held;
+  Lock() : held(ssOswPthread_mutex_lock(&mutex) == 0) {}
+  ~Lock() {
+    if (held) ssOswPthread_mutex_unlock(&mutex);
+  }
+  Lock(const Lock &) = delete;
+  Lock &operator=(const Lock &) = delete;
 };
 
 Entry *find_path(const char *path, uint32_t h, unsigned kind) {
@@ -200,6 +207,7 @@ const void *acquire_path(const char *path, size_t dlen, const char *name, const 
   uint32_t h = hash_path(path, plen, kind);
   {
     Lock lock;
+    if (!lock.held) return nullptr;
     if (Entry *e = find_path(path, h, kind)) {
       if (e->refs++ == 0) idle_remove(e);
       return e->image;
@@ -215,6 +223,10 @@ const void *acquire_path(const char *path, size_t dlen, const char *name, const 
     return nullptr;
   }
   Lock lock;
+  if (!lock.held) {
+    destroy(fresh);
+    return nullptr;
+  }
   // Another thread may have read it meanwhile: keep one copy.
   if (Entry *e = find_path(path, h, kind)) {
     destroy(fresh);
@@ -258,7 +270,7 @@ const void *acquire_near(const void *near, const char *name, const char *ext, un
   size_t dl;
   {
     Lock lock;
-    Entry *e = find_addr(near);
+    Entry *e = lock.held ? find_addr(near) : nullptr;
     if (!e) return nullptr;
     dl = e->dirlen;
     if (!join(path, e->path(), dl, name, ext)) return nullptr;
@@ -269,7 +281,7 @@ const void *acquire_near(const void *near, const char *name, const char *ext, un
 int32_t boot_find(const void *boot, const char *name, size_t len, uint32_t lo, uint32_t hi) {
   if (!boot) return -1;
   Lock lock;
-  Entry *e = find_addr(boot);
+  Entry *e = lock.held ? find_addr(boot) : nullptr;
   if (!e || e->kind != kBoot || !e->names) return -1;
   const uint8_t *want = reinterpret_cast<const uint8_t *>(name);
   uint32_t best = 0;
@@ -285,28 +297,29 @@ int32_t boot_find(const void *boot, const char *name, size_t len, uint32_t lo, u
   return int32_t(best);
 }
 
-bool release(const void *image) {
-  if (!image) return false;
+int release(const void *image) {
+  if (!image) return 0;
   Lock lock;
+  if (!lock.held) return -1;
   Entry *e = find_addr(image);
-  if (!e || e->refs == 0) return e != nullptr;
-  if (--e->refs == 0) {
+  if (!e) return 0;
+  if (e->refs > 0 && --e->refs == 0) {
     idle_push(e);
     trim();
   }
-  return true;
+  return 1;
 }
 
 bool owns(const void *image) {
   if (!image) return false;
   Lock lock;
-  return find_addr(image) != nullptr;
+  return lock.held && find_addr(image) != nullptr;
 }
 
 size_t dir_of(const void *image, char *buf, size_t size) {
   if (!image || !buf) return 0;
   Lock lock;
-  Entry *e = find_addr(image);
+  Entry *e = lock.held ? find_addr(image) : nullptr;
   if (!e || e->dirlen >= size) return 0;
   std::memcpy(buf, e->path(), e->dirlen);
   buf[e->dirlen] = '\0';

@@ -24,8 +24,9 @@ inline constexpr unsigned kBoot = 0xFFFF;  // a boot table; else an object type
 // file cannot be read or is refused (*refused set then, when given).
 const void *acquire(const char *dir, const char *name, const char *ext,
                     unsigned kind, bool *refused = nullptr);
-// Drops one reference; false when the image is not the store's.
-bool release(const void *image);
+// Drops one reference: 1; 0 when the image is not the store's; -1 when
+// the store's lock could not be had (nothing is known or done then).
+int release(const void *image);
 // Whether the image is the store's.
 bool owns(const void *image);
 // One more reference to the object file dir + name + ext where dir is the
