@@ -92,7 +92,7 @@ static int mark_and_calendars() {
     std::printf("%s: era %d, year %d, month %u, day %u\n", name, era, d.year,
                 unsigned(d.month), unsigned(d.day));
   }
-  return 0;
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
 }
 
 int main() { return locale_from_data() || conversion() || mark_and_calendars(); }

@@ -213,6 +213,18 @@ bool any(void *const *tab, uint32_t s) {
   return v != 0;
 }
 
+// Calls f(slot, object) for every slot from top down to 1 that holds one.
+template <class F>
+void each_object(void **tab, uint32_t top, F f) {
+  for (uint32_t s = top; s >= 1; --s) {
+    if (s >= 8 && !any(tab, s)) {
+      s -= 7;
+      continue;
+    }
+    if (void *o = tab[s]) f(s, o);
+  }
+}
+
 uint16_t object_id(const void *o) { return im::rd16(static_cast<const uint8_t *>(o) + im::kCsId); }
 bool escape_id(uint16_t id) { return id >= kEscFirst && id <= kEscLast; }
 
@@ -374,18 +386,12 @@ TLW_API int lxdunld(lxldent *cbk, void **tab) {
     auto fre = entry_fn<lxldfrefn>(cbk[LXLD_FREE]);
     if (!fre) return 0;
     void *ctx = cbk[LXLD_FREE].ctx;
-    for (uint32_t s = top; s >= 1; --s) {
-      if (s >= 8 && !any(tab, s)) {
-        s -= 7;
-        continue;
-      }
-      void *o = tab[s];
-      if (!o) continue;
+    each_object(tab, top, [&](uint32_t s, void *o) {
       if ((s < n && escape_id(object_id(o))) || tlw::env::library_object(o) ||
           !handed.first(o, s))
-        continue;
+        return;
       if (!fre(ctx, o)) rc = LXS_UNLOAD;
-    }
+    });
     if (!fre(ctx, tab)) rc = LXS_UNLOAD;
     if (!fre(ctx, boot)) rc = LXS_UNLOAD;
     return rc;
@@ -393,16 +399,10 @@ TLW_API int lxdunld(lxldent *cbk, void **tab) {
   auto unl = entry_fn<lxldunlfn>(cbk[LXLD_UNLOAD]);
   if (uint16_t(n + 6) != 0 && unl) {
     void *ctx = cbk[LXLD_UNLOAD].ctx;
-    for (uint32_t s = top; s >= 1; --s) {
-      if (s >= 8 && !any(tab, s)) {
-        s -= 7;
-        continue;
-      }
-      void *o = tab[s];
-      if (!o) continue;
-      if (tlw::env::library_object(o) || !handed.first(o, s)) continue;
+    each_object(tab, top, [&](uint32_t s, void *o) {
+      if (tlw::env::library_object(o) || !handed.first(o, s)) return;
       if (!unl(ctx, &tab[s])) rc = LXS_UNLOAD;
-    }
+    });
   }
   if (auto fre = entry_fn<lxldfrefn>(cbk[LXLD_FREE]))
     if (!fre(cbk[LXLD_FREE].ctx, tab)) rc = LXS_UNLOAD;

@@ -107,38 +107,48 @@ std::string object_file(uint16_t type, uint16_t id, uint8_t variant) {
   return buf;
 }
 
-Bytes boot_table(const std::vector<Object> &objects) {
-  core::Img im;
-  uint16_t count = uint16_t(objects.size() + 1);
+namespace core {
+
+Bytes boot_image(const std::vector<BootRow> &rows, uint32_t flags, uint16_t w44) {
+  Img im;
+  uint16_t count = uint16_t(rows.size() + 1);
   size_t size = img::kBootEntries + img::kBootEntryLen * size_t(count);
   im.w32(0, 0x01100000u);
   im.w32(4, 0x0B100000u);
   im.grow(size);
   im.w32(8, uint32_t(size));
   im.w32(12, uint32_t(size));
-  im.w32(img::kBootFlags, 0);
+  im.w32(img::kBootFlags, flags);
   for (unsigned t = 0; t < 10; t++) {
     uint16_t first = count;
-    for (size_t i = 0; i < objects.size(); i++)
-      if (objects[i].type >= t) {
+    for (size_t i = 0; i < rows.size(); i++)
+      if (rows[i].type >= t) {
         first = uint16_t(i + 1);
         break;
       }
     im.w16(img::kBootFirst + 2 * t, first);
   }
   im.w16(img::kBootCount, count);
-  for (size_t i = 0; i < objects.size(); i++) {
-    const Object &o = objects[i];
+  im.w16(44, w44);
+  for (size_t i = 0; i < rows.size(); i++) {
+    const BootRow &r = rows[i];
     size_t e = img::kBootEntries + img::kBootEntryLen * (i + 1);
-    size_t n = o.image.size();
-    im.w16(e + img::kBeSize, uint16_t(n > 0xFFFF ? 0xFFFF : n));  // the image says its size
-    im.w16(e + img::kBeType, o.type);
-    im.w16(e + img::kBeId, uint16_t(o.id & 0x3FFF));
-    im.w8(e + img::kBeNameLen, uint8_t(o.name.size() + 1));
-    im.text(e + img::kBeName, o.name, img::kBeNameMax - 1);
-    im.w8(e + img::kBeVariant, uint8_t(o.variant << 4));
+    im.w16(e + img::kBeSize, uint16_t(r.size > 0xFFFF ? 0xFFFF : r.size));  // the image says its size
+    im.w16(e + img::kBeType, r.type);
+    im.w16(e + img::kBeId, uint16_t(r.id & 0x3FFF));
+    im.w8(e + img::kBeNameLen, uint8_t(r.name->size() + 1));
+    im.text(e + img::kBeName, *r.name, img::kBeNameMax - 1);
+    im.w8(e + img::kBeVariant, uint8_t(r.variant << 4));
   }
   return std::move(im.b);
+}
+
+}  // namespace core
+
+Bytes boot_table(const std::vector<Object> &objects) {
+  std::vector<core::BootRow> rows;
+  for (const Object &o : objects) rows.push_back({o.type, o.id, &o.name, o.image.size(), o.variant});
+  return core::boot_image(rows, 0, 0);
 }
 
 bool write_datadir(const std::string &dir, const std::vector<Object> &objects) {
