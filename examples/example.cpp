@@ -1,41 +1,35 @@
-// Shows what the library does. Everything but the character-set data is the
-// library's C interface; the data comes from the object-image builder, as
-// the library ships no data files yet.
+// Shows what the library does, through its C interface only. The locale
+// data comes from the data directory the build writes beside the library;
+// with none there, the built-in locale AMERICAN_AMERICA.US7ASCII remains.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "imgbuild/tlwimg.h"
 #include "tlwlms.h"
 #include "tlwlx.h"
 #include "tlwlxg.h"
 
-static int builtin_locale() {
-  // The built-in locale: no data files needed.
+static int locale_from_data() {
   lxglo glo;
   if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
-
+  const char *text = "GERMAN_GERMANY.AL32UTF8";
   lxhnd hnd;
-  if (!lxhLaToId("AMERICAN_AMERICA.US7ASCII", 0, &hnd, 0, &glo)) {
-    std::fprintf(stderr, "no locale handle (status %u)\n", unsigned(glo.status));
+  if (!lxhLaToId(text, 0, &hnd, 0, &glo)) {
+    std::fprintf(stderr, "%s: no locale handle (status %u); is the data directory there?\n",
+                 text, unsigned(glo.status));
     return 1;
   }
   char abbr[100];
   if (!lxhlinfo(&hnd, 61, abbr, sizeof abbr, &glo)) return 1;
-  std::printf("language abbreviation: %s\n", abbr);
-
-  lxcshnd cs = lxhchtoid("US7ASCII", 8, &glo);
-  if (!cs) return 1;
-  // The replacement character is the u16 at offset 0x6E of the set.
-  const unsigned char *img = static_cast<const unsigned char *>(cs);
-  unsigned repl = img[0x6E] | unsigned(img[0x6F]) << 8;
-  std::printf("US7ASCII: id %u, replacement character 0x%04X '%c'\n",
-              unsigned(lxhh2ci(cs, &glo)), repl, int(repl & 0xFF));
-  return 0;
+  std::printf("%s: language abbreviation \"%s\", character set id %u\n", text, abbr,
+              unsigned(hnd.csid));
+  // The area loaded what it used; this releases it all.
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
 }
 
 static void hex(const char *label, const unsigned char *p, size_t n) {
@@ -45,12 +39,8 @@ static void hex(const char *label, const unsigned char *p, size_t n) {
 }
 
 static int conversion() {
-  // Two character sets in an object table of our own.
-  tlwimg::Table table;
-  table.add("ISO-8859-1", tlwimg::charmap("ISO-8859-1"));
-  table.add("AL32UTF8", tlwimg::owncodec(873));
   lxglo glo;
-  table.init(&glo);
+  if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
   lxcshnd latin1 = lxhchtoid("ISO-8859-1", 10, &glo);
   lxcshnd utf8 = lxhchtoid("AL32UTF8", 8, &glo);
   if (!latin1 || !utf8) return 1;
@@ -69,9 +59,9 @@ static int conversion() {
 
   unsigned char back[64];
   size_t k = lxgcnv(back, latin1, sizeof back, out, utf8, m, &glo);
-  std::printf("back to ISO-8859-1: %s\n",
-              k == n && std::memcmp(back, text, n) == 0 ? "same bytes" : "DIFFERENT");
-  return k == n && std::memcmp(back, text, n) == 0 ? 0 : 1;
+  bool same = k == n && std::memcmp(back, text, n) == 0;
+  std::printf("back to ISO-8859-1: %s\n", same ? "same bytes" : "DIFFERENT");
+  return (lxdunld(glo.loader, *glo.objref) == 0 && same) ? 0 : 1;
 }
 
 static int mark_and_calendars() {
@@ -107,7 +97,7 @@ static int mark_and_calendars() {
     std::printf("%s: era %d, year %d, month %u, day %u\n", name, era, d.year,
                 unsigned(d.month), unsigned(d.day));
   }
-  return 0;
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
 }
 
 static int message_files() {
@@ -126,14 +116,11 @@ static int message_files() {
     setenv("TALLOW_HOME", home.c_str(), 1);
   }
 
-  // A locale in French, with texts in AL32UTF8.
-  tlwimg::Table table;
-  table.add("AL32UTF8", tlwimg::owncodec(873));
-  table.add_language("FRENCH", "f");
+  // A French locale from the data directory, with texts in AL32UTF8.
   lxglo glo;
-  table.init(&glo);
+  if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
   lxhnd fr;
-  if (!lxhLaToId("FRENCH_AMERICA.AL32UTF8", 0, &fr, 0, &glo)) return 1;
+  if (!lxhLaToId("FRENCH_FRANCE.AL32UTF8", 0, &fr, 0, &glo)) return 1;
 
   // The French file, and the American one behind it for what it lacks.
   lmshnd msgs;
@@ -163,9 +150,9 @@ static int message_files() {
     if (comment[0]) std::printf("  its comment: %s\n", comment);
   }
   lmsatrm(&msgs);
-  return 0;
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
 }
 
 int main() {
-  return builtin_locale() || conversion() || mark_and_calendars() || message_files();
+  return locale_from_data() || conversion() || mark_and_calendars() || message_files();
 }

@@ -40,37 +40,10 @@ struct Table::Impl {
   std::vector<void *> slots;
 
   void rebuild() {
-    core::Img im;
-    im.w32(0, 0x01100000u);
-    im.w32(4, 0x0B100000u);
+    std::vector<core::BootRow> rows;
+    for (const Obj &o : objs) rows.push_back({o.type, o.id, &o.name, o.size()});
+    boot = core::boot_image(rows, 1, 0x11A5);
     uint16_t count = uint16_t(objs.size() + 1);
-    size_t size = img::kBootEntries + img::kBootEntryLen * size_t(count);
-    im.grow(size);
-    im.w32(8, uint32_t(size));
-    im.w32(12, uint32_t(size));
-    im.w32(img::kBootFlags, 1);
-    for (unsigned t = 0; t < 10; t++) {
-      uint16_t first = count;
-      for (size_t i = 0; i < objs.size(); i++)
-        if (objs[i].type >= t) {
-          first = uint16_t(i + 1);
-          break;
-        }
-      im.w16(img::kBootFirst + 2 * t, first);
-    }
-    im.w16(img::kBootCount, count);
-    im.w16(44, 0x11A5);
-    for (size_t i = 0; i < objs.size(); i++) {
-      size_t e = img::kBootEntries + img::kBootEntryLen * (i + 1);
-      const Obj &o = objs[i];
-      size_t n = o.size();
-      im.w16(e + img::kBeSize, uint16_t(n > 0xFFFF ? 0xFFFF : n));
-      im.w16(e + img::kBeType, o.type);
-      im.w16(e + img::kBeId, uint16_t(o.id & 0x3FFF));
-      im.w8(e + img::kBeNameLen, uint8_t(o.name.size() + 1));
-      im.text(e + img::kBeName, o.name, img::kBeNameMax - 1);
-    }
-    boot = std::move(im.b);
     slots.assign(size_t(count) + 7, nullptr);
     slots[0] = boot.data();
     for (size_t i = 0; i < objs.size(); i++)
