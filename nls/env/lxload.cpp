@@ -5,6 +5,7 @@
 #include "nls/env/lxload.h"
 
 #include <dlfcn.h>
+#include <immintrin.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "nls/env/lxbuiltin.h"
 #include "nls/env/lximg.h"
 #include "nls/env/lxstore.h"
+#include "os/cpu.h"
 #include "tlwos.h"
 
 namespace im = tlw::img;
@@ -60,15 +62,26 @@ F entry_fn(const lxldent &e) {
 
 // ---- Finding the data directory ----
 
-// The directory beside the library, found once: dladdr is slow.
+// The directory beside the library, found once: dladdr is slow. Its
+// length is published (release) after the text, so later calls read both
+// without the mutex.
 pthread_mutex_t beside_mutex = PTHREAD_MUTEX_INITIALIZER;
 char beside_dir[kDirMax];
-int beside_state;  // 0 not looked for, 1 found, -1 none
+size_t beside_len;  // valid once beside_state is set
+int beside_state;   // 0 not looked for, 1 found, -1 none
+
+size_t beside_copy(char *buf, size_t size) {
+  size_t n = beside_len;
+  if (n == 0 || n >= size) return 0;
+  std::memcpy(buf, beside_dir, n + 1);
+  return n;
+}
 
 size_t beside_library(char *buf, size_t size) {
+  if (int st = __atomic_load_n(&beside_state, __ATOMIC_ACQUIRE)) return st > 0 ? beside_copy(buf, size) : 0;
   if (ssOswPthread_mutex_lock(&beside_mutex) != 0) return 0;
   if (beside_state == 0) {
-    beside_state = -1;
+    int st = -1;
     Dl_info info;
     if (dladdr(reinterpret_cast<void *>(&lxldlbb), &info) && info.dli_fname) {
       const char *slash = std::strrchr(info.dli_fname, '/');
@@ -76,13 +89,13 @@ size_t beside_library(char *buf, size_t size) {
       if (slash && n + std::strlen(kBesideLibrary) < kDirMax) {
         std::memcpy(beside_dir, info.dli_fname, n);
         std::strcpy(beside_dir + n, kBesideLibrary);
-        beside_state = 1;
+        beside_len = std::strlen(beside_dir);
+        st = 1;
       }
     }
+    __atomic_store_n(&beside_state, st, __ATOMIC_RELEASE);
   }
-  size_t n = beside_state == 1 ? std::strlen(beside_dir) : 0;
-  if (n >= size) n = 0;
-  if (n) std::memcpy(buf, beside_dir, n + 1);
+  size_t n = beside_state > 0 ? beside_copy(buf, size) : 0;
   ssOswPthread_mutex_unlock(&beside_mutex);
   return n;
 }
@@ -163,6 +176,17 @@ unsigned name_kind(const char *name) {
   return kCalendarKind;
 }
 
+// A set slot that takes an object of another id than its entry's (or no
+// set at all) turns the id index of its boot table off for good.
+void note_set_slot(const void *boot, uint32_t index, unsigned kind, const void *obj) {
+  if (index < im::boot_first(boot, LXOTCS) || index >= im::boot_first(boot, LXOTSORT) ||
+      index >= im::boot_count(boot))
+    return;
+  uint16_t id = im::rd16(im::boot_entry(boot, index) + im::kBeId) & 0x3FFF;
+  if (kind == LXOTCS && (im::View::of(obj).u16(im::kCsId) & 0x3FFF) == id) return;
+  if (const store::Boot *b = store::boot_of(boot)) store::boot_mark_odd(b);
+}
+
 void *load_object(const char *name, void **objtab, uint32_t index, bool legacy) {
   if (!name || !objtab || !objtab[0]) return nullptr;
   const void *boot = objtab[0];
@@ -179,12 +203,13 @@ void *load_object(const char *name, void **objtab, uint32_t index, bool legacy) 
     }
   }
   // From the boot file's directory, or else the data directory's.
-  const void *obj = store::acquire_near(boot, name, kExt, kind);
+  const void *obj = store::acquire_near(boot, name, kExt, kind, index);
   if (!obj && !store::owns(boot)) {
     char dir[kDirMax];
     if (object_dir(boot, legacy, dir)) obj = store::acquire(dir, name, kExt, kind);
   }
   if (!obj) return nullptr;
+  note_set_slot(boot, index, kind, obj);
   objtab[index] = const_cast<void *>(obj);
   return objtab[index];
 }
@@ -213,6 +238,76 @@ bool any(void *const *tab, uint32_t s) {
   return v != 0;
 }
 
+// The slots from top down to 1 that hold an object, into out (at most cap
+// of them; the count found, which may be more). Sixteen empty slots are
+// passed in one test.
+uint32_t filled_sse2(void *const *tab, uint32_t top, uint32_t *out, uint32_t cap) {
+  uint32_t n = 0;
+  uint32_t s = top;
+  while (s >= 16) {
+    const __m128i *p = reinterpret_cast<const __m128i *>(tab + (s - 15));
+    __m128i v = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                          _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3))),
+                             _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p + 4), _mm_loadu_si128(p + 5)),
+                                          _mm_or_si128(_mm_loadu_si128(p + 6), _mm_loadu_si128(p + 7))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) != 0xFFFF) {
+      for (uint32_t k = 0; k < 16; ++k, --s)
+        if (tab[s]) n < cap ? void(out[n++] = s) : void(++n);
+    } else {
+      s -= 16;
+    }
+  }
+  for (; s >= 1; --s)
+    if (tab[s]) n < cap ? void(out[n++] = s) : void(++n);
+  return n;
+}
+
+// Bit k set: pointer k of the four is null.
+__attribute__((target("avx2"), always_inline)) inline unsigned empty4(__m256i v) {
+  __m256i z = _mm256_cmpeq_epi64(v, _mm256_setzero_si256());
+  return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(z)));
+}
+
+// The filled slots among the 32 from base (those of keep's bits), from the
+// highest: passed in one test when all are empty, else read from a mask.
+__attribute__((target("avx2"), always_inline)) inline void block32(
+    void *const *tab, uint32_t base, uint32_t keep, uint32_t *out, uint32_t cap, uint32_t *n) {
+  const __m256i *p = reinterpret_cast<const __m256i *>(tab + base);
+  __m256i v = _mm256_loadu_si256(p);
+  for (int k = 1; k < 8; ++k) v = _mm256_or_si256(v, _mm256_loadu_si256(p + k));
+  if (_mm256_testz_si256(v, v)) return;
+  // Read again below rather than kept in registers, so that the test above
+  // stays a run of ORs from memory.
+  __asm__ volatile("" ::: "memory");
+  uint32_t set = 0;
+  for (int k = 0; k < 8; ++k) set |= empty4(_mm256_loadu_si256(p + k)) << (4 * k);
+  for (set = ~set & keep; set;) {
+    unsigned bit = 31u - unsigned(__builtin_clz(set));
+    set &= ~(1u << bit);
+    *n < cap ? void(out[(*n)++] = base + bit) : void(++*n);
+  }
+}
+
+// The lowest slots are tested as the block from slot 1, without those
+// above s.
+__attribute__((target("avx2"))) uint32_t filled_avx2(void *const *tab, uint32_t top,
+                                                     uint32_t *out, uint32_t cap) {
+  uint32_t n = 0;
+  uint32_t s = top;
+  for (; s >= 32; s -= 32) block32(tab, s - 31, ~0u, out, cap, &n);
+  if (s >= 1 && top >= 32) {
+    block32(tab, 1, (1u << s) - 1, out, cap, &n);  // s < 32
+  } else {
+    for (; s >= 1; --s)
+      if (tab[s]) n < cap ? void(out[n++] = s) : void(++n);
+  }
+  return n;
+}
+
+uint32_t filled(void *const *tab, uint32_t top, uint32_t *out, uint32_t cap) {
+  return tlw::cpu_has_avx2() ? filled_avx2(tab, top, out, cap) : filled_sse2(tab, top, out, cap);
+}
+
 // Calls f(slot, object) for every slot from top down to 1 that holds one.
 template <class F>
 void each_object(void **tab, uint32_t top, F f) {
@@ -229,7 +324,8 @@ uint16_t object_id(const void *o) { return im::rd16(static_cast<const uint8_t *>
 bool escape_id(uint16_t id) { return id >= kEscFirst && id <= kEscLast; }
 
 // The objects already handed over in one walk, so that an object standing
-// in several slots is released once (at its highest slot).
+// in several slots is released once (at its highest slot; without memory
+// for a set, at its lowest).
 class Handed {
  public:
   Handed(void *const *tab, uint32_t top) : tab_(tab), top_(top) {}
@@ -247,8 +343,10 @@ class Handed {
       return true;
     }
     if (grow()) return insert(p);
-    // No memory: look at the slots already walked.
-    for (uint32_t t = s + 1; t <= top_; ++t)
+    // No memory: the slots already walked may have been cleared by their
+    // release, so hand p over at its lowest slot, below which nothing has
+    // been walked yet.
+    for (uint32_t t = 1; t < s; ++t)
       if (tab_[t] == p) return false;
     return true;
   }
@@ -284,6 +382,82 @@ class Handed {
   size_t cap_ = 0;
 };
 
+// Whether the release entries are this loader's own: lxdunld then does
+// their work itself, under one hold of the store's lock.
+bool own_release(const lxldent *cbk) {
+  return cbk[LXLD_UNLOAD].fn == reinterpret_cast<void *>(&lxldunl) &&
+         cbk[LXLD_FREE].fn == reinterpret_cast<void *>(&lxldfre) &&
+         cbk[LXLD_FREEBOOT].fn == reinterpret_cast<void *>(&lxldfre);
+}
+
+// The unload mode of lxdunld with the default release entries: what
+// lxldunl does for every object, lxldfre for the table and the boot table,
+// in the same order. A table that is freed goes aside for the next area
+// over its boot table, its slots cleared, instead of back to the heap.
+int unload_own(void **tab, uint32_t n) {
+  void *boot = tab[0];
+  uint32_t top = n + 6;
+  constexpr uint32_t kCap = 64;
+  uint32_t slots[kCap];
+  bool walk = uint16_t(n + 6) != 0;
+  uint32_t found = walk ? filled(tab, top, slots, kCap) : 0;
+  int rc = 0;
+  Handed handed(tab, top);
+  void *spare = nullptr;  // the table, when it goes aside
+  void *heap[2] = {nullptr, nullptr};  // what goes back to the heap
+  {
+    // The store's images are asked for first: they are what tables hold,
+    // and never the library's own objects.
+    store::Releaser rel;
+    auto object = [&](uint32_t s) {
+      void *o = tab[s];
+      if (!o || !handed.first(o, s)) return;
+      if (rel.release(o) == 1)
+        tab[s] = nullptr;
+      else if (!tlw::env::library_object(o))
+        rc = LXS_UNLOAD;
+    };
+    if (found <= kCap) {
+      for (uint32_t k = 0; k < found; ++k) object(slots[k]);
+    } else {
+      each_object(tab, top, [&](uint32_t s, void *) { object(s); });
+    }
+    // The table, as lxldfre takes it; the boot table is still held.
+    int r = rel.release(tab);
+    if (r != 1 && !tlw::env::library_object(tab)) {
+      if (r < 0) rc = LXS_UNLOAD;
+      if (r == 0) {
+        const store::Boot *b = store::boot_of(boot);
+        if (b && walk && found <= kCap) {
+          for (uint32_t k = 0; k < found; ++k) tab[slots[k]] = nullptr;
+          tab[0] = nullptr;
+          if (store::boot_keep_table(b, tab)) spare = tab;
+        }
+        if (!spare) heap[0] = tab;
+      }
+    }
+    r = rel.release(boot);
+    if (r != 1 && !tlw::env::library_object(boot)) {
+      if (r < 0) rc = LXS_UNLOAD;
+      if (r == 0) heap[1] = boot;
+    }
+  }
+  ssMemFree(heap[0]);
+  ssMemFree(heap[1]);
+  return rc;
+}
+
+// The zero-filled name buffer of lxdlobj, in 16-byte stores.
+void zero512(char *buf) {
+  __m128i z = _mm_setzero_si128();
+  for (int i = 0; i < 512; i += 64) {
+    _mm_store_si128(reinterpret_cast<__m128i *>(buf + i), z);
+    _mm_store_si128(reinterpret_cast<__m128i *>(buf + i + 16), z);
+    _mm_store_si128(reinterpret_cast<__m128i *>(buf + i + 32), z);
+    _mm_store_si128(reinterpret_cast<__m128i *>(buf + i + 48), z);
+  }
+}
+
 }  // namespace
 
 namespace tlw::env {
@@ -310,13 +484,19 @@ void **load_table(lxldent *loader, uint32_t *slots, uint32_t *status) {
   uint32_t n = uint32_t(im::boot_count(boot)) + 7;
   size_t bytes = sizeof(void *) * n;
   auto alc = entry_fn<lxldalcfn>(loader[LXLD_ALLOC]);
-  void **tab = static_cast<void **>(alc ? alc(loader[LXLD_ALLOC].ctx, bytes) : ssMemMalloc(bytes));
+  // A table an earlier area over this boot table left, already clear.
+  void **tab = nullptr;
+  if (!alc || alc == &lxldalc)
+    if (const store::Boot *b = store::boot_of(boot)) tab = store::boot_take_table(b);
   if (!tab) {
-    if (auto fbb = entry_fn<lxldfrefn>(loader[LXLD_FREEBOOT])) fbb(loader[LXLD_FREEBOOT].ctx, boot);
-    *status = LXS_LOAD;
-    return nullptr;
+    tab = static_cast<void **>(alc ? alc(loader[LXLD_ALLOC].ctx, bytes) : ssMemMalloc(bytes));
+    if (!tab) {
+      if (auto fbb = entry_fn<lxldfrefn>(loader[LXLD_FREEBOOT])) fbb(loader[LXLD_FREEBOOT].ctx, boot);
+      *status = LXS_LOAD;
+      return nullptr;
+    }
+    std::memset(tab, 0, bytes);
   }
-  std::memset(tab, 0, bytes);
   tab[0] = boot;
   *slots = n;
   return tab;
@@ -337,8 +517,8 @@ TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
     return 0;
   }
   uint16_t count = im::boot_count(boot);
-  char name[512];
-  std::memset(name, 0, sizeof name);
+  alignas(16) char name[512];
+  zero512(name);
   if (type > 10) {
     // The calendar's short name in the calendar table names its object.
     uint16_t k = uint16_t(index - (count - 1));
@@ -396,6 +576,7 @@ TLW_API int lxdunld(lxldent *cbk, void **tab) {
     if (!fre(ctx, boot)) rc = LXS_UNLOAD;
     return rc;
   }
+  if (own_release(cbk)) return unload_own(tab, n);
   auto unl = entry_fn<lxldunlfn>(cbk[LXLD_UNLOAD]);
   if (uint16_t(n + 6) != 0 && unl) {
     void *ctx = cbk[LXLD_UNLOAD].ctx;

@@ -10,6 +10,7 @@
 #include "tlwlx.h"
 
 namespace im = tlw::img;
+namespace store = tlw::env::store;
 
 namespace {
 
@@ -39,7 +40,7 @@ uint32_t find_entry(const void *boot, uint32_t lo, uint32_t hi, uint32_t count,
   if (lo < 1) lo = 1;
   if (hi > count) hi = count;
   // Boot tables read from files carry an index by name.
-  if (int32_t i = tlw::env::store::boot_find(boot, name, len, lo, hi); i >= 0) return uint32_t(i);
+  if (const store::Boot *b = store::boot_of(boot)) return store::boot_name(b, name, len, lo, hi);
   for (uint32_t i = lo; i < hi; ++i)
     if (entry_named(im::boot_entry(boot, i), name, len)) return i;
   return 0;
@@ -147,6 +148,41 @@ bool put_text(lxcshnd cs, const char *s, size_t n, char *buf, size_t size) {
     }
   }
   return true;
+}
+
+// The id index of the area's boot table, when it answers as a walk of
+// the set range would: the table is the store's, filled by this library's
+// loader, and no object in a set slot bears another id than its entry.
+const store::Boot *by_id_index(const lxglo *glo, const void *boot) {
+  const lxldent *ld = glo->loader;
+  if (!ld || (ld[LXLD_LOAD].fn != reinterpret_cast<void *>(&lxldlod) &&
+              ld[LXLD_LOAD].fn != reinterpret_cast<void *>(&lxldlodr5)))
+    return nullptr;
+  const store::Boot *b = store::boot_of(boot);
+  return b && !store::boot_odd(b) ? b : nullptr;
+}
+
+uint16_t object_csid(const void *o) { return im::View::of(o).u16(im::kCsId); }
+
+// lxhci2h over the entries whose boot id is the id's low 14 bits: a loaded
+// set of the id first, then the others loaded in order.
+lxcshnd find_by_id(lxglo *glo, const store::Boot *b, uint16_t csid, uint32_t lo, uint32_t hi) {
+  uint32_t first = store::boot_id_first(b, csid & 0x3FFF);
+  for (uint32_t i = first; i; i = store::boot_id_next(b, i)) {
+    const void *o = i >= lo && i < hi ? im::slot(glo, i) : nullptr;
+    if (o && object_csid(o) == csid) return o;
+  }
+  uint32_t status = glo->status;
+  for (uint32_t i = first; i; i = store::boot_id_next(b, i)) {
+    if (i < lo || i >= hi || im::slot(glo, i)) continue;
+    const void *o = lxdgetobj(i, LXOTCS, glo);
+    if (o && object_csid(o) == csid) {
+      glo->status = status;
+      return o;
+    }
+  }
+  glo->status = status;
+  return nullptr;
 }
 
 }  // namespace
@@ -289,6 +325,7 @@ TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo) {
   const void *boot;
   uint32_t lo, hi;
   if (!type_range(glo, LXOTCS, &boot, &lo, &hi)) return nullptr;
+  if (const store::Boot *b = by_id_index(glo, boot)) return find_by_id(glo, b, csid, lo, hi);
   for (uint32_t i = lo; i < hi; ++i) {
     const void *o = im::slot(glo, i);
     if (o && im::View::of(o).u16(im::kCsId) == csid) return o;

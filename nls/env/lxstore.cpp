@@ -1,6 +1,10 @@
 // The store of images read from locale data files: two hash chains (by
 // path and by image address) and a list of the unreferenced images, oldest
 // last, under one mutex. Files are read and checked outside the mutex.
+// Boot tables also get their look-ups prepared when they are read, and a
+// small map from their address to those, read without the mutex: every
+// locale opening names a few objects, and a lock per name would cost more
+// than the look-up itself.
 #include "nls/env/lxstore.h"
 
 #include <pthread.h>
@@ -24,8 +28,10 @@ struct Entry {
   uint32_t hash;
   unsigned kind;
   uint32_t dirlen;
-  uint16_t *names;   // a boot table's name index (mask + 1 slots), or null
-  uint32_t mask;
+  uint32_t namelen;  // the name's bytes after the directory, without ext
+  Boot *boot;        // a boot table's prepared look-ups, or null
+  Boot *cached_in;   // the boot table whose object cache holds it, or null
+  uint32_t cache_at;
   // The path follows the entry.
   char *path() { return reinterpret_cast<char *>(this + 1); }
 };
@@ -38,6 +44,84 @@ Entry *by_path[kBuckets];
 Entry *by_addr[kBuckets];
 Entry *idle_newest, *idle_oldest;
 size_t idle_bytes;
+
+}  // namespace
+
+// A name slot: the folded name's hash, its length and the entry index (0:
+// a free slot). Entries of one name lie on one probe path in ascending
+// order, so the first in range is the lowest.
+// Boot entry names (at most 30 bytes) as words.
+constexpr size_t kNameWords = 4;
+
+struct NameSlot {
+  uint32_t hash;
+  uint16_t len;
+  uint16_t index;
+};
+// An id slot: the boot id and the first entry bearing it (0: free).
+struct IdSlot {
+  uint16_t id;
+  uint16_t head;
+};
+
+struct Boot {
+  const uint8_t *image;
+  const char *dir;
+  uint32_t dirlen;
+  uint32_t name_mask, id_mask, nobjs;
+  const NameSlot *names;
+  const uint64_t *folded;   // per entry: its name folded, in kNameWords words
+  const IdSlot *ids;
+  const uint16_t *next_id;  // per entry: the next entry of its id, 0 ends
+  // The store's entries of the objects last loaded into each slot from
+  // this table's directory, so that loading one again costs a look at its
+  // slot instead of a path. Under the mutex; a slot whose entry went holds
+  // kGoneEntry.
+  Entry **objs;
+  void **spare;             // a put-aside object table (atomic)
+  uint32_t odd;             // atomic, see boot_odd
+};
+
+namespace {
+
+// Boot tables by address, read without the mutex and written under it: a
+// key is published (release) after its value; a slot whose table goes is
+// marked free but not empty, so that probes go on past it. A reader looks
+// up only a table it holds, which therefore stays.
+constexpr unsigned kMapSlots = 256;
+constexpr uintptr_t kGone = 1;
+struct MapSlot {
+  uintptr_t key;  // 0 never used, kGone free again
+  Boot *val;
+};
+MapSlot boot_map[kMapSlots];
+
+unsigned map_start(uintptr_t k) { return unsigned(((k >> 4) * 0x9E3779B97F4A7C15ull) >> 56); }
+
+void map_put(const void *image, Boot *b) {
+  uintptr_t k = reinterpret_cast<uintptr_t>(image);
+  for (unsigned i = 0, at = map_start(k); i < kMapSlots; ++i, at = (at + 1) % kMapSlots) {
+    uintptr_t have = __atomic_load_n(&boot_map[at].key, __ATOMIC_RELAXED);
+    if (have == 0 || have == kGone) {
+      __atomic_store_n(&boot_map[at].val, b, __ATOMIC_RELAXED);
+      __atomic_store_n(&boot_map[at].key, k, __ATOMIC_RELEASE);
+      return;
+    }
+  }
+  // Full: this table is looked up the slow way.
+}
+
+void map_drop(const void *image) {
+  uintptr_t k = reinterpret_cast<uintptr_t>(image);
+  for (unsigned i = 0, at = map_start(k); i < kMapSlots; ++i, at = (at + 1) % kMapSlots) {
+    uintptr_t have = __atomic_load_n(&boot_map[at].key, __ATOMIC_RELAXED);
+    if (have == k) {
+      __atomic_store_n(&boot_map[at].key, kGone, __ATOMIC_RELEASE);
+      return;
+    }
+    if (have == 0) return;
+  }
+}
 
 // Paths are long and looked up on every load: eight bytes a step.
 uint32_t hash_path(const char *s, size_t n, unsigned kind) {
@@ -109,18 +193,60 @@ void unchain(Entry *e) {
     }
 }
 
+Entry *const kGoneEntry = reinterpret_cast<Entry *>(uintptr_t(1));
+
 void destroy(Entry *e) {
-  ssMemFree(e->names);
+  if (Boot *b = e->boot) {
+    map_drop(e->image);
+    for (uint32_t i = 0; i < b->nobjs; ++i)
+      if (b->objs[i] != kGoneEntry && b->objs[i]) b->objs[i]->cached_in = nullptr;
+    ssMemFree(b->spare);
+    ssMemFree(b);
+  }
+  if (e->cached_in) e->cached_in->objs[e->cache_at] = kGoneEntry;
   ssMemFree(e->image);
   ssMemFree(e);
 }
 
-uint8_t lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+// Eight bytes with ASCII upper-case letters made lower-case, all at once.
+uint64_t fold8(uint64_t w) {
+  constexpr uint64_t k7f = 0x7F7F7F7F7F7F7F7Full, k80 = 0x8080808080808080ull;
+  uint64_t h = w & k7f;
+  uint64_t from_a = h + 0x3F3F3F3F3F3F3F3Full;  // top bit: byte >= 'A'
+  uint64_t past_z = h + 0x2525252525252525ull;  // top bit: byte > 'Z'
+  return w | (((from_a & ~past_z & ~w) & k80) >> 2);
+}
 
-uint32_t hash_name(const uint8_t *s, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) h = (h ^ lower(s[i])) * 16777619u;
-  return h;
+// Bytes i to i + 7 of s (n bytes), zeros past its end; no byte past it
+// is read.
+uint64_t word_at(const uint8_t *s, size_t n, size_t i) {
+  s += i;
+  size_t k = n - i;
+  uint64_t w = 0;
+  if (k >= 8) {
+    std::memcpy(&w, s, 8);
+    return w;
+  }
+  uint32_t a = 0;
+  uint16_t b = 0;
+  size_t at = 0;
+  if (k & 4) std::memcpy(&a, s, 4), at = 4;
+  if (k & 2) std::memcpy(&b, s + at, 2);
+  w = uint64_t(a) | uint64_t(b) << (8 * at);
+  if (k & 1) w |= uint64_t(s[k - 1]) << (8 * (k - 1));
+  return w;
+}
+
+// The hash of a name (n <= 8 * kNameWords bytes), its folded words left
+// in w (zeros past the name).
+uint32_t hash_name(const uint8_t *s, size_t n, uint64_t w[kNameWords]) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (size_t k = 0; k < kNameWords; ++k) {
+    w[k] = 8 * k < n ? fold8(word_at(s, n, 8 * k)) : 0;
+    if (w[k]) h = (h ^ w[k]) * 0xFF51AFD7ED558CCDull;
+  }
+  h ^= h >> 29;
+  return uint32_t(h ^ (h >> 32));
 }
 
 // The name of boot entry i and its length (a checked table: it fits).
@@ -130,25 +256,61 @@ const uint8_t *entry_name(const uint8_t *boot, uint32_t i, size_t *n) {
   return e + img::kBeName;
 }
 
-// An index of a checked boot table's entries by name, so that a name
-// costs one probe instead of a walk of every entry. Null without memory:
-// look-ups then walk.
-uint16_t *index_names(const uint8_t *boot, uint32_t *mask) {
-  uint32_t count = img::boot_count(boot);
+uint32_t pow2_above(uint32_t n) {
   uint32_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
-  uint16_t *t = static_cast<uint16_t *>(ssMemCalloc(slots, sizeof(uint16_t)));
-  if (!t) return nullptr;
+  while (slots < 2 * n) slots *= 2;
+  return slots;
+}
+
+// The look-ups of a checked boot table read from dir (dirlen bytes, held
+// by the entry): names over all its entries, ids over its character-set
+// range. One block; null without memory.
+Boot *prepare_boot(const uint8_t *boot, const char *dir, uint32_t dirlen) {
+  uint32_t count = img::boot_count(boot);
+  uint32_t cs_lo = img::boot_first(boot, LXOTCS), cs_hi = img::boot_first(boot, LXOTSORT);
+  if (cs_lo < 1) cs_lo = 1;
+  if (cs_hi > count) cs_hi = count;
+  uint32_t nnames = pow2_above(count), nids = pow2_above(cs_hi > cs_lo ? cs_hi - cs_lo : 0);
+  uint32_t nobjs = count + 7;
+  size_t bytes = sizeof(Boot) + sizeof(Entry *) * nobjs + sizeof(uint64_t) * kNameWords * count +
+                 sizeof(NameSlot) * nnames + sizeof(IdSlot) * nids + sizeof(uint16_t) * count;
+  uint8_t *mem = static_cast<uint8_t *>(ssMemCalloc(1, bytes));
+  if (!mem) return nullptr;
+  Boot *b = reinterpret_cast<Boot *>(mem);
+  Entry **objs = reinterpret_cast<Entry **>(mem + sizeof(Boot));
+  uint64_t *folded = reinterpret_cast<uint64_t *>(objs + nobjs);
+  NameSlot *names = reinterpret_cast<NameSlot *>(folded + kNameWords * count);
+  IdSlot *ids = reinterpret_cast<IdSlot *>(names + nnames);
+  uint16_t *next = reinterpret_cast<uint16_t *>(ids + nids);
   for (uint32_t i = 1; i < count; ++i) {
     size_t n;
     const uint8_t *name = entry_name(boot, i, &n);
     if (n == 0) continue;
-    uint32_t at = hash_name(name, n) & (slots - 1);
-    while (t[at]) at = (at + 1) & (slots - 1);
-    t[at] = uint16_t(i);
+    uint32_t h = hash_name(name, n, folded + kNameWords * i);
+    uint32_t at = h & (nnames - 1);
+    while (names[at].index) at = (at + 1) & (nnames - 1);
+    names[at] = {h, uint16_t(n), uint16_t(i)};
   }
-  *mask = slots - 1;
-  return t;
+  // Downwards, so that each id's chain runs upwards.
+  for (uint32_t i = cs_hi; i-- > cs_lo;) {
+    uint16_t id = img::rd16(img::boot_entry(boot, i) + img::kBeId) & 0x3FFF;
+    uint32_t at = (id * 0x9E37u) & (nids - 1);
+    while (ids[at].head && ids[at].id != id) at = (at + 1) & (nids - 1);
+    next[i] = ids[at].head;
+    ids[at] = {id, uint16_t(i)};
+  }
+  b->image = boot;
+  b->dir = dir;
+  b->dirlen = dirlen;
+  b->name_mask = nnames - 1;
+  b->id_mask = nids - 1;
+  b->nobjs = nobjs;
+  b->objs = objs;
+  b->folded = folded;
+  b->names = names;
+  b->ids = ids;
+  b->next_id = next;
+  return b;
 }
 
 // Evicts the oldest unreferenced images beyond the budget.
@@ -186,13 +348,14 @@ Entry *read_entry(const char *dir, const char *name, const char *ext,
     return nullptr;
   }
   std::memset(e, 0, sizeof *e);
-  if (kind == kBoot) e->names = index_names(image, &e->mask);
   std::memcpy(e->path(), path, plen + 1);
   e->image = image;
   e->size = size;
   e->hash = h;
   e->kind = kind;
   e->dirlen = uint32_t(std::strlen(dir));
+  e->namelen = uint32_t(std::strlen(name));
+  if (kind == kBoot) e->boot = prepare_boot(image, e->path(), e->dirlen);
   return e;
 }
 
@@ -239,6 +402,7 @@ const void *acquire_path(const char *path, size_t dlen, const char *name, const 
   unsigned ab = addr_bucket(fresh->image);
   fresh->next_addr = by_addr[ab];
   by_addr[ab] = fresh;
+  if (fresh->boot) map_put(fresh->image, fresh->boot);
   return fresh->image;
 }
 
@@ -264,11 +428,56 @@ const void *acquire(const char *dir, const char *name, const char *ext,
   return acquire_path(path, dl, name, ext, kind, refused);
 }
 
-const void *acquire_near(const void *near, const char *name, const char *ext, unsigned kind) {
+namespace {
+
+// The object cache of a boot table: the entry of slot index when it is
+// name (nl bytes) + ext of that kind, or null; with the mutex held.
+Entry *cache_find(const Boot *b, uint32_t index, const char *name, size_t nl, const char *ext,
+                  unsigned kind) {
+  Entry *e = index < b->nobjs ? b->objs[index] : nullptr;
+  if (!e || e == kGoneEntry || e->kind != kind || e->namelen != nl) return nullptr;
+  const char *p = e->path() + e->dirlen;
+  return std::memcmp(p, name, nl) == 0 && std::strcmp(p + nl, ext) == 0 ? e : nullptr;
+}
+
+void cache_put(Boot *b, uint32_t index, Entry *e) {
+  if (e->cached_in || index >= b->nobjs) return;
+  Entry *&slot = b->objs[index];
+  if (slot && slot != kGoneEntry) return;
+  slot = e;
+  e->cached_in = b;
+  e->cache_at = index;
+}
+
+}  // namespace
+
+const void *acquire_near(const void *near, const char *name, const char *ext, unsigned kind,
+                         uint32_t index) {
   if (!near || !name || !ext) return nullptr;
   char path[kMaxPath];
   size_t dl;
-  {
+  if (const Boot *b = boot_of(near)) {
+    // A boot table the caller holds: its directory and its cache stay.
+    size_t nl = std::strlen(name);
+    {
+      Lock lock;
+      if (!lock.held) return nullptr;
+      if (Entry *e = cache_find(b, index, name, nl, ext, kind)) {
+        if (e->refs++ == 0) idle_remove(e);
+        return e->image;
+      }
+    }
+    dl = b->dirlen;
+    if (!join(path, b->dir, dl, name, ext)) return nullptr;
+    const void *image = acquire_path(path, dl, name, ext, kind, nullptr);
+    if (image) {
+      Lock lock;
+      Entry *e = lock.held ? find_addr(image) : nullptr;
+      // The same directory, so the same name finds it.
+      if (e && e->dirlen == dl) cache_put(const_cast<Boot *>(b), index, e);
+    }
+    return image;
+  } else {
     Lock lock;
     Entry *e = lock.held ? find_addr(near) : nullptr;
     if (!e) return nullptr;
@@ -278,36 +487,96 @@ const void *acquire_near(const void *near, const char *name, const char *ext, un
   return acquire_path(path, dl, name, ext, kind, nullptr);
 }
 
-int32_t boot_find(const void *boot, const char *name, size_t len, uint32_t lo, uint32_t hi) {
-  if (!boot) return -1;
-  Lock lock;
-  Entry *e = lock.held ? find_addr(boot) : nullptr;
-  if (!e || e->kind != kBoot || !e->names) return -1;
-  const uint8_t *want = reinterpret_cast<const uint8_t *>(name);
-  uint32_t best = 0;
-  for (uint32_t at = hash_name(want, len) & e->mask; e->names[at]; at = (at + 1) & e->mask) {
-    uint32_t i = e->names[at];
-    size_t n;
-    const uint8_t *have = entry_name(e->image, i, &n);
-    if (n != len || i < lo || i >= hi || (best && i > best)) continue;
-    size_t k = 0;
-    while (k < n && lower(have[k]) == lower(want[k])) ++k;
-    if (k == n) best = i;
-  }
-  return int32_t(best);
-}
+namespace {
 
-int release(const void *image) {
-  if (!image) return 0;
-  Lock lock;
-  if (!lock.held) return -1;
-  Entry *e = find_addr(image);
+// release with the mutex held.
+int release_held(const void *image) {
+  Entry *e = image ? find_addr(image) : nullptr;
   if (!e) return 0;
   if (e->refs > 0 && --e->refs == 0) {
     idle_push(e);
     trim();
   }
   return 1;
+}
+
+}  // namespace
+
+int release(const void *image) {
+  if (!image) return 0;
+  Lock lock;
+  if (!lock.held) return -1;
+  return release_held(image);
+}
+
+Releaser::Releaser() : held_(ssOswPthread_mutex_lock(&mutex) == 0) {}
+
+Releaser::~Releaser() {
+  if (held_) ssOswPthread_mutex_unlock(&mutex);
+}
+
+int Releaser::release(const void *image) {
+  if (!image) return 0;
+  return held_ ? release_held(image) : -1;
+}
+
+const Boot *boot_of(const void *boot) {
+  uintptr_t k = reinterpret_cast<uintptr_t>(boot);
+  if (k <= kGone) return nullptr;
+  for (unsigned i = 0, at = map_start(k); i < kMapSlots; ++i, at = (at + 1) % kMapSlots) {
+    uintptr_t have = __atomic_load_n(&boot_map[at].key, __ATOMIC_ACQUIRE);
+    if (have == k) return __atomic_load_n(&boot_map[at].val, __ATOMIC_RELAXED);
+    if (have == 0) return nullptr;
+  }
+  return nullptr;
+}
+
+uint32_t boot_name(const Boot *b, const char *name, size_t len, uint32_t lo, uint32_t hi) {
+  if (!b || !name || len == 0 || len > img::kBeNameMax) return 0;
+  uint64_t w[kNameWords];
+  uint32_t h = hash_name(reinterpret_cast<const uint8_t *>(name), len, w);
+  for (uint32_t at = h & b->name_mask;; at = (at + 1) & b->name_mask) {
+    const NameSlot &s = b->names[at];
+    if (!s.index) return 0;
+    if (s.hash != h || s.len != len || s.index < lo || s.index >= hi) continue;
+    const uint64_t *have = b->folded + kNameWords * s.index;
+    if (((have[0] ^ w[0]) | (have[1] ^ w[1]) | (have[2] ^ w[2]) | (have[3] ^ w[3])) == 0)
+      return s.index;
+  }
+}
+
+uint32_t boot_id_first(const Boot *b, uint16_t id14) {
+  for (uint32_t at = (id14 * 0x9E37u) & b->id_mask;; at = (at + 1) & b->id_mask) {
+    const IdSlot &s = b->ids[at];
+    if (!s.head || s.id == id14) return s.head;
+  }
+}
+
+uint32_t boot_id_next(const Boot *b, uint32_t i) { return b->next_id[i]; }
+
+bool boot_odd(const Boot *b) { return __atomic_load_n(&b->odd, __ATOMIC_ACQUIRE) != 0; }
+
+void boot_mark_odd(const Boot *b) {
+  Boot *w = const_cast<Boot *>(b);
+  if (!__atomic_load_n(&w->odd, __ATOMIC_RELAXED)) __atomic_store_n(&w->odd, 1u, __ATOMIC_RELEASE);
+}
+
+const char *boot_dir(const Boot *b, size_t *len) {
+  *len = b->dirlen;
+  return b->dir;
+}
+
+void **boot_take_table(const Boot *b) {
+  Boot *w = const_cast<Boot *>(b);
+  if (!__atomic_load_n(&w->spare, __ATOMIC_RELAXED)) return nullptr;
+  return __atomic_exchange_n(&w->spare, static_cast<void **>(nullptr), __ATOMIC_ACQUIRE);
+}
+
+bool boot_keep_table(const Boot *b, void **tab) {
+  Boot *w = const_cast<Boot *>(b);
+  void **none = nullptr;
+  return __atomic_compare_exchange_n(&w->spare, &none, tab, false, __ATOMIC_RELEASE,
+                                     __ATOMIC_RELAXED);
 }
 
 bool owns(const void *image) {

@@ -30,13 +30,58 @@ int release(const void *image);
 // Whether the image is the store's.
 bool owns(const void *image);
 // One more reference to the object file dir + name + ext where dir is the
-// directory the image near (a boot table of the store) was read from;
-// null as for acquire, and when near is not the store's.
-const void *acquire_near(const void *near, const char *name, const char *ext, unsigned kind);
-// The first entry in [lo, hi) of a boot table of the store that bears the
-// name (len bytes, without regard to ASCII case): its index, 0 when none,
-// -1 when the table is not the store's.
-int32_t boot_find(const void *boot, const char *name, size_t len, uint32_t lo, uint32_t hi);
+// directory the image near (a boot table of the store) was read from, for
+// slot index of a table over it; null as for acquire, and when near is not
+// the store's.
+const void *acquire_near(const void *near, const char *name, const char *ext, unsigned kind,
+                         uint32_t index);
+// Holds the store's lock over several releases: an unload drops all its
+// references under one hold.
+class Releaser {
+ public:
+  Releaser();
+  ~Releaser();
+  Releaser(const Releaser &) = delete;
+  Releaser &operator=(const Releaser &) = delete;
+  // As release (-1 for every image when the lock could not be had).
+  int release(const void *image);
+
+ private:
+  bool held_;
+};
+
+// ---- Boot tables of the store ----
+//
+// Look-ups prepared once when a boot table is read and checked: its names
+// and its character-set ids, each found in one probe. Shared and read-only;
+// found from the table's address without a lock, and valid while the
+// caller holds the table.
+struct Boot;
+
+// The prepared look-ups of a boot table of the store; null for any other
+// table (or one there was no memory to prepare).
+const Boot *boot_of(const void *boot);
+// The first entry in [lo, hi) that bears the name (len bytes, without
+// regard to ASCII case): its index, 0 when none.
+uint32_t boot_name(const Boot *b, const char *name, size_t len, uint32_t lo, uint32_t hi);
+// The character-set entries whose boot id is id14, in ascending order:
+// the first, then the one after i; 0 ends.
+uint32_t boot_id_first(const Boot *b, uint16_t id14);
+uint32_t boot_id_next(const Boot *b, uint32_t i);
+// Whether an object has entered a character-set slot of a table over this
+// boot table whose id is not its entry's: id look-ups must then look at
+// every slot. Once marked, for good.
+bool boot_odd(const Boot *b);
+void boot_mark_odd(const Boot *b);
+// The directory (with its slash) the boot table was read from.
+const char *boot_dir(const Boot *b, size_t *len);
+// An object table of this boot table put aside by boot_keep_table: all
+// null but slot 0, which the caller sets; null when none is there.
+void **boot_take_table(const Boot *b);
+// Puts aside an all-null object table of ssMemMalloc memory with the entry
+// count plus seven slots; false when one is there already (the caller
+// frees it then).
+bool boot_keep_table(const Boot *b, void **tab);
 // The directory (with its slash) the image was read from, NUL-terminated
 // in buf; its length, or 0 when the image is not the store's or the
 // directory does not fit.
