@@ -1,0 +1,307 @@
+// The comparison dispatcher: picks the way to compare from the flags, the
+// internal collation and the sort object, and runs the byte, the
+// NUL-terminated and the two-level monolingual compares itself. The
+// engines get iterators that live in this frame.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "nls/collate/collate.h"
+#include "tlwlst.h"
+
+namespace {
+
+namespace im = tlw::img;
+namespace coll = tlw::coll;
+
+// Byte compare: a NUL or the length ends a string; fold is the set's
+// case-fold map or null. Runs of equal bytes are skipped 16 at a time:
+// equal raw bytes stay equal folded, so only a mismatch or a NUL needs the
+// byte step.
+int bytes(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const uint8_t *fold) {
+  if (!a) na = 0;
+  if (!b) nb = 0;
+  const size_t n = na < nb ? na : nb;
+  size_t i = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (;;) {
+    while (n - i >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+      unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) &
+                      ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
+      if (same == 0xFFFFu) {
+        i += 16;
+        continue;
+      }
+      i += unsigned(__builtin_ctz(~same));
+      break;
+    }
+    if (i == n) break;
+    uint8_t x = a[i], y = b[i];
+    if (x == 0 || y == 0) return (x != 0) - (y != 0);
+    if (x != y && fold) x = fold[x], y = fold[y];
+    if (x != y) return int(x) - int(y);
+    ++i;
+  }
+  bool end1 = i == na || a[i] == 0, end2 = i == nb || b[i] == 0;
+  return end1 == end2 ? 0 : end1 ? -1 : 1;
+}
+
+// NUL-terminated compare: the lengths are not read.
+int terminated(const char *a, const char *b, bool fold) {
+  if (!a) a = "";
+  if (!b) b = "";
+  if (fold) return lstclo(a, b);
+  int d = std::strcmp(a, b);
+  return (d > 0) - (d < 0);
+}
+
+// ---- two-level monolingual compare ---------------------------------------
+
+// Cursor over a single-byte string: values through the single-byte map.
+struct ByteCur {
+  const uint8_t *p;
+  size_t r;
+  const uint8_t *map;   // single-byte map, or null: a byte is its value
+  const uint8_t *fold;  // case-fold map, or null
+  size_t left() const { return r; }
+  bool at_nul() const { return *p == 0; }
+  uint16_t take() {
+    uint8_t b = *p++;
+    --r;
+    if (fold) b = fold[b];
+    return map ? im::rd16(map + 2u * b) : b;
+  }
+  void stop() { r = 0; }
+};
+
+// Cursor over the characters of a multibyte set, as UTF-16 units; a
+// character's bytes count as left until its last unit is taken.
+struct IterCur {
+  lxmiter it;
+  bool fold;
+  uint16_t u[2];
+  int nu = 0, iu = 0;
+  size_t w = 0;  // bytes of the character in u
+  bool stopped = false;
+
+  void fill() {
+    if (nu || it.left == 0) return;
+    const uint8_t *at = it.cur;
+    int32_t c = tlw::mit::next(it);
+    if (c < 0) return;
+    uint32_t cp = fold ? tlw::uni::fold(uint32_t(c)) : uint32_t(c);
+    w = size_t(it.cur - at);
+    iu = 0;
+    if (cp > 0xFFFF) {
+      cp -= 0x10000;
+      u[0] = uint16_t(0xD800 + (cp >> 10)), u[1] = uint16_t(0xDC00 + (cp & 0x3FF));
+      nu = 2;
+    } else {
+      u[0] = uint16_t(cp);
+      nu = 1;
+    }
+  }
+  size_t left() {
+    if (stopped) return 0;
+    fill();
+    return it.left + (nu ? w : 0);
+  }
+  bool at_nul() {
+    fill();
+    return nu && u[iu] == 0;
+  }
+  uint16_t take() {
+    fill();
+    uint16_t v = u[iu++];
+    if (iu == nu) nu = 0;
+    return v;
+  }
+  void stop() { stopped = true; }
+};
+
+struct Keys {
+  const uint8_t *l1, *l2;
+  uint16_t n1, n2;
+};
+
+template <class C>
+uint8_t next_key1(C &c, const Keys &k) {
+  while (c.left()) {
+    if (c.at_nul()) return 0;  // not consumed
+    uint8_t key = coll::key_of(k.l1, k.n1, c.take());
+    if (key) return key;
+  }
+  return 0;
+}
+
+// A character's level-2 elements: its key, or the two bytes of its value.
+// A NUL gives two zeros and ends its string.
+template <class C>
+int elements(C &c, const Keys &k, int e[2]) {
+  if (c.at_nul()) {
+    c.stop();
+    e[0] = e[1] = 0;
+    return 2;
+  }
+  uint16_t v = c.take();
+  uint8_t key = coll::key_of(k.l2, k.n2, v);
+  if (key) {
+    e[0] = key;
+    return 1;
+  }
+  e[0] = v >> 8;
+  e[1] = v & 0xFF;
+  return 2;
+}
+
+template <class C>
+int two_level(C a, C b, const Keys &k) {
+  C a0 = a, b0 = b;
+  for (;;) {
+    int k1 = next_key1(a, k), k2 = next_key1(b, k);
+    if (k1 != k2) return k1 - k2;
+    size_t r1 = a.left(), r2 = b.left();
+    if (r1 == 0 || r2 == 0) {
+      if (r1 != r2) return coll::diff(r1, r2);
+      break;
+    }
+    if (a.at_nul() && b.at_nul()) break;
+  }
+  if (k.n2 == 0) return 0;
+  a = a0, b = b0;
+  if (a.left() == 0 || b.left() == 0) return coll::diff(a.left(), b.left());
+  int pend1 = -1, pend2 = -1;  // a second element kept from the last step
+  for (;;) {
+    int x[2], y[2];
+    int nx = 1, ny = 1;
+    bool fresh1 = pend1 < 0, fresh2 = pend2 < 0;
+    if (fresh1) nx = elements(a, k, x);
+    else x[0] = pend1, pend1 = -1;
+    if (fresh2) ny = elements(b, k, y);
+    else y[0] = pend2, pend2 = -1;
+    if (x[0] != y[0]) return x[0] - y[0];
+    if (fresh1 && fresh2 && nx == 2 && ny == 2) {
+      if (x[1] != y[1]) return x[1] - y[1];
+    } else {
+      if (nx == 2) pend1 = x[1];
+      if (ny == 2) pend2 = y[1];
+    }
+    size_t r1 = a.left(), r2 = b.left();
+    bool done = r1 == 0 || r2 == 0;
+    if (done && r1 != r2) return coll::diff(r1, r2);
+    if (done || (a.at_nul() && b.at_nul())) {
+      // An element still waiting means that side has more.
+      return pend1 >= 0 ? 1 : pend2 >= 0 ? -1 : 0;
+    }
+  }
+}
+
+struct Ctx {
+  const uint8_t *s1, *s2;
+  size_t len1, len2;
+  uint32_t flags;
+  const lxhnd *hnd;
+  uint32_t icoll;
+  lxglo *glo;
+  const uint8_t *cs;  // character-set object with its tables, or null
+  bool fold;
+};
+
+int by_bytes(const Ctx &c) {
+  return bytes(c.s1, c.len1, c.s2, c.len2, c.fold && c.cs ? c.cs + im::kCsFold : nullptr);
+}
+
+size_t less(size_t len, size_t count) { return len > count ? len - count : 0; }
+
+int monolingual(const Ctx &c, const im::Sort &so) {
+  Keys k{so.l1, so.l2, so.n1, so.n2};
+  size_t n1 = c.s1 ? c.len1 : 0, n2 = c.s2 ? c.len2 : 0;
+  const im::View v = im::View::of(c.cs);
+  bool single = !c.cs || (v.u8(im::kCsMaxW) <= 1 &&
+                          !(v.u32(im::kCsFlags) & (LXCSF_SHIFT | LXCSF_STATE | LXCSF_UTF16)));
+  if (single) {
+    const uint8_t *map = c.cs ? c.cs + im::kCsSbMap : nullptr;
+    const uint8_t *fold = c.cs && (c.flags & LXCMP_FOLD) ? c.cs + im::kCsFold : nullptr;
+    return two_level(ByteCur{c.s1, n1, map, fold}, ByteCur{c.s2, n2, map, fold}, k);
+  }
+  IterCur a{}, b{};
+  a.fold = b.fold = (c.flags & LXCMP_FOLD) != 0;
+  size_t c1 = lxmcpen(c.s1, n1, &a.it, c.hnd, c.glo);
+  size_t c2 = lxmcpen(c.s2, n2, &b.it, c.hnd, c.glo);
+  tlw::mit::bound(a.it, less(n1, c1));
+  tlw::mit::bound(b.it, less(n2, c2));
+  return two_level(a, b, k);
+}
+
+int dispatch(const Ctx &c) {
+  const uint32_t slot = c.icoll & LXCOLL_BASE, m = c.icoll & 0x70000u;
+  if (!(c.flags & LXCMP_LINGUISTIC) ||
+      ((c.flags & LXCMP_BINARY) && slot == 0 && m != LXCOLL_AI))
+    return by_bytes(c);
+  if (c.icoll == 0)
+    return terminated(reinterpret_cast<const char *>(c.s1),
+                      reinterpret_cast<const char *>(c.s2), (c.flags & LXCMP_FOLD) != 0);
+  const im::Sort so = coll::sort_of(c.glo, c.icoll);
+  // A slot that names no loaded sort, or a binary collation the identifier
+  // rules do not allow, compares by bytes.
+  if (slot && !so.ok) return by_bytes(c);
+  lxmiter i1, i2;
+  if ((so.ok && (so.kind & im::kSoMulti)) || m == LXCOLL_CI || m == LXCOLL_AI) {
+    size_t c1 = lxmcpen(c.s1, c.len1, &i1, c.hnd, c.glo);
+    size_t c2 = lxmcpen(c.s2, c.len2, &i2, c.hnd, c.glo);
+    return lxpoCmpStr(&i1, less(c.len1, c1), &i2, less(c.len2, c2), c.flags, c.icoll, c.glo);
+  }
+  if (!so.ok) return by_bytes(c);
+  if (so.kind & im::kSoUca) {
+    uint32_t cell_a = 0, cell_b = 0;
+    size_t c1 = lxmcpen(c.s1, c.len1, &i1, c.hnd, c.glo);
+    size_t c2 = lxmcpen(c.s2, c.len2, &i2, c.hnd, c.glo);
+    return lxoCmpStrUCA(&i1, less(c.len1, c1), &i2, less(c.len2, c2), c.flags, &cell_a,
+                        &cell_b, c.icoll, c.glo);
+  }
+  if (so.flags & im::kSoSpecialSort) {
+    if (so.special == 0 || so.special >= lxsftb_size) return by_bytes(c);
+    lxmcpen(c.s1, SIZE_MAX, &i1, c.hnd, c.glo);
+    lxmcpen(c.s2, SIZE_MAX, &i2, c.hnd, c.glo);
+    return lxsftb[so.special](&i1, c.len1, &i2, c.len2, (c.flags & LXCMP_FOLD) ? 1 : 0, 1,
+                              c.glo);
+  }
+  return monolingual(c, so);
+}
+
+}  // namespace
+
+extern "C" {
+
+TLW_API uint8_t lxligkey(const void *list, uint16_t count, uint16_t value) {
+  return list ? coll::key_of(static_cast<const uint8_t *>(list), count, value) : 0;
+}
+
+TLW_API int lxpCmpStr(const void *s1, const void *s2, size_t len1, size_t len2,
+                      uint32_t flags, const lxhnd *hnd, uint32_t icoll, lxglo *glo) {
+  const void *cs = hnd ? im::slot(glo, hnd->cs_slot) : nullptr;
+  // Only a set object with its tables can fold and map.
+  if (cs && !im::View::of(cs).has(0, im::kCsMinSize)) cs = nullptr;
+  const uint32_t m = icoll & 0x70000u;
+  Ctx c{static_cast<const uint8_t *>(s1),
+        static_cast<const uint8_t *>(s2),
+        len1,
+        len2,
+        flags,
+        hnd,
+        icoll,
+        glo,
+        static_cast<const uint8_t *>(cs),
+        (flags & LXCMP_FOLD) || m == LXCOLL_AI || m == LXCOLL_CI};
+  return dispatch(c);
+}
+
+TLW_API int lxCmpStr(const void *s1, const void *s2, size_t len1, size_t len2,
+                     uint32_t flags, const lxhnd *hnd, lxglo *glo) {
+  uint32_t icoll = hnd ? (hnd->modifiers & LXCOLL_MODS) | (hnd->sort_slot & LXCOLL_BASE) : 0;
+  return lxpCmpStr(s1, s2, len1, len2, flags, hnd, icoll, glo);
+}
+
+}  // extern "C"
