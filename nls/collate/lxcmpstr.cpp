@@ -281,9 +281,10 @@ TLW_API uint8_t lxligkey(const void *list, uint16_t count, uint16_t value) {
 
 TLW_API int lxpCmpStr(const void *s1, const void *s2, size_t len1, size_t len2,
                       uint32_t flags, const lxhnd *hnd, uint32_t icoll, lxglo *glo) {
-  const void *cs = hnd ? im::slot(glo, hnd->cs_slot) : nullptr;
-  // Only a set object with its tables can fold and map.
-  if (cs && !im::View::of(cs).has(0, im::kCsMinSize)) cs = nullptr;
+  // Only a character-set object with its tables can fold and map.
+  const void *cs = hnd && hnd->cs_slot ? im::slot(glo, hnd->cs_slot) : nullptr;
+  im::View v = im::View::of(cs);
+  if (!v.has(0, im::kCsMinSize) || v.u16(im::kHdrType) != LXOTCS) cs = nullptr;
   const uint32_t m = icoll & 0x70000u;
   Ctx c{static_cast<const uint8_t *>(s1),
         static_cast<const uint8_t *>(s2),

@@ -218,7 +218,9 @@ TLW_API size_t lxmcpen(const void *s, size_t len, lxmiter *it, const lxhnd *hnd,
     if (glo) glo->status = LXS_BADARG;
     return 0;
   }
-  const void *set = hnd ? im::slot(glo, hnd->cs_slot) : nullptr;
+  // Slot 0 is the boot table; only a character-set object is a set.
+  const void *set = hnd && hnd->cs_slot ? im::slot(glo, hnd->cs_slot) : nullptr;
+  if (set && im::View::of(set).u16(im::kHdrType) != LXOTCS) set = nullptr;
   open(it, s, len, set);
   return 0;
 }

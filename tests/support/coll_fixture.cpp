@@ -15,13 +15,16 @@ Bytes charset(const std::string &name) {
   return tlwimg::charmap(name);
 }
 
-World::World(const std::vector<std::string> &sets, std::vector<Sort> sorts) {
+World::World(const std::vector<std::string> &sets, std::vector<Sort> sorts, std::vector<Set> own) {
   std::vector<lxfix::Entry> entries;
-  for (const std::string &s : sets) {
-    images_.push_back(std::make_unique<Bytes>(charset(s)));
+  std::vector<Set> all;
+  for (const std::string &s : sets) all.push_back({s, charset(s)});
+  for (Set &s : own) all.push_back(std::move(s));
+  for (Set &s : all) {
+    images_.push_back(std::make_unique<Bytes>(std::move(s.image)));
     const Bytes &b = *images_.back();
     uint16_t id = b.size() > 0x60 ? lxfix::get16(b.data(), 0x5C) : 0;
-    entries.push_back({LXOTCS, id, s, b.empty() ? nullptr : b.data()});
+    entries.push_back({LXOTCS, id, s.name, b.empty() ? nullptr : b.data()});
   }
   for (Sort &s : sorts) {
     images_.push_back(std::make_unique<Bytes>(std::move(s.image)));

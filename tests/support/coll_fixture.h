@@ -27,10 +27,18 @@ struct Sort {
   Bytes image;
 };
 
-// A boot table with the sets (type 2) and the sorts (type 3), in order.
+// A set of the test's own making.
+struct Set {
+  std::string name;
+  Bytes image;
+};
+
+// A boot table with the sets (type 2: by name, then the test's own) and
+// the sorts (type 3), in order.
 class World {
  public:
-  World(const std::vector<std::string> &sets, std::vector<Sort> sorts);
+  World(const std::vector<std::string> &sets, std::vector<Sort> sorts,
+        std::vector<Set> own = {});
   lxglo glo{};
   // Slot of the entry of that name, 0 when none.
   uint16_t slot(const std::string &name) const;
