@@ -2,11 +2,12 @@
 // internal collation and the sort object, and runs the byte, the
 // NUL-terminated and the two-level monolingual compares itself. The
 // engines get iterators that live in this frame.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
 #include "nls/collate/collate.h"
+#include "os/cpu.h"
 #include "tlwlst.h"
 
 namespace {
@@ -14,38 +15,107 @@ namespace {
 namespace im = tlw::img;
 namespace coll = tlw::coll;
 
-// Byte compare: a NUL or the length ends a string; fold is the set's
-// case-fold map or null. Runs of equal bytes are skipped 16 at a time:
-// equal raw bytes stay equal folded, so only a mismatch or a NUL needs the
-// byte step.
-int bytes(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const uint8_t *fold) {
-  if (!a) na = 0;
-  if (!b) nb = 0;
-  const size_t n = na < nb ? na : nb;
+// Length of the run from the start where the bytes are equal and not NUL,
+// looked at in blocks (at most n, stopping short of the last partial
+// block). min(x, x == y) is zero exactly where the bytes differ or x is a NUL.
+__attribute__((target("avx2"))) inline __m256i stops_avx2(const uint8_t *a, const uint8_t *b) {
+  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
+  __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b));
+  return _mm256_min_epu8(x, _mm256_cmpeq_epi8(x, y));
+}
+
+__attribute__((target("avx2"))) size_t same_run_avx2(const uint8_t *a, const uint8_t *b, size_t n) {
   size_t i = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  while (n - i >= 64) {
+    __m256i v = _mm256_min_epu8(stops_avx2(a + i, b + i), stops_avx2(a + i + 32, b + i + 32));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero))) break;
+    i += 64;
+  }
+  while (n - i >= 32) {
+    unsigned m = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(stops_avx2(a + i, b + i), zero)));
+    if (m) return i + unsigned(__builtin_ctz(m));
+    i += 32;
+  }
+  return i;
+}
+
+size_t same_run_sse2(const uint8_t *a, const uint8_t *b, size_t n, size_t i) {
   const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+    unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_cmpeq_epi8(x, y)), zero)));
+    if (m) return i + unsigned(__builtin_ctz(m));
+    i += 16;
+  }
+  return i;
+}
+
+// Where the first difference or NUL of a string shorter than 16 bytes lies
+// (n when none does), in one 16-byte look at each side. The caller makes
+// sure that neither load crosses into the next page, so it cannot fault;
+// the bytes past the lengths are masked off and never decide anything,
+// which is why the address checker is told not to flag them.
+__attribute__((no_sanitize("address"))) inline size_t short_run(const uint8_t *a, const uint8_t *b,
+                                                                 size_t n) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+  unsigned m = unsigned(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_cmpeq_epi8(x, y)), _mm_setzero_si128())));
+  return unsigned(__builtin_ctz(m | (1u << n)));
+}
+
+inline bool within_page(const void *p) { return (uintptr_t(p) & 4095u) <= 4096u - 16u; }
+
+// Byte compare: a NUL or the length ends a string; fold is the set's
+// case-fold map or null. Equal raw bytes stay equal folded, so only a
+// mismatch or a NUL needs the byte step; runs of equal bytes go in blocks.
+// From byte i on, all of it before i equal and not NUL.
+int bytes_from(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const uint8_t *fold,
+               size_t i) {
+  const size_t n = na < nb ? na : nb;
   for (;;) {
-    while (n - i >= 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
-      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
-      unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) &
-                      ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
-      if (same == 0xFFFFu) {
-        i += 16;
-        continue;
-      }
-      i += unsigned(__builtin_ctz(~same));
-      break;
+    if (n - i >= 16) {
+      size_t j = n - i >= 128 && tlw::cpu_has_avx2() ? same_run_avx2(a + i, b + i, n - i) : 0;
+      i = same_run_sse2(a, b, n, i + j);
     }
+    // Eight bytes at a time: none differs and none is a NUL.
+    while (n - i >= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y || ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u)) break;
+      i += 8;
+    }
+    uint8_t x = 0, y = 0;
+    while (i < n && (x = a[i]) == (y = b[i]) && x) ++i;
     if (i == n) break;
-    uint8_t x = a[i], y = b[i];
     if (x == 0 || y == 0) return (x != 0) - (y != 0);
-    if (x != y && fold) x = fold[x], y = fold[y];
+    if (fold) x = fold[x], y = fold[y];
     if (x != y) return int(x) - int(y);
     ++i;
   }
   bool end1 = i == na || a[i] == 0, end2 = i == nb || b[i] == 0;
   return end1 == end2 ? 0 : end1 ? -1 : 1;
+}
+
+inline int bytes(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const uint8_t *fold) {
+  if (!a) na = 0;
+  if (!b) nb = 0;
+  const size_t n = na < nb ? na : nb;
+  if (n < 16 && within_page(a) && within_page(b)) {
+    size_t i = short_run(a, b, n);
+    if (i == n) {
+      bool end1 = i == na || a[i] == 0, end2 = i == nb || b[i] == 0;
+      return end1 == end2 ? 0 : end1 ? -1 : 1;
+    }
+    uint8_t x = a[i], y = b[i];
+    if (x == 0 || y == 0) return (x != 0) - (y != 0);
+    if (!fold) return int(x) - int(y);
+    return bytes_from(a, na, b, nb, fold, i);
+  }
+  return bytes_from(a, na, b, nb, fold, 0);
 }
 
 // NUL-terminated compare: the lengths are not read.
@@ -237,12 +307,6 @@ int monolingual(const Ctx &c, const im::Sort &so) {
 
 int dispatch(const Ctx &c) {
   const uint32_t slot = c.icoll & LXCOLL_BASE, m = c.icoll & 0x70000u;
-  if (!(c.flags & LXCMP_LINGUISTIC) ||
-      ((c.flags & LXCMP_BINARY) && slot == 0 && m != LXCOLL_AI))
-    return by_bytes(c);
-  if (c.icoll == 0)
-    return terminated(reinterpret_cast<const char *>(c.s1),
-                      reinterpret_cast<const char *>(c.s2), (c.flags & LXCMP_FOLD) != 0);
   const im::Sort so = coll::sort_of(c.glo, c.icoll);
   // A slot that names no loaded sort, or a binary collation the identifier
   // rules do not allow, compares by bytes.
@@ -271,6 +335,32 @@ int dispatch(const Ctx &c) {
   return monolingual(c, so);
 }
 
+// The character-set object of the handle with its tables, or null.
+const uint8_t *set_of(const lxhnd *hnd, const lxglo *glo) {
+  const void *cs = hnd && hnd->cs_slot ? im::slot(glo, hnd->cs_slot) : nullptr;
+  im::View v = im::View::of(cs);
+  if (!v.has(0, im::kCsMinSize) || v.u16(im::kHdrType) != LXOTCS) return nullptr;
+  return v.p;
+}
+
+inline int compare(const void *s1, const void *s2, size_t len1, size_t len2, uint32_t flags,
+                   const lxhnd *hnd, uint32_t icoll, lxglo *glo) {
+  const uint32_t m = icoll & 0x70000u;
+  const bool fold = (flags & LXCMP_FOLD) || m == LXCOLL_AI || m == LXCOLL_CI;
+  const uint8_t *a = static_cast<const uint8_t *>(s1), *b = static_cast<const uint8_t *>(s2);
+  // The byte compare first: it reads the set only for its fold map.
+  if (!(flags & LXCMP_LINGUISTIC) ||
+      ((flags & LXCMP_BINARY) && (icoll & LXCOLL_BASE) == 0 && m != LXCOLL_AI)) {
+    const uint8_t *cs = fold ? set_of(hnd, glo) : nullptr;
+    return bytes(a, len1, b, len2, cs ? cs + im::kCsFold : nullptr);
+  }
+  if (icoll == 0)
+    return terminated(static_cast<const char *>(s1), static_cast<const char *>(s2),
+                      (flags & LXCMP_FOLD) != 0);
+  Ctx c{a, b, len1, len2, flags, hnd, icoll, glo, set_of(hnd, glo), fold};
+  return dispatch(c);
+}
+
 }  // namespace
 
 extern "C" {
@@ -281,28 +371,13 @@ TLW_API uint8_t lxligkey(const void *list, uint16_t count, uint16_t value) {
 
 TLW_API int lxpCmpStr(const void *s1, const void *s2, size_t len1, size_t len2,
                       uint32_t flags, const lxhnd *hnd, uint32_t icoll, lxglo *glo) {
-  // Only a character-set object with its tables can fold and map.
-  const void *cs = hnd && hnd->cs_slot ? im::slot(glo, hnd->cs_slot) : nullptr;
-  im::View v = im::View::of(cs);
-  if (!v.has(0, im::kCsMinSize) || v.u16(im::kHdrType) != LXOTCS) cs = nullptr;
-  const uint32_t m = icoll & 0x70000u;
-  Ctx c{static_cast<const uint8_t *>(s1),
-        static_cast<const uint8_t *>(s2),
-        len1,
-        len2,
-        flags,
-        hnd,
-        icoll,
-        glo,
-        static_cast<const uint8_t *>(cs),
-        (flags & LXCMP_FOLD) || m == LXCOLL_AI || m == LXCOLL_CI};
-  return dispatch(c);
+  return compare(s1, s2, len1, len2, flags, hnd, icoll, glo);
 }
 
 TLW_API int lxCmpStr(const void *s1, const void *s2, size_t len1, size_t len2,
                      uint32_t flags, const lxhnd *hnd, lxglo *glo) {
   uint32_t icoll = hnd ? (hnd->modifiers & LXCOLL_MODS) | (hnd->sort_slot & LXCOLL_BASE) : 0;
-  return lxpCmpStr(s1, s2, len1, len2, flags, hnd, icoll, glo);
+  return compare(s1, s2, len1, len2, flags, hnd, icoll, glo);
 }
 
 }  // extern "C"

@@ -1,0 +1,116 @@
+// String comparison: the dispatcher's byte compare against memcmp on long
+// strings that differ only at the end, and against strcmp on short words,
+// in the built-in US7ASCII locale. Rates are bytes of the first string per
+// second; the ratio is read from the two rows of a case.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "textgen.h"
+#include "tlwlxc.h"
+
+namespace {
+
+struct Env {
+  lxglo glo;
+  lxhnd hnd;
+  Env() {
+    lxlinit(&glo, nullptr, 0, nullptr, 0);
+    lxhLaToId("AMERICAN_AMERICA.US7ASCII", 0, &hnd, 0, &glo);
+  }
+};
+
+Env &env() {
+  static Env e;
+  return e;
+}
+
+// Two equal long strings but for their last byte.
+struct Long {
+  std::string a, b;
+  explicit Long(size_t n) : a(n, 'x'), b(n, 'x') {
+    for (size_t i = 0; i < n; ++i) a[i] = b[i] = char('a' + (i * 7) % 26);
+    b[n - 1] = 'z';
+  }
+};
+
+// Short words of English-like text, compared with their neighbours.
+const std::vector<std::string> &words() {
+  static std::vector<std::string> w = [] {
+    std::vector<std::string> v;
+    bench::Script latin{bench::range(U'a', U'z', [](char32_t) { return true; })};
+    std::u32string t = bench::prose({latin}, {U'.', U','}, 20000, 42);
+    std::string cur;
+    for (char32_t c : t) {
+      if (c == U' ' || c == U'\n') {
+        if (!cur.empty()) v.push_back(cur + "s"), v.push_back(cur);
+        cur.clear();
+      } else {
+        cur += char(c);
+      }
+    }
+    return v;
+  }();
+  return w;
+}
+
+void long_ours(benchmark::State &st, uint32_t flags) {
+  Long s(size_t(st.range(0)));
+  Env &e = env();
+  for (auto _ : st)
+    benchmark::DoNotOptimize(lxCmpStr(s.a.data(), s.b.data(), s.a.size(), s.b.size(), flags,
+                                      &e.hnd, &e.glo));
+  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
+}
+
+void long_memcmp(benchmark::State &st) {
+  Long s(size_t(st.range(0)));
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(s.a.data());
+    benchmark::DoNotOptimize(std::memcmp(s.a.data(), s.b.data(), s.a.size()));
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * st.range(0));
+}
+
+template <class F>
+void short_run(benchmark::State &st, F f) {
+  const std::vector<std::string> &w = words();
+  int64_t bytes = 0;
+  for (size_t i = 0; i + 1 < w.size(); ++i) bytes += int64_t(w[i].size());
+  for (auto _ : st)
+    for (size_t i = 0; i + 1 < w.size(); ++i) benchmark::DoNotOptimize(f(w[i], w[i + 1]));
+  st.SetBytesProcessed(int64_t(st.iterations()) * bytes);
+}
+
+void short_ours(benchmark::State &st) {
+  Env &e = env();
+  short_run(st, [&](const std::string &a, const std::string &b) {
+    return lxCmpStr(a.data(), b.data(), a.size(), b.size(), 0, &e.hnd, &e.glo);
+  });
+}
+
+// The NUL-terminated way (linguistic bit with the binary collation).
+void short_ours_nul(benchmark::State &st) {
+  Env &e = env();
+  short_run(st, [&](const std::string &a, const std::string &b) {
+    return lxCmpStr(a.c_str(), b.c_str(), a.size(), b.size(), LXCMP_LINGUISTIC, &e.hnd, &e.glo);
+  });
+}
+
+void short_strcmp(benchmark::State &st) {
+  short_run(st, [](const std::string &a, const std::string &b) {
+    benchmark::DoNotOptimize(a.c_str());
+    return std::strcmp(a.c_str(), b.c_str());
+  });
+}
+
+BENCHMARK_CAPTURE(long_ours, bytes, 0u)->Name("cmp/long/ours")->Arg(1 << 16);
+BENCHMARK_CAPTURE(long_ours, folded, LXCMP_FOLD)->Name("cmp/long/ours_folded")->Arg(1 << 16);
+BENCHMARK(long_memcmp)->Name("cmp/long/memcmp")->Arg(1 << 16);
+BENCHMARK(short_ours)->Name("cmp/short/ours");
+BENCHMARK(short_ours_nul)->Name("cmp/short/ours_nul");
+BENCHMARK(short_strcmp)->Name("cmp/short/strcmp");
+
+}  // namespace
