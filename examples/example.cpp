@@ -1,11 +1,14 @@
 // Shows what the library does. Everything but the character-set data is the
 // library's C interface; the data comes from the object-image builder, as
 // the library ships no data files yet.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "imgbuild/tlwimg.h"
 #include "tlwlx.h"
+#include "tlwlxc.h"
 #include "tlwlxg.h"
 
 static int builtin_locale() {
@@ -68,4 +71,42 @@ static int conversion() {
   return k == n && std::memcmp(back, text, n) == 0 ? 0 : 1;
 }
 
-int main() { return builtin_locale() || conversion(); }
+static int collation() {
+  // AL32UTF8 words sorted three ways: by bytes, case-insensitive, and
+  // under the UCA root collation (a sort object of the data).
+  tlwimg::Table table;
+  table.add("AL32UTF8", tlwimg::owncodec(873));
+  tlwimg::add_sorts(table);
+  lxglo glo;
+  table.init(&glo);
+  lxhnd hnd;
+  if (!lxhLaToId("AMERICAN_AMERICA.AL32UTF8", 0, &hnd, 0, &glo)) return 1;
+  int err = 1;
+  uint32_t uca = lxpbget("UCA1400_ROOT", 12, *glo.objref, &err);
+  if (err) return 1;
+
+  struct Way {
+    const char *label;
+    uint32_t flags;
+    uint16_t sort_slot;
+    uint32_t modifiers;
+  } ways[] = {{"BINARY", 0, 0, 0},
+              {"BINARY_CI", LXCMP_LINGUISTIC, 0, LXCOLL_CI},
+              {"UCA1400_ROOT", LXCMP_LINGUISTIC, uint16_t(uca), 0}};
+  for (const Way &w : ways) {
+    std::vector<const char *> words = {"peach", "P\xC3\xA9" "ch\xC3\xA9", "p\xC3\xAA" "che",
+                                       "Apple", "apple", "zebra", "Zoo",
+                                       "\xC3\x85" "ngstr\xC3\xB6" "m", "angle"};
+    hnd.sort_slot = w.sort_slot;
+    hnd.modifiers = w.modifiers;
+    std::stable_sort(words.begin(), words.end(), [&](const char *a, const char *b) {
+      return lxCmpStr(a, b, std::strlen(a), std::strlen(b), w.flags, &hnd, &glo) < 0;
+    });
+    std::printf("%-13s", w.label);
+    for (const char *word : words) std::printf(" %s", word);
+    std::printf("\n");
+  }
+  return 0;
+}
+
+int main() { return builtin_locale() || conversion() || collation(); }
