@@ -3,7 +3,6 @@
 // AL16UTF16 and single-byte sets; the multi-level engine folds case and
 // takes accents off; the special sorts keep to their lengths.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <random>
 #include <string>
@@ -19,19 +18,6 @@ constexpr uint32_t kS(unsigned s) { return s << LXUCA_STRENGTH_SHIFT; }
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-// The word in a single-byte set, or false when a character has no byte.
-bool single_byte(const char *set, const std::u32string &w, std::string *out) {
-  iconv_t cd = iconv_open(set, "UTF-32LE");
-  std::string in;
-  for (char32_t c : w) in.append({char(c), char(c >> 8), char(c >> 16), char(c >> 24)});
-  std::string buf(w.size() + 4, '\0');
-  char *ip = in.data(), *op = buf.data();
-  size_t il = in.size(), ol = buf.size();
-  bool ok = iconv(cd, &ip, &il, &op, &ol) != size_t(-1) && il == 0;
-  iconv_close(cd);
-  if (ok) *out = buf.substr(0, buf.size() - ol);
-  return ok;
-}
 
 struct Engines : ::testing::Test {
   collfix::World w{{"AL32UTF8", "AL16UTF16", "ISO-8859-1", "ISO-8859-5", "US7ASCII"},
@@ -71,7 +57,7 @@ TEST_F(Engines, UcaAgreesWithTheEngineOnRealWords) {
     ASSERT_EQ(sign(cmp(collfix::utf16be(a), collfix::utf16be(b), "AL16UTF16", uca | pr.mods)), want);
     for (const char *set : {"ISO-8859-1", "ISO-8859-5"}) {
       std::string x, y;
-      if (!single_byte(set, a, &x) || !single_byte(set, b, &y)) continue;
+      if (!collfix::single_byte(set, a, &x) || !collfix::single_byte(set, b, &y)) continue;
       ++single;
       ASSERT_EQ(sign(cmp(x, y, set, uca | pr.mods)), want) << set;
     }

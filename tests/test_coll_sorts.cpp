@@ -2,7 +2,6 @@
 // generated monolingual sort orders real words as the UCA table's primary
 // weights do, wherever those differ.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <string>
@@ -16,18 +15,6 @@ namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-bool single_byte(const char *set, const std::u32string &w, std::string *out) {
-  iconv_t cd = iconv_open(set, "UTF-32LE");
-  std::string in;
-  for (char32_t c : w) in.append({char(c), char(c >> 8), char(c >> 16), char(c >> 24)});
-  std::string buf(w.size() + 4, '\0');
-  char *ip = in.data(), *op = buf.data();
-  size_t il = in.size(), ol = buf.size();
-  bool ok = iconv(cd, &ip, &il, &op, &ol) != size_t(-1) && il == 0;
-  iconv_close(cd);
-  if (ok) *out = buf.substr(0, buf.size() - ol);
-  return ok;
-}
 
 // Whether every character has at most one primary weight.
 bool no_expansions(const std::u32string &w) {
@@ -89,7 +76,7 @@ TEST(CollSorts, MonolingualOrderFollowsThePrimaryWeights) {
     for (const char *lang : l.langs)
       for (const std::u32string &word : collfix::catalog_words(lang, 400)) {
         std::string b;
-        if (no_expansions(word) && single_byte(l.set, word, &b)) words.push_back(word), bytes.push_back(b);
+        if (no_expansions(word) && collfix::single_byte(l.set, word, &b)) words.push_back(word), bytes.push_back(b);
       }
     if (words.size() < 50) {
       ADD_FAILURE() << "too few words for " << l.sort;

@@ -1,5 +1,7 @@
 #include "support/coll_words.h"
 
+#include <iconv.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -96,6 +98,20 @@ std::string utf16be(const std::u32string &s) {
   std::string o;
   for (char16_t u : utf16(s)) o += char(u >> 8), o += char(u & 0xFF);
   return o;
+}
+
+bool single_byte(const char *set, const std::u32string &w, std::string *out) {
+  iconv_t cd = iconv_open(set, "UTF-32LE");
+  if (cd == iconv_t(-1)) return false;
+  std::string in;
+  for (char32_t c : w) in.append({char(c), char(c >> 8), char(c >> 16), char(c >> 24)});
+  std::string buf(w.size() + 4, '\0');
+  char *ip = in.data(), *op = buf.data();
+  size_t il = in.size(), ol = buf.size();
+  bool ok = iconv(cd, &ip, &il, &op, &ol) != size_t(-1) && il == 0;
+  iconv_close(cd);
+  if (ok) *out = buf.substr(0, buf.size() - ol);
+  return ok;
 }
 
 }  // namespace collfix

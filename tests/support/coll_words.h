@@ -17,6 +17,9 @@ std::vector<std::u32string> catalog_words(const std::string &lang, size_t max);
 std::string utf8(const std::u32string &s);
 std::u16string utf16(const std::u32string &s);
 std::string utf16be(const std::u32string &s);
+// The word in a single-byte set by glibc iconv, or false when a character
+// has no byte there.
+bool single_byte(const char *set, const std::u32string &w, std::string *out);
 
 }  // namespace collfix
 
