@@ -76,6 +76,9 @@ TEST_F(Engines, MultiLevelFoldsAndTakesAccentsOff) {
       {"ABC", "abd", LXCOLL_CI, -1},
       {"ABC", "abc", LXCOLL_CI, 0},
       {"e" + comb + "cole", "ECOLE", LXCOLL_AI, 0},
+      {E_acute + "COLE", "ecole", LXCOLL_AI, 0},             // decomposed, then the mark goes
+      {"\xC7\x84", "D\xC5\xBD", LXCOLL_CI, 1},              // U+01C4 folds to U+01C6, not to two letters
+      {"\xE1\xB8\x8A", "d", LXCOLL_AI, 0},                  // U+1E0A: D with a dot above
       {"e" + comb + "cole", "ecole", LXCOLL_CI, 1},  // the mark counts when only case is off
       {"abc", "abcd", LXCOLL_AI, -1},
       {"b", "a" + comb, LXCOLL_AI, 1},

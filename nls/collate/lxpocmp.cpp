@@ -11,10 +11,11 @@ namespace {
 namespace coll = tlw::coll;
 namespace im = tlw::img;
 
-// Code points of an iterator as the UCA engine's source.
+// Code points of an iterator as the UCA engine's source. The engine
+// copies a source to read its text again, so the iterator goes by value.
 struct Src {
-  lxmiter *it;
-  int32_t next() { return tlw::mit::next(*it); }
+  lxmiter it;
+  int32_t next() { return tlw::mit::next(it); }
 };
 
 }  // namespace
@@ -35,7 +36,7 @@ uca::Params uca_params(uint32_t icoll) {
 }
 
 int uca_compare(lxmiter *a, lxmiter *b, uint32_t icoll) {
-  Src x{a}, y{b};
+  Src x{*a}, y{*b};
   int r = uca::compare(x, y, uca_params(icoll));
   return (r > 0) - (r < 0);
 }
