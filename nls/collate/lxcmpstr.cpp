@@ -105,26 +105,42 @@ inline int bytes(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const
   if (!b) nb = 0;
   const size_t n = na < nb ? na : nb;
   if (n < 16 && within_page(a) && within_page(b)) {
-    size_t i = short_run(a, b, n);
-    if (i == n) {
-      bool end1 = i == na || a[i] == 0, end2 = i == nb || b[i] == 0;
-      return end1 == end2 ? 0 : end1 ? -1 : 1;
-    }
-    uint8_t x = a[i], y = b[i];
-    if (x == 0 || y == 0) return (x != 0) - (y != 0);
+    // An ended string reads as a NUL here. Two bytes that are both there
+    // differ (so i < n); otherwise at least one string has ended at i.
+    const size_t i = short_run(a, b, n);
+    const unsigned x = i < na ? a[i] : 0, y = i < nb ? b[i] : 0;
+    if (!x || !y) return int(x != 0) - int(y != 0);
     if (!fold) return int(x) - int(y);
     return bytes_from(a, na, b, nb, fold, i);
   }
   return bytes_from(a, na, b, nb, fold, 0);
 }
 
-// NUL-terminated compare: the lengths are not read.
-int terminated(const char *a, const char *b, bool fold) {
-  if (!a) a = "";
-  if (!b) b = "";
-  if (fold) return lstclo(a, b);
-  int d = std::strcmp(a, b);
-  return (d > 0) - (d < 0);
+// NUL-terminated compare: the lengths are not read. Unfolded, it looks at
+// 16 bytes a time wherever neither load can cross into the next page (the
+// loads may cover bytes past the NUL, which never decide anything).
+__attribute__((no_sanitize("address"))) int terminated(const char *s1, const char *s2, bool fold) {
+  if (!s1) s1 = "";
+  if (!s2) s2 = "";
+  if (fold) return lstclo(s1, s2);
+  const uint8_t *a = reinterpret_cast<const uint8_t *>(s1), *b = reinterpret_cast<const uint8_t *>(s2);
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t i = 0;;) {
+    if (within_page(a + i) && within_page(b + i)) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+      unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_cmpeq_epi8(x, y)), zero)));
+      if (!m) {
+        i += 16;
+        continue;
+      }
+      i += unsigned(__builtin_ctz(m));
+    } else if (a[i] == b[i] && a[i]) {
+      ++i;
+      continue;
+    }
+    return (a[i] > b[i]) - (a[i] < b[i]);
+  }
 }
 
 // ---- two-level monolingual compare ---------------------------------------
