@@ -3,7 +3,11 @@
 // with the fallbacks for collations that name no usable sort.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -113,6 +117,35 @@ TEST_F(CmpStr, ByteCompareMatchesThePlainWalk) {
     bool f = rng() % 2;
     ASSERT_EQ(cmp(a, b, f ? kFold : 0, "US7ASCII"), plain(a, b, f)) << a << " / " << b;
   }
+}
+
+// Strings that end where readable memory ends: the compares look at
+// blocks of bytes, and must never reach into the page that follows.
+TEST_F(CmpStr, StringsAtTheEndOfMemory) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  auto *mem = static_cast<uint8_t *>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(mem, MAP_FAILED);
+  ASSERT_EQ(mprotect(mem + page, page, PROT_NONE), 0);
+  uint8_t *end = mem + page;
+  lxhnd h = w.hnd("US7ASCII");
+  for (size_t n = 0; n <= 40; ++n) {
+    // Both strings end at the last readable byte; the second is one longer.
+    uint8_t *a = end - n, *b = mem + page / 2;
+    std::memset(a, 'q', n);
+    std::memset(b, 'q', n + 1);
+    EXPECT_EQ(lxpCmpStr(a, b, n, n + 1, 0, &h, 0, &w.glo), -1) << n;
+    EXPECT_EQ(lxpCmpStr(b, a, n + 1, n, LXCMP_FOLD, &h, 0, &w.glo), 1) << n;
+    EXPECT_EQ(lxpCmpStr(a, a, n, n, 0, &h, 0, &w.glo), 0) << n;
+    if (n) {
+      // NUL-terminated: the terminator is the last readable byte.
+      a[n - 1] = 0;
+      b[n - 1] = 0;
+      EXPECT_EQ(lxpCmpStr(a, b, 0, 0, kLing, &h, 0, &w.glo), 0) << n;
+      EXPECT_EQ(lxpCmpStr(a, end - 1, 0, 0, kLing, &h, 0, &w.glo), n > 1 ? 1 : 0) << n;
+    }
+  }
+  munmap(mem, 2 * page);
 }
 
 TEST_F(CmpStr, NulTerminatedCompareReadsNoLength) {

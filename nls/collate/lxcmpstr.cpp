@@ -104,7 +104,9 @@ inline int bytes(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const
   if (!a) na = 0;
   if (!b) nb = 0;
   const size_t n = na < nb ? na : nb;
-  if (n < 16 && within_page(a) && within_page(b)) {
+  // The look needs a byte of each string there (so that its page is);
+  // an empty string may point anywhere.
+  if (n - 1 < 15 && within_page(a) && within_page(b)) {
     // An ended string reads as a NUL here. Two bytes that are both there
     // differ (so i < n); otherwise at least one string has ended at i.
     const size_t i = short_run(a, b, n);
