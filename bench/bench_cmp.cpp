@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "imgbuild/tlwimg.h"
+#include "nls/collate/uca.h"
 #include "textgen.h"
 #include "tlwlxc.h"
 
@@ -106,6 +108,65 @@ void short_strcmp(benchmark::State &st) {
   });
 }
 
+// Accented Latin words in AL32UTF8 under the UCA root sort: the
+// dispatcher and its iterators against the engine's own UTF-8 entry.
+struct Uca {
+  tlwimg::Table table;
+  lxglo glo;
+  lxhnd hnd;
+  std::vector<std::string> words;
+  Uca() {
+    table.add("AL32UTF8", tlwimg::owncodec(873));
+    tlwimg::add_sorts(table);
+    table.init(&glo);
+    lxhLaToId("AMERICAN_AMERICA.AL32UTF8", 0, &hnd, 0, &glo);
+    int err = 1;
+    hnd.sort_slot = uint16_t(lxpbget("UCA1400_ROOT", 12, *glo.objref, &err));
+    bench::Script latin{bench::range(U'a', U'z', [](char32_t) { return true; })};
+    bench::Script accents{bench::range(U'\u00C0', U'\u00FF', [](char32_t c) { return c != U'\u00D7' && c != U'\u00F7'; })};
+    std::u32string t = bench::prose({latin, latin, accents}, {U'.'}, 20000, 7);
+    std::string cur;
+    for (char c : bench::to_utf8(t)) {
+      if (c == ' ' || c == '\n' || c == '.') {
+        if (!cur.empty()) words.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+  }
+};
+
+Uca &uca() {
+  static Uca u;
+  return u;
+}
+
+template <class F>
+void uca_run(benchmark::State &st, F f) {
+  Uca &u = uca();
+  int64_t bytes = 0;
+  for (size_t i = 0; i + 1 < u.words.size(); ++i) bytes += int64_t(u.words[i].size());
+  for (auto _ : st)
+    for (size_t i = 0; i + 1 < u.words.size(); ++i) benchmark::DoNotOptimize(f(u, u.words[i], u.words[i + 1]));
+  st.SetBytesProcessed(int64_t(st.iterations()) * bytes);
+}
+
+void uca_ours(benchmark::State &st) {
+  uca_run(st, [](Uca &u, const std::string &a, const std::string &b) {
+    return lxCmpStr(a.data(), b.data(), a.size(), b.size(), LXCMP_LINGUISTIC, &u.hnd, &u.glo);
+  });
+}
+
+void uca_engine(benchmark::State &st) {
+  uca_run(st, [](Uca &, const std::string &a, const std::string &b) {
+    return tlw::uca::compare_utf8(reinterpret_cast<const uint8_t *>(a.data()), a.size(),
+                                  reinterpret_cast<const uint8_t *>(b.data()), b.size(), {});
+  });
+}
+
+BENCHMARK(uca_ours)->Name("cmp/uca/ours");
+BENCHMARK(uca_engine)->Name("cmp/uca/engine_utf8");
 BENCHMARK_CAPTURE(long_ours, bytes, 0u)->Name("cmp/long/ours")->Arg(1 << 16);
 BENCHMARK_CAPTURE(long_ours, folded, LXCMP_FOLD)->Name("cmp/long/ours_folded")->Arg(1 << 16);
 BENCHMARK(long_memcmp)->Name("cmp/long/memcmp")->Arg(1 << 16);

@@ -286,6 +286,14 @@ int two_level(C a, C b, const Keys &k) {
   }
 }
 
+// The character-set object of the handle with its tables, or null.
+const uint8_t *set_of(const lxhnd *hnd, const lxglo *glo) {
+  const void *cs = hnd && hnd->cs_slot ? im::slot(glo, hnd->cs_slot) : nullptr;
+  im::View v = im::View::of(cs);
+  if (!v.has(0, im::kCsMinSize) || v.u16(im::kHdrType) != LXOTCS) return nullptr;
+  return v.p;
+}
+
 struct Ctx {
   const uint8_t *s1, *s2;
   size_t len1, len2;
@@ -293,12 +301,20 @@ struct Ctx {
   const lxhnd *hnd;
   uint32_t icoll;
   lxglo *glo;
-  const uint8_t *cs;  // character-set object with its tables, or null
   bool fold;
+  // The character-set object with its tables, or null; looked up only by
+  // the ways that read it.
+  mutable const uint8_t *set = nullptr;
+  mutable bool have_set = false;
+  const uint8_t *cs() const {
+    if (!have_set) set = set_of(hnd, glo), have_set = true;
+    return set;
+  }
 };
 
 int by_bytes(const Ctx &c) {
-  return bytes(c.s1, c.len1, c.s2, c.len2, c.fold && c.cs ? c.cs + im::kCsFold : nullptr);
+  const uint8_t *cs = c.fold ? c.cs() : nullptr;
+  return bytes(c.s1, c.len1, c.s2, c.len2, cs ? cs + im::kCsFold : nullptr);
 }
 
 size_t less(size_t len, size_t count) { return len > count ? len - count : 0; }
@@ -306,12 +322,13 @@ size_t less(size_t len, size_t count) { return len > count ? len - count : 0; }
 int monolingual(const Ctx &c, const im::Sort &so) {
   Keys k{so.l1, so.l2, so.n1, so.n2};
   size_t n1 = c.s1 ? c.len1 : 0, n2 = c.s2 ? c.len2 : 0;
-  const im::View v = im::View::of(c.cs);
-  bool single = !c.cs || (v.u8(im::kCsMaxW) <= 1 &&
+  const uint8_t *cs = c.cs();
+  const im::View v = im::View::of(cs);
+  bool single = !cs || (v.u8(im::kCsMaxW) <= 1 &&
                           !(v.u32(im::kCsFlags) & (LXCSF_SHIFT | LXCSF_STATE | LXCSF_UTF16)));
   if (single) {
-    const uint8_t *map = c.cs ? c.cs + im::kCsSbMap : nullptr;
-    const uint8_t *fold = c.cs && (c.flags & LXCMP_FOLD) ? c.cs + im::kCsFold : nullptr;
+    const uint8_t *map = cs ? cs + im::kCsSbMap : nullptr;
+    const uint8_t *fold = cs && (c.flags & LXCMP_FOLD) ? cs + im::kCsFold : nullptr;
     return two_level(ByteCur{c.s1, n1, map, fold}, ByteCur{c.s2, n2, map, fold}, k);
   }
   IterCur a{}, b{};
@@ -353,14 +370,6 @@ int dispatch(const Ctx &c) {
   return monolingual(c, so);
 }
 
-// The character-set object of the handle with its tables, or null.
-const uint8_t *set_of(const lxhnd *hnd, const lxglo *glo) {
-  const void *cs = hnd && hnd->cs_slot ? im::slot(glo, hnd->cs_slot) : nullptr;
-  im::View v = im::View::of(cs);
-  if (!v.has(0, im::kCsMinSize) || v.u16(im::kHdrType) != LXOTCS) return nullptr;
-  return v.p;
-}
-
 inline int compare(const void *s1, const void *s2, size_t len1, size_t len2, uint32_t flags,
                    const lxhnd *hnd, uint32_t icoll, lxglo *glo) {
   const uint32_t m = icoll & 0x70000u;
@@ -375,7 +384,7 @@ inline int compare(const void *s1, const void *s2, size_t len1, size_t len2, uin
   if (icoll == 0)
     return terminated(static_cast<const char *>(s1), static_cast<const char *>(s2),
                       (flags & LXCMP_FOLD) != 0);
-  Ctx c{a, b, len1, len2, flags, hnd, icoll, glo, set_of(hnd, glo), fold};
+  Ctx c{a, b, len1, len2, flags, hnd, icoll, glo, fold};
   return dispatch(c);
 }
 

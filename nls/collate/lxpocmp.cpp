@@ -36,8 +36,14 @@ uca::Params uca_params(uint32_t icoll) {
 }
 
 int uca_compare(lxmiter *a, lxmiter *b, uint32_t icoll) {
-  Src x{*a}, y{*b};
-  int r = uca::compare(x, y, uca_params(icoll));
+  int r;
+  if (a->form == mit::kAl32 && b->form == mit::kAl32 && !a->nul_ends && !b->nul_ends) {
+    // The engine's own UTF-8 entry reads AL32UTF8 as the iterator does.
+    r = uca::compare_utf8(a->cur, a->left, b->cur, b->left, uca_params(icoll));
+  } else {
+    Src x{*a}, y{*b};
+    r = uca::compare(x, y, uca_params(icoll));
+  }
   return (r > 0) - (r < 0);
 }
 
