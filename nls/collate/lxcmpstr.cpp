@@ -370,6 +370,14 @@ int dispatch(const Ctx &c) {
   return monolingual(c, so);
 }
 
+// Every way but the byte and the NUL-terminated compares.
+__attribute__((noinline)) int compare_other(const uint8_t *a, const uint8_t *b, size_t len1,
+                                            size_t len2, uint32_t flags, const lxhnd *hnd,
+                                            uint32_t icoll, lxglo *glo, bool fold) {
+  Ctx c{a, b, len1, len2, flags, hnd, icoll, glo, fold};
+  return dispatch(c);
+}
+
 inline int compare(const void *s1, const void *s2, size_t len1, size_t len2, uint32_t flags,
                    const lxhnd *hnd, uint32_t icoll, lxglo *glo) {
   const uint32_t m = icoll & 0x70000u;
@@ -384,8 +392,7 @@ inline int compare(const void *s1, const void *s2, size_t len1, size_t len2, uin
   if (icoll == 0)
     return terminated(static_cast<const char *>(s1), static_cast<const char *>(s2),
                       (flags & LXCMP_FOLD) != 0);
-  Ctx c{a, b, len1, len2, flags, hnd, icoll, glo, fold};
-  return dispatch(c);
+  return compare_other(a, b, len1, len2, flags, hnd, icoll, glo, fold);
 }
 
 }  // namespace
