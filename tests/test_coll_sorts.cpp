@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "nls/collate/uca.h"
@@ -97,6 +98,45 @@ TEST(CollSorts, MonolingualOrderFollowsThePrimaryWeights) {
       }
     EXPECT_GT(decided, 1000u) << l.sort;
   }
+}
+
+// Words that differ in one character of the same level-1 key: the second
+// level decides, as the UCA table's lower weights do.
+TEST(CollSorts, MonolingualSecondLevelFollowsTheLowerWeights) {
+  collfix::World w{{"ISO-8859-1"}, {{"GERMAN", 9, tlwimg::sort_object("GERMAN")}}};
+  tlw::img::Sort s = tlw::img::Sort::of((*w.glo.objref)[w.slot("GERMAN")]);
+  ASSERT_TRUE(s.ok);
+  // Characters of the set by their level-1 key.
+  std::map<uint8_t, std::vector<char32_t>> groups;
+  for (uint32_t i = 0; i < s.n1; ++i) {
+    uint16_t v = tlw::img::rd16(s.l1 + 4 * i);
+    if (no_expansions(std::u32string(1, v))) groups[s.l1[4 * i + 2]].push_back(v);
+  }
+  std::map<char32_t, uint8_t> key;
+  for (const auto &[k, cs] : groups)
+    for (char32_t c : cs) key[c] = k;
+  lxhnd h = w.hnd("ISO-8859-1", "GERMAN");
+  size_t checked = 0;
+  for (const std::u32string &word : collfix::catalog_words("de", 300)) {
+    std::string base;
+    if (!no_expansions(word) || !collfix::single_byte("ISO-8859-1", word, &base)) continue;
+    for (size_t at = 0; at < word.size(); ++at) {
+      auto k = key.find(word[at]);
+      if (k == key.end()) continue;
+      for (char32_t other : groups[k->second]) {
+        std::u32string v = word;
+        v[at] = other;
+        std::string vb;
+        ASSERT_TRUE(collfix::single_byte("ISO-8859-1", v, &vb));
+        std::u16string a = collfix::utf16(word), b = collfix::utf16(v);
+        int want = sign(tlw::uca::compare_utf16(a.data(), a.size(), b.data(), b.size(), {3, false}));
+        int got = lxCmpStr(base.data(), vb.data(), base.size(), vb.size(), LXCMP_LINGUISTIC, &h, &w.glo);
+        ASSERT_EQ(sign(got), want) << collfix::utf8(word) << " / " << collfix::utf8(v);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000u);
 }
 
 }  // namespace
