@@ -7,6 +7,28 @@
 
 TLW_BEGIN_C
 
+/* Buffers. UTF-16 arrays (uint16_t *) must be 2-byte aligned; lxgcnvc and
+ * lxgcnv answer status 500 for a native UTF-16 buffer at an odd address.
+ * The source and the destination of a conversion must not overlap.
+ *
+ * As chosen, and kept:
+ * - A character cut by the end of the source gives status 34 even when the
+ *   room ran out just before it; shift bytes that end the source are
+ *   consumed with a full output, so they leave no status 6 behind; the
+ *   ASCII encoder loop of lxgcnvc ends with the converting loops'
+ *   accounting (status 6 only when source and source budget are both
+ *   left).
+ * - A supplementary character into a single-byte set is two replacement
+ *   bytes from lxgu2t (one per unit) and one from lxgcnvc where the source
+ *   reads it as one character (AL32UTF8, GB18030, UTFE, table sets; the
+ *   UTF-16 forms, whose units are its characters there, give one a unit).
+ * - Best-fit bytes of a single-byte set (A0 to space, C0 to "A", ...) set
+ *   no warning: warning 1000 means a replacement character. Text is not
+ *   decomposed into a base letter and combining marks for sets that could
+ *   carry them (CP1258, TCVN5712-1): a letter without a byte of its own
+ *   becomes its best-fit base letter, without the diacritic (most
+ *   Vietnamese letters in CP1258). */
+
 /* Packed codec value: one UTF-16 unit (<= 0xFFFF), or a surrogate pair
  * with the high surrogate in the upper 16 bits. */
 typedef uint32_t lxcsuval;
