@@ -150,8 +150,9 @@ TLW_API uint64_t lxgbcnv(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
 /* ---- Output sizing, the conversion switch, the piecewise converter ---- */
 
 /* Room for one character. The character room of a set is its maximum
- * character width, plus 2 for a set with the shift flag (the shift-out
- * before a character and the shift-in that closes the run). Given at
+ * character width (u8 at image offset 0x73), plus 2 for a set with the
+ * shift flag (the shift-out before a character and the shift-in that
+ * closes the run). Given at
  * least the target's character room (lxgt2u: two units), every call of
  * lxgt2u, lxgu2t, lxgcnvc, lxgcnv and lxgcvpc writes or consumes something
  * unless a character budget stops it, so a caller that refills the room
@@ -165,14 +166,16 @@ TLW_API uint64_t lxgbcnv(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
  * - lxgcvpc: the bytes held from the piece before (held_n of the area)
  *   and the piece; and the carried bytes (carried_n) go on top after a
  *   call that was short of room;
- * - lxgu2t: twice the unit count, native UTF-16 (id 1000) the source;
- * - lxgt2u: half the bytes, in units, native UTF-16 the target.
+ * - lxgu2t: twice the unit count, with native UTF-16 (id 1000) as the
+ *   source set;
+ * - lxgt2u: the source length, with native UTF-16 as the target set; the
+ *   room in units is half the bytes the rule gives.
  * The character room takes what the end of a text adds beyond the ratio:
  * the shift-in that closes a shift-in/shift-out target (a set copied to
  * itself too: 0E 40 40 becomes 0E 40 40 0F), and a character cut at the
  * end of the last piece, which becomes a replacement longer than its
- * bytes. Two objects of one id are sized as one set (ratio 1): the rule
- * takes one object per id, as an object table holds. */
+ * bytes. lxgratio sizes two objects of one id as one set (ratio 1), so the
+ * rule assumes one object per id, as an object table holds. */
 
 /* Escape-sequence sets (the stateful flag; the built-in ids 9999 to 9996)
  * know no designation but ASCII. lxg2t2u keeps ASCII text exact and reads
