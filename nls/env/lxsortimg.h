@@ -32,14 +32,15 @@ struct Sort {
   static Sort of(const void *image) {
     Sort s;
     View v = View::of(image);
-    if (!v.has(0, kSoLists) || v.u16(kHdrType) != LXOTSORT) return s;
-    s.id = v.u16(kSoId);
-    s.flags = v.u8(kSoFlags);
-    s.special = v.u16(kSoSpecial);
-    s.kind = v.u32(kSoKind);
-    s.n1 = v.u16(kSoL1Count);
-    s.n2 = v.u16(kSoL2Count);
-    if (!list(v, v.u32(kSoL1Off), s.n1, &s.l1) || !list(v, v.u32(kSoL2Off), s.n2, &s.l2))
+    // One check covers every fixed field.
+    if (!v.has(0, kSoLists) || rd16(v.p + kHdrType) != LXOTSORT) return s;
+    s.id = rd16(v.p + kSoId);
+    s.flags = v.p[kSoFlags];
+    s.special = rd16(v.p + kSoSpecial);
+    s.kind = rd32(v.p + kSoKind);
+    s.n1 = rd16(v.p + kSoL1Count);
+    s.n2 = rd16(v.p + kSoL2Count);
+    if (!list(v, rd32(v.p + kSoL1Off), s.n1, &s.l1) || !list(v, rd32(v.p + kSoL2Off), s.n2, &s.l2))
       return s;
     s.ok = true;
     return s;

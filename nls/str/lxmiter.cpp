@@ -180,15 +180,18 @@ void open(lxmiter *it, const void *s, size_t len, const void *set) {
   it->cs = set;
   it->form = kBytes;
   if (!set) return;
-  cs::Set c = cs::Set::of(set);
-  it->maxw = c.maxw ? c.maxw : 1;
-  it->codec = uint8_t(t2u::codec_of(c));
-  if ((c.flags & LXCSF_STATE) || !c.full) {
+  // Only the fields the forms need: this runs for every comparison.
+  const im::View v = im::View::of(set);
+  const uint16_t id = v.u16(im::kCsId);
+  const uint32_t flags = v.u32(im::kCsFlags);
+  const uint8_t maxw = v.u8(im::kCsMaxW, 1);
+  it->maxw = maxw ? maxw : 1;
+  if ((flags & LXCSF_STATE) || v.n < im::kCsMinSize) {
     it->form = kEscape;
     it->ascii = 1;
     return;
   }
-  switch (c.id) {
+  switch (id) {
     case cs::kAL32UTF8: it->form = kAl32; break;
     case cs::kUTF8: it->form = kUtf8; break;
     case cs::kAL16UTF16: it->form = kU16be; break;
@@ -197,15 +200,17 @@ void open(lxmiter *it, const void *s, size_t len, const void *set) {
     case cs::kUTF16Alt: it->form = kU16le; break;  // native order of this platform
     case cs::kGB18030: it->form = kGb; break;
     default:
-      if (c.flags & LXCSF_SHIFT) it->form = kShift;
-      else if (c.flags & LXCSF_UTF16) it->form = kU16be;
-      else if (c.maxw <= 1) it->form = kSingle;
+      if (flags & LXCSF_SHIFT) it->form = kShift;
+      else if (flags & LXCSF_UTF16) it->form = kU16be;
+      else if (maxw <= 1) it->form = kSingle;
       else it->form = kTable;
+      if (it->form == kShift || it->form == kTable)
+        it->codec = uint8_t(t2u::codec_of(cs::Set::of(set)));
   }
   // A byte below 0x80 stands for itself only where it cannot be part of a
   // longer character.
   bool bytewise = it->form != kU16be && it->form != kU16le && it->form != kShift;
-  it->ascii = bytewise && (c.flags & LXCSF_ASCIIPT) != 0;
+  it->ascii = bytewise && (flags & LXCSF_ASCIIPT) != 0;
 }
 
 }  // namespace
