@@ -118,7 +118,9 @@ TLW_API CollationID lxLxitmToCollationID(const lxitm *item, lxglo *glo);
  *     "ab"/2 is 0 by bytes but positive here. A level-2 element left over
  *     when both strings end decides (the longer element sequence sorts
  *     after).
- * Length differences that decide saturate to the int range. The
+ * The sort object must be loaded in its slot (lxdgetobj loads it): the
+ * comparison loads nothing. Length differences that decide saturate to
+ * the int range. The
  * dispatcher never touches the status word; the engines set it only on
  * failure. A slot that holds no loaded sort object, a special index of 0
  * or above 10, or a slot-0 collation with other modifier bits falls back
