@@ -1,7 +1,9 @@
 // String comparison: the dispatcher's byte compare against memcmp on long
-// strings that differ only at the end, and against strcmp on short words,
-// in the built-in US7ASCII locale. Rates are bytes of the first string per
-// second; the ratio is read from the two rows of a case.
+// strings that differ only at the end, and against strcmp on the words of
+// the machine's translated catalogs (the western corpus), in the built-in
+// US7ASCII locale; and the UCA root sort through the dispatcher against the
+// engine's own UTF-8 entry on the same words. Rates are bytes of the first
+// string per second; the ratio is read from the two rows of a case.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,7 +12,7 @@
 
 #include "imgbuild/tlwimg.h"
 #include "nls/collate/uca.h"
-#include "textgen.h"
+#include "corpus.h"
 #include "tlwlxc.h"
 
 namespace {
@@ -38,19 +40,25 @@ struct Long {
   }
 };
 
-// Short words of English-like text, compared with their neighbours.
+// Words of translated messages in Latin scripts, in catalog order, each
+// compared with the next.
 const std::vector<std::string> &words() {
   static std::vector<std::string> w = [] {
     std::vector<std::string> v;
-    bench::Script latin{bench::range(U'a', U'z', [](char32_t) { return true; })};
-    std::u32string t = bench::prose({latin}, {U'.', U','}, 20000, 42);
-    std::string cur;
-    for (char32_t c : t) {
-      if (c == U' ' || c == U'\n') {
-        if (!cur.empty()) v.push_back(cur + "s"), v.push_back(cur);
-        cur.clear();
-      } else {
-        cur += char(c);
+    for (const bench::Corpus &c : bench::load_corpora("/usr/share/locale", "/usr/include")) {
+      if (c.name != "western") continue;
+      for (const std::string &s : c.strings) {
+        std::string cur;
+        for (char ch : s + " ") {
+          bool letter = (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z';
+          if (letter || (ch & 0x80)) {
+            cur += ch;
+          } else {
+            if (cur.size() >= 2) v.push_back(cur);
+            cur.clear();
+          }
+        }
+        if (v.size() > 20000) break;
       }
     }
     return v;
@@ -108,7 +116,7 @@ void short_strcmp(benchmark::State &st) {
   });
 }
 
-// Accented Latin words in AL32UTF8 under the UCA root sort: the
+// The same words in AL32UTF8 under the UCA root sort: the
 // dispatcher and its iterators against the engine's own UTF-8 entry.
 struct Uca {
   tlwimg::Table table;
@@ -122,18 +130,7 @@ struct Uca {
     lxhLaToId("AMERICAN_AMERICA.AL32UTF8", 0, &hnd, 0, &glo);
     int err = 1;
     hnd.sort_slot = uint16_t(lxpbget("UCA1400_ROOT", 12, *glo.objref, &err));
-    bench::Script latin{bench::range(U'a', U'z', [](char32_t) { return true; })};
-    bench::Script accents{bench::range(U'\u00C0', U'\u00FF', [](char32_t c) { return c != U'\u00D7' && c != U'\u00F7'; })};
-    std::u32string t = bench::prose({latin, latin, accents}, {U'.'}, 20000, 7);
-    std::string cur;
-    for (char c : bench::to_utf8(t)) {
-      if (c == ' ' || c == '\n' || c == '.') {
-        if (!cur.empty()) words.push_back(cur);
-        cur.clear();
-      } else {
-        cur += c;
-      }
-    }
+    words = ::words();
   }
 };
 
