@@ -61,6 +61,31 @@ TEST(CollSorts, EverySortOfTheDataLoadsUnderItsName) {
   EXPECT_EQ(lxGetCollationID("GERMAN_CI", 9, &glo), 0x20002u);
 }
 
+// A sort object read from a file is taken only whole: its lists inside it
+// and in order.
+TEST(CollSorts, LyingSortObjectsAreRefused) {
+  using tlw::img::check_sort_image;
+  collfix::Bytes good = collfix::sort_of("S", 1, 0, {{'a', 1}, {'b', 2}}, {{'a', 3}});
+  EXPECT_TRUE(check_sort_image(good.data(), good.size()));
+  collfix::Bytes past = good;
+  lxfix::set32(past, 0xB4, 0x1000);  // level-2 list beyond the image
+  EXPECT_FALSE(check_sort_image(past.data(), past.size()));
+  collfix::Bytes many = good;
+  lxfix::set16(many, 0x76, 0x4000);  // more level-1 entries than it holds
+  EXPECT_FALSE(check_sort_image(many.data(), many.size()));
+  collfix::Bytes unordered = good;
+  size_t l1 = 0x160 + lxfix::get32(good.data(), 0xB0);
+  lxfix::set16(unordered, l1, 'c');  // 'c' before 'b'
+  EXPECT_FALSE(check_sort_image(unordered.data(), unordered.size()));
+  collfix::Bytes shortimg(good.begin(), good.begin() + 0x100);
+  lxfix::set32(shortimg, 8, 0x100);
+  EXPECT_FALSE(check_sort_image(shortimg.data(), shortimg.size()));
+  for (const tlwimg::SortDef &d : tlwimg::sort_defs()) {
+    collfix::Bytes b = tlwimg::sort_object(d.name);
+    EXPECT_TRUE(check_sort_image(b.data(), b.size())) << d.name;
+  }
+}
+
 TEST(CollSorts, MonolingualOrderFollowsThePrimaryWeights) {
   struct Lang {
     const char *sort, *set;

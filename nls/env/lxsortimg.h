@@ -8,6 +8,8 @@
 #ifndef TLW_NLS_ENV_LXSORTIMG_H
 #define TLW_NLS_ENV_LXSORTIMG_H
 
+#include <utility>
+
 #include "nls/env/lximg.h"
 
 namespace tlw::img {
@@ -54,6 +56,18 @@ struct Sort {
     return true;
   }
 };
+
+// Whether an image of n bytes (its header size already checked) is a
+// whole sort object: its fixed fields, both key lists inside it and each
+// list in ascending order of value, so the key look-up finds every key.
+inline bool check_sort_image(const uint8_t *p, size_t n) {
+  Sort s = Sort::of(p);
+  if (!s.ok || n < kSoLists) return false;
+  for (const auto &[list, count] : {std::pair{s.l1, s.n1}, std::pair{s.l2, s.n2}})
+    for (uint32_t i = 1; i < count; ++i)
+      if (rd16(list + kKeyEntryLen * i) <= rd16(list + kKeyEntryLen * (i - 1))) return false;
+  return true;
+}
 
 }  // namespace tlw::img
 

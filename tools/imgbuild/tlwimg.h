@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tlwlx.h"
@@ -32,8 +33,9 @@ Bytes owncodec(uint16_t csid);
 
 // Image of a set described by a charmap of the C library's locale sources
 // (/usr/share/i18n/charmaps/<name>.gz), e.g. "ISO-8859-1", "SHIFT_JIS".
-// Empty when the charmap is missing or unusable. Flags: 0x1 when 41 is "A",
-// 0x1000 when C1 is "A"; 0x20000 when 00-7F are ASCII and no multibyte
+// Empty when the charmap is missing or unusable. Flags: 0x1 when every
+// ASCII letter and digit is its ASCII byte, 0x1000 when each is its
+// UTF-EBCDIC byte (the own-codec sets take these two the same way); 0x20000 when 00-7F are ASCII and no multibyte
 // character has a later byte below 0x80; 0x10000000 when a character lies
 // above U+FFFF. "GB18030" is the image of owncodec(854).
 Bytes charmap(const std::string &name);
@@ -73,6 +75,9 @@ class Table {
   uint32_t nslots() const;
   // Initialises a global area over this table.
   void init(lxglo *glo, uint32_t options = 0);
+  // Adds a language named name whose message-file abbreviation (item 61)
+  // is abbr; returns its image (valid while the table lives) or null.
+  const void *add_language(const std::string &name, const std::string &abbr);
 
  private:
   struct Impl;
@@ -117,6 +122,53 @@ bool derive_keys(const std::vector<uint16_t> &chars, std::vector<Key> *level1,
 Bytes sort_object(const std::string &name);
 // Adds every sort of sort_defs() to a table.
 void add_sorts(Table &table);
+
+// ---- The locale data directory ----
+
+// One object of the data directory: its boot entry and its image.
+struct Object {
+  uint16_t type = 0;
+  uint16_t id = 0;        // low 14 bits name the file
+  std::string name;       // boot entry name, at most 29 characters
+  Bytes image;
+  uint8_t variant = 0;    // territory variant, 0 for none
+};
+
+// Languages and territories of the C library's locale sources
+// (/usr/share/i18n/locales): one object per distinct name, upper-cased,
+// ASCII (other letters by their transliteration). The language and the
+// territory of the locale en_US take the built-in names AMERICAN and
+// AMERICA, id 1, in every locale that has them. A language carries its
+// abbreviation for message-file names: "us" for AMERICAN, the message
+// handle's own abbreviation where its language tables name the language,
+// else the public two-letter code (three letters where there is none).
+// Ids come from the registry tools/imgbuild/locale_ids.txt; a name it
+// lacks takes the next free id (locale_ids() lists the registry then).
+std::vector<Object> languages();
+std::vector<Object> territories();
+// The registry with every current name, in its file format.
+std::string locale_ids();
+// Every character set the builder makes, named as lxhchtoid finds them:
+// US7ASCII, the sets with a codec of their own, every charmap set.
+std::vector<Object> charsets();
+// Pairs (subset id, superset id) of the given character sets: every
+// character of the first is encoded by the same bytes in the second.
+std::vector<std::pair<uint16_t, uint16_t>> superset_pairs(const std::vector<Object> &sets);
+// The "CHAR_SUPERSET_MAPPING" object (type 4, id 1) over those pairs.
+Object superset_mapping(const std::vector<std::pair<uint16_t, uint16_t>> &pairs);
+// Every object of the data directory, grouped by type.
+std::vector<Object> data_objects();
+
+// A boot table over the objects (grouped by type, as given): entry 0
+// blank, then one entry per object; boot flags 0 (objects are unloaded).
+Bytes boot_table(const std::vector<Object> &objects);
+// File name of an object, without directory: lx + type + id (+ variant)
+// + ".nlb".
+std::string object_file(uint16_t type, uint16_t id, uint8_t variant = 0);
+// Writes the objects and then their boot table (lx0boot.nlb) into dir,
+// which is created when missing. False, with a message on stderr, on any
+// failure.
+bool write_datadir(const std::string &dir, const std::vector<Object> &objects);
 
 }  // namespace tlwimg
 
