@@ -78,6 +78,10 @@ void Side::init(lxcshnd handle) {
   utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
   mb = cstab::Ext();
   mbroot = nullptr;
+  tab_enc = s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32);
+  tab_suppl = enc == lxcsu2mUTF32;
+  tab = tab_enc ? cstab::EncTab::of(cstab::Ext::of(handle, cstab::kMagicMB), uint8_t(s.repl))
+                : cstab::EncTab();
   if (s.full) {
     lead = s.p + img::kCsLead;
     sbm = s.p + img::kCsSbMap;
@@ -421,7 +425,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   uint8_t tmp[kScratch];
   bool done = false;
   ByteTab tab;
-  if (S >= 256) tab.build_lazy(s, d, glo, true);
+  if (S >= 16) tab.init(s, d, glo, true);
   // With ASCII carried through unchanged, the groups of four make no
   // difference: every byte goes out as its table entry, written blindly
   // while four bytes of room are left for every byte of the stretch.
@@ -487,8 +491,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   auto one = [&]() {
     uint8_t ch = src[i];
     unsigned len;
-    if (tab.ok) {
-      tab.need(ch);
+    if (tab.ok && (tab.need(ch), tab.len[ch])) {
       len = tab.len[ch];
       std::memcpy(tmp, tab.out[ch], 4);
       if (len <= D - o && tab.warn[ch]) glo->warning = tab.warn[ch];

@@ -12,8 +12,10 @@ namespace {
 
 inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
-// Inputs shorter than this are not worth the check below.
+// Inputs shorter than this are not worth the checks below.
 constexpr uint64_t kFastMin = 256;
+// Nor this short the one-byte table's set-up.
+constexpr uint64_t kTabMin = 16;
 
 // The single-byte map entries of U+0000 to U+007F, little-endian.
 struct AsciiMap {
@@ -28,53 +30,96 @@ constinit const AsciiMap kAsciiMap = make_ascii_map();
 
 }  // namespace
 
-void ByteTab::build(const Side &s, const Side &d, lxglo *glo, bool bytes) {
-  // A scratch area, so that no warning leaks into the caller's.
-  lxglo probe;
-  std::memcpy(&probe, glo, sizeof probe);
-  uint8_t tmp[kScratch];
-  ok = ascii = true;
-  for (unsigned b = 0; b < 256; ++b) {
-    if (!bytes && s.width(uint8_t(b)) != 1) {
-      len[b] = 0;
-      warn[b] = 0;
-      if (b < 0x80) ascii = false;
-      continue;
-    }
-    probe.warning = 0;
-    unsigned n = d.encode(tmp, s.sb(uint8_t(b)), 1, &probe);
-    if (n > 4) {
-      ok = ascii = false;
-      return;
-    }
-    len[b] = uint8_t(n);
-    std::memcpy(out[b], tmp, 4);
-    warn[b] = probe.warning;
-    if (b < 0x80 && (n != 1 || tmp[0] != b || probe.warning)) ascii = false;
+namespace {
+
+// Whether the class table gives every byte below 0x80 width 1.
+bool ascii_widths(const Side &s) {
+  uint64_t acc = 0;
+  for (unsigned k = 0; k < 32; ++k) {
+    uint64_t x;
+    std::memcpy(&x, s.lead + 8 * k, 8);
+    acc |= x;
   }
+  return (acc & 0x0003000300030003u) == 0;
 }
 
-void ByteTab::build_lazy(const Side &s, const Side &d, lxglo *glo, bool bytes) {
-  if (d.s.id != cs::kAL32UTF8) {
-    build(s, d, glo, bytes);
+// Identity forms of U+0000 to U+007F: bytes, and table encode entries.
+struct Ident {
+  uint8_t b[128];
+  uint32_t e[128];
+};
+constexpr Ident make_ident() {
+  Ident t{};
+  for (unsigned v = 0; v < 128; ++v) {
+    t.b[v] = uint8_t(v);
+    t.e[v] = v;
+  }
+  return t;
+}
+constinit const Ident kIdent = make_ident();
+
+// Whether the destination writes U+0000 to U+007F as their own bytes
+// without a warning.
+bool ascii_dst(const Side &d) {
+  if (d.utf8) return true;
+  if (d.cls == kSingle) {
+    // No warning either: each byte stands for its own value.
+    const uint8_t *pg = d.page(0);
+    return pg && std::memcmp(pg, kIdent.b, 128) == 0 &&
+           std::memcmp(d.sbm, kAsciiMap.b, 256) == 0;
+  }
+  if (d.tab.cnt) {
+    uint32_t page = img::rd32(d.tab.p + d.tab.idx);
+    if (page == 0 || page > d.tab.n || d.tab.n - page < 1024) return false;
+    uint32_t e[128];
+    for (unsigned v = 0; v < 128; ++v) e[v] = img::rd32(d.tab.p + page + 4u * v);
+    return std::memcmp(e, kIdent.e, sizeof e) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ByteTab::init(const Side &s, const Side &d, lxglo *glo, bool bytes) {
+  ok = true;
+  src_ = &s;
+  dst_ = &d;
+  glo_ = glo;
+  bytes_ = bytes;
+  al32_ = d.s.id == cs::kAL32UTF8;
+  ascii = std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0 &&
+          (bytes || ascii_widths(s)) && ascii_dst(d);
+}
+
+void ByteTab::fill(uint8_t b) {
+  have[b >> 6] |= uint64_t(1) << (b & 63);
+  warn[b] = 0;
+  std::memset(out[b], 0, 4);
+  if (!bytes_ && src_->width(b) != 1) {
+    len[b] = 0;
     return;
   }
-  // A one-byte character's value is below U+10000: three bytes at most.
-  ok = true;
-  ascii = std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0;
-  if (!bytes)
-    for (unsigned b = 0; b < 0x80 && ascii; ++b) ascii = s.width(uint8_t(b)) == 1;
-  src_ = &s;
-  bytes_ = bytes;
-  have[0] = have[1] = have[2] = have[3] = 0;
-}
-
-void ByteTab::fill_wide(uint8_t b, uint16_t v) {
+  const uint16_t v = src_->sb(b);
+  if (al32_ && v < 0x800) {
+    // Below U+0800 the form is plain and never a replacement.
+    out[b][0] = v < 0x80 ? uint8_t(v) : uint8_t(0xC0 | (v >> 6));
+    out[b][1] = uint8_t(0x80 | (v & 0x3F));
+    out[b][2] = out[b][3] = 0;
+    len[b] = v < 0x80 ? 1 : 2;
+    return;
+  }
+  // The caller's warning is kept: the entry's own goes to warn.
   uint8_t tmp[kScratch];
-  bool repl = false;
-  len[b] = uint8_t(u2t::enc_al32utf8(tmp, v, repl));
-  std::memcpy(out[b], tmp, 4);
-  if (repl) warn[b] = LXW_REPL;
+  const uint16_t w0 = glo_->warning;
+  glo_->warning = 0;
+  unsigned n = dst_->encode(tmp, v, 1, glo_);
+  warn[b] = glo_->warning;
+  glo_->warning = w0;
+  // One value never takes more than four bytes; a longer form is left to
+  // the general step.
+  if (n > 4) n = 0;
+  std::memcpy(out[b], tmp, n);
+  len[b] = uint8_t(n);
 }
 
 namespace {
@@ -211,7 +256,7 @@ void loop_sbtarget(Job &j) {
   uint64_t i = 0, n = 0;
   bool cut = false;
   ByteTab tab;
-  if (S >= kFastMin) tab.build(s, d, glo);
+  if (S >= kTabMin) tab.init(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
   const bool al32 = s.s.id == cs::kAL32UTF8;
   const uint8_t *pages[8];
@@ -262,7 +307,7 @@ void loop_sbtarget(Job &j) {
       i += w;
       continue;
     }
-    if (w == 1 && tab.ok) {
+    if (w == 1 && tab.ok && (tab.need(b), tab.len[b])) {
       dst[n++] = tab.out[b][0];
       warned |= tab.warn[b];
       ++i;
@@ -287,7 +332,7 @@ void loop_direct(Job &j) {
   uint64_t i = 0, o = 0, n = 0;
   bool cut = false;
   ByteTab tab;
-  if (S >= kFastMin) tab.build(s, d, glo);
+  if (S >= kTabMin) tab.init(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
   uint8_t tmp[kScratch];
   while (i < S && o < D && n < m) {
@@ -312,7 +357,7 @@ void loop_direct(Job &j) {
     unsigned len;
     if (bad) {
       len = d.encode(out, 0xFFFD, w, glo);
-    } else if (w == 1 && tab.ok) {
+    } else if (w == 1 && tab.ok && (tab.need(b), tab.len[b])) {
       len = tab.len[b];
       std::memcpy(out, tab.out[b], 4);
       if (tab.warn[b]) glo->warning = tab.warn[b];
@@ -343,7 +388,7 @@ void loop_pair(Job &j) {
   // Pair widths of UTF-16 forms never come from the class table.
   ByteTab tab;
   const bool units = s.utf16form() || s.s.id == cs::kAL16UTF16LE;
-  if (S >= kFastMin && !units) tab.build_lazy(s, d, glo);
+  if (S >= kTabMin && !units) tab.init(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
   // Widths straight from the class table.
   const bool plain = !units && s.cls != kGB && s.s.id != cs::kUTF8;
@@ -397,8 +442,8 @@ void loop_pair(Job &j) {
           if (fast && c < 0x80) continue;
         }
         unsigned w = s.width(c);
+        if (w == 1 && (tab.need(c), tab.len[c] == 0)) break;
         if (w == 1) {
-          tab.need(c);
           std::memcpy(dst + o, tab.out[c], 4);
           o += tab.len[c];
           warned |= tab.warn[c];
@@ -462,8 +507,7 @@ void loop_pair(Job &j) {
     // given back leaves only bytes past the written length.
     uint8_t *out = D - o >= kScratch ? dst + o : tmp;
     if (w == 1 && !bad) {
-      if (tab.ok) {
-        tab.need(c);
+      if (tab.ok && (tab.need(c), tab.len[c])) {
         len = tab.len[c];
         std::memcpy(out, tab.out[c], 4);
         if (tab.warn[c]) glo->warning = tab.warn[c];
