@@ -75,9 +75,11 @@ struct Side {
   const uint8_t *mbroot = nullptr;
   bool utf8 = false;  // UTF8 or AL32UTF8
   // Encode side of a table-driven destination (its encoder is lxcsu2mx,
-  // or lxcsu2mUTF32 with tab_suppl), read here as that encoder reads it.
+  // or lxcsu2mUTF32 with tab_suppl), read here as that encoder reads it;
+  // for GB18030 (tab_gb) the table of its basic plane, pairs going to its
+  // encoder.
   cstab::EncTab tab;
-  bool tab_enc = false, tab_suppl = false;
+  bool tab_enc = false, tab_suppl = false, tab_gb = false;
 
   // Fills the side for a present set.
   void init(lxcshnd h);
@@ -139,7 +141,7 @@ struct Side {
       if (replaced) glo->warning = LXW_REPL;
       return n;
     }
-    if (tab_enc) return tab_encode(out, v, glo);
+    if (tab_enc && (v <= 0xFFFF || !tab_gb)) return tab_encode(out, v, glo);
     unsigned n = enc(h, out, v, srcw, glo);
     return n > kScratch ? kScratch : n;
   }

@@ -78,9 +78,12 @@ void Side::init(lxcshnd handle) {
   utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
   mb = cstab::Ext();
   mbroot = nullptr;
-  tab_enc = s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32);
+  tab_gb = s.full && s.id == cs::kGB18030;
+  tab_enc = (s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32)) || tab_gb;
   tab_suppl = enc == lxcsu2mUTF32;
-  tab = tab_enc ? cstab::EncTab::of(cstab::Ext::of(handle, cstab::kMagicMB), uint8_t(s.repl))
+  tab = tab_enc ? cstab::EncTab::of(cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB
+                                                                  : cstab::kMagicMB),
+                                    uint8_t(s.repl))
                 : cstab::EncTab();
   if (s.full) {
     lead = s.p + img::kCsLead;

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "nls/conv/lxgcls.h"
+#include "nls/conv/t2u_simd.h"
 #include "os/cpu.h"
 
 namespace tlw::cnv {
@@ -241,6 +242,87 @@ bool latin_of(const Side &s, const Side &d, const ByteTab &tab, const uint8_t *p
   return any;
 }
 
+// ---- AL32UTF8 sources: windows decoded to units, units encoded ----------
+
+// Encoders of a unit of the basic plane for the windows below: bytes
+// written (room for 4), or 0 where the general step must take the
+// character (a surrogate, no mapping, a form the budgets count apart).
+struct TabUnits {
+  const uint8_t *p, *idx;
+  uint32_t last;  // highest usable page offset plus one
+  bool four;      // four-byte forms count once
+
+  static bool usable(const Side &d) {
+    return d.tab_enc && d.tab.cnt >= 0x100 && d.tab.n > 1024;
+  }
+  explicit TabUnits(const Side &d)
+      : p(d.tab.p), idx(d.tab.p + d.tab.idx), last(d.tab.n - 1024u),
+        four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE) {}
+  unsigned operator()(uint32_t c, uint8_t *o) const {
+    if (c - 0xD800u < 0x800u) return 0;
+    const uint32_t page = img::rd32(idx + 4u * (c >> 8));
+    if (page - 1u >= last) return 0;
+    const uint32_t e = img::rd32(p + page + 4u * (c & 0xFFu));
+    if (e <= 0xFFFFu) {
+      const uint16_t x = e > 0xFFu ? __builtin_bswap16(uint16_t(e)) : uint16_t(e);
+      std::memcpy(o, &x, 2);
+      return e > 0xFFu ? 2u : 1u;
+    }
+    if (e == cstab::kNone || (e > 0xFFFFFFu && !four)) return 0;
+    return cstab::put_entry_fast(o, e);
+  }
+};
+
+template <bool BE>
+struct Utf16Units {
+  unsigned operator()(uint32_t c, uint8_t *o) const {
+    if (cs::is_surr(c)) return 0;
+    const uint16_t x = BE ? __builtin_bswap16(uint16_t(c)) : uint16_t(c);
+    std::memcpy(o, &x, 2);
+    return 2;
+  }
+};
+
+// Well-formed characters of one to three bytes (never U+FFFD, which the
+// windows leave to the general step) from src, each encoded by e while it
+// encodes; at most maxc characters, 4 bytes of room kept per character.
+// Returns the source bytes taken; o and k (characters) move on.
+template <class E>
+__attribute__((target("avx2"))) uint64_t utf8_units(const E &e, const uint8_t *src, uint64_t S,
+                                                    uint8_t *dst, uint64_t D, uint64_t maxc,
+                                                    uint64_t &o, uint64_t &k) {
+  uint16_t u[64 + 16];
+  uint64_t i = 0;
+  while (S - i >= 96 && D - o >= 4 * 64 && maxc - k >= 64) {
+    unsigned units = 0;
+    bool fault = false;
+    // Read as UTF8 reads it: four-byte characters, which give pairs, and
+    // encoded surrogates end the window or come out as surrogates, which
+    // no encoder here takes.
+    const unsigned took = t2u::simd::utf8_window(false, src + i, u, units, fault);
+    unsigned j = 0;
+    for (; j < units; ++j) {
+      const unsigned n = e(u[j], dst + o);
+      if (!n) break;
+      o += n;
+    }
+    k += j;
+    if (j < units) {
+      // Stopped inside the window: the bytes of the units taken.
+      for (unsigned q = 0; q < j; ++q) i += 1u + (u[q] >= 0x80) + (u[q] >= 0x800);
+      break;
+    }
+    i += took;
+    if (took < 64) break;
+  }
+  return i;
+}
+
+// Whether utf8_units may read a source of this side.
+bool utf8_units_ok(const Side &s, uint64_t S) {
+  return S >= 96 && s.s.id == cs::kAL32UTF8 && cpu_has_avx2() && t2u::simd::utf8_table_ok(s.s);
+}
+
 }  // namespace
 
 // Single-byte destination: one byte per character, and m <= D, so the
@@ -393,6 +475,14 @@ void loop_pair(Job &j) {
   // Widths straight from the class table.
   const bool plain = !units && s.cls != kGB && s.s.id != cs::kUTF8;
   uint8_t tmp[kScratch];
+  // From AL32UTF8 into a table-driven set or a UTF-16 form: windows of
+  // whole characters first, from each place the general step left.
+  const uint8_t wide = !utf8_units_ok(s, S)   ? 0
+                       : TabUnits::usable(d)  ? 1
+                       : d.cls == kAL16       ? 2
+                       : d.cls == kAL16LE     ? 3
+                                              : 0;
+  uint64_t retry = 0;
   // Into AL32UTF8 from a set without pairs: stretches of characters that
   // the budgets and four bytes of room per character allow go without the
   // tests of the loop below.
@@ -487,6 +577,21 @@ void loop_pair(Job &j) {
     if (b == 0) {
       glo->status = LXS_FULL;
       break;
+    }
+    if (wide && i >= retry && S - i >= 96 && D - o >= 256 && min2(a, b) >= 64) {
+      uint64_t k = 0, at = i;
+      if (wide == 1)
+        i += utf8_units(TabUnits(d), src + i, S - i, dst, D, min2(a, b), o, k);
+      else if (wide == 2)
+        i += utf8_units(Utf16Units<true>(), src + i, S - i, dst, D, min2(a, b), o, k);
+      else
+        i += utf8_units(Utf16Units<false>(), src + i, S - i, dst, D, min2(a, b), o, k);
+      a -= k;
+      b -= k;
+      // Past an odd character try again at once; after no progress, only
+      // some way further on.
+      retry = i + (i > at ? 1 : 16);
+      continue;
     }
     uint8_t c = src[i];
     if (fast && c < 0x80) {
