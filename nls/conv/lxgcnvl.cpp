@@ -255,9 +255,19 @@ struct TabUnits {
   static bool usable(const Side &d) {
     return d.tab_enc && d.tab.cnt >= 0x100 && d.tab.n > 1024;
   }
-  explicit TabUnits(const Side &d)
+  bool ascii;     // U+0000 to U+007F are their own bytes
+
+  TabUnits(const Side &d, bool asc)
       : p(d.tab.p), idx(d.tab.p + d.tab.idx), last(d.tab.n - 1024u),
-        four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE) {}
+        four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc) {}
+  // 64 bytes below 0x80 written as they stand, when they are their own
+  // forms; bytes written (room for 128), or 0.
+  __attribute__((target("avx2"))) unsigned ascii64(__m256i x, __m256i y, uint8_t *o) const {
+    if (!ascii) return 0;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), y);
+    return 64;
+  }
   unsigned operator()(uint32_t c, uint8_t *o) const {
     if (c - 0xD800u < 0x800u) return 0;
     const uint32_t page = img::rd32(idx + 4u * (c >> 8));
@@ -276,10 +286,29 @@ struct TabUnits {
 template <bool BE>
 struct Utf16Units {
   unsigned operator()(uint32_t c, uint8_t *o) const {
-    if (cs::is_surr(c)) return 0;
+    if (c - 0xD800u < 0x800u) return 0;
     const uint16_t x = BE ? __builtin_bswap16(uint16_t(c)) : uint16_t(c);
     std::memcpy(o, &x, 2);
     return 2;
+  }
+  __attribute__((target("avx2"))) unsigned ascii64(__m256i x, __m256i y, uint8_t *o) const {
+    const __m256i z = _mm256_setzero_si256();
+    // Bytes widened in order: the unpacks work within 128-bit lanes.
+    x = _mm256_permute4x64_epi64(x, 0xD8);
+    y = _mm256_permute4x64_epi64(y, 0xD8);
+    __m256i *d = reinterpret_cast<__m256i *>(o);
+    if (BE) {
+      _mm256_storeu_si256(d, _mm256_unpacklo_epi8(z, x));
+      _mm256_storeu_si256(d + 1, _mm256_unpackhi_epi8(z, x));
+      _mm256_storeu_si256(d + 2, _mm256_unpacklo_epi8(z, y));
+      _mm256_storeu_si256(d + 3, _mm256_unpackhi_epi8(z, y));
+    } else {
+      _mm256_storeu_si256(d, _mm256_unpacklo_epi8(x, z));
+      _mm256_storeu_si256(d + 1, _mm256_unpackhi_epi8(x, z));
+      _mm256_storeu_si256(d + 2, _mm256_unpacklo_epi8(y, z));
+      _mm256_storeu_si256(d + 3, _mm256_unpackhi_epi8(y, z));
+    }
+    return 128;
   }
 };
 
@@ -294,6 +323,16 @@ __attribute__((target("avx2"))) uint64_t utf8_units(const E &e, const uint8_t *s
   uint16_t u[64 + 16];
   uint64_t i = 0;
   while (S - i >= 96 && D - o >= 4 * 64 && maxc - k >= 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32));
+    if (!_mm256_movemask_epi8(_mm256_or_si256(x, y))) {
+      if (const unsigned n = e.ascii64(x, y, dst + o)) {
+        i += 64;
+        o += n;
+        k += 64;
+        continue;
+      }
+    }
     unsigned units = 0;
     bool fault = false;
     // Read as UTF8 reads it: four-byte characters, which give pairs, and
@@ -316,6 +355,37 @@ __attribute__((target("avx2"))) uint64_t utf8_units(const E &e, const uint8_t *s
     if (took < 64) break;
   }
   return i;
+}
+
+// ---- UTF-16 form sources: units handed to the encoding loops -----------
+
+// Up to n units of a 16-bit form at p (big-endian when be) in native
+// order to u, stopping before the first surrogate or U+FFFD; the units
+// taken.
+size_t native_units(const uint8_t *p, size_t n, bool be, uint16_t *u) {
+  const __m128i d800 = _mm_set1_epi16(int16_t(0xD800)), top = _mm_set1_epi16(int16_t(0x7FF)),
+                fffd = _mm_set1_epi16(int16_t(0xFFFD)), z = _mm_setzero_si128();
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * k));
+    if (be) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    __m128i bad = _mm_or_si128(
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, d800), top), z), _mm_cmpeq_epi16(v, fffd));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(u + k), v);
+    if (unsigned m = unsigned(_mm_movemask_epi8(bad))) return k + unsigned(__builtin_ctz(m)) / 2;
+  }
+  for (; k < n; ++k) {
+    const uint16_t c = be ? uint16_t(p[2 * k] << 8 | p[2 * k + 1]) : uint16_t(p[2 * k + 1] << 8 | p[2 * k]);
+    if (cs::is_surr(c) || c == 0xFFFD) break;
+    u[k] = c;
+  }
+  return k;
+}
+
+// Whether a destination's encoding of a unit of the basic plane without a
+// replacement is what lxgu2t writes for it: one character, counted once.
+bool units_dst(const Side &d) {
+  return d.s.full && (d.cls == kAL32 || d.cls == kSingle || (d.tab_enc && !d.tab_gb));
 }
 
 // Whether utf8_units may read a source of this side.
@@ -483,6 +553,9 @@ void loop_pair(Job &j) {
                        : d.cls == kAL16LE     ? 3
                                               : 0;
   uint64_t retry = 0;
+  // From a UTF-16 form: stretches of units outside the surrogates go to
+  // the encoding loops through a native buffer.
+  const bool from16 = units && (s.cls == kAL16 || s.cls == kAL16LE) && units_dst(d);
   // Into AL32UTF8 from a set without pairs: stretches of characters that
   // the budgets and four bytes of room per character allow go without the
   // tests of the loop below.
@@ -578,10 +651,33 @@ void loop_pair(Job &j) {
       glo->status = LXS_FULL;
       break;
     }
+    if (from16 && i >= retry && S - i >= 64 && D - o >= 128 && min2(a, b) >= 32) {
+      uint16_t u[512];
+      const size_t cap = min2(min2((S - i) / 2, 512), min2(min2(a, b), (D - o) / 4));
+      const size_t n = native_units(src + i, cap, s.cls == kAL16, u);
+      lxglo lg;
+      std::memset(&lg, 0, sizeof lg);
+      // Four bytes of room per unit: the loop never runs out of room.
+      const uint32_t w = n >= 16 ? lxgu2t(dst + o, d.h, uint32_t(min2(D - o, 4 * 512)), u,
+                                          uint32_t(n), 0, &lg)
+                                 : 0;
+      if (n >= 16 && !lg.warning && !lg.status && lg.consumed == n) {
+        o += w;
+        i += 2 * n;
+        a -= n;
+        b -= n;
+        retry = n == cap ? i : i + 1;
+      } else {
+        // A replacement or a unit the loop must take: the general step
+        // goes past it first.
+        retry = i + 2 * (n < 16 ? 16 : n);
+      }
+      continue;
+    }
     if (wide && i >= retry && S - i >= 96 && D - o >= 256 && min2(a, b) >= 64) {
       uint64_t k = 0, at = i;
       if (wide == 1)
-        i += utf8_units(TabUnits(d), src + i, S - i, dst, D, min2(a, b), o, k);
+        i += utf8_units(TabUnits(d, fast), src + i, S - i, dst, D, min2(a, b), o, k);
       else if (wide == 2)
         i += utf8_units(Utf16Units<true>(), src + i, S - i, dst, D, min2(a, b), o, k);
       else
