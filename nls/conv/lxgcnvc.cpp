@@ -670,8 +670,6 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
       return byte_map(sp, dp, false, d, s, m, A, B, glo, c);
     case L_SWAP:
       return byte_swap(d, s, S, D, A, B, glo, c);
-    case L_GB:
-      return lxgbcnv(d, dcs, dlen, dlim, s, scs, slen, slim, 0, glo);
     case L_U16SRC:
     case L_U16DST: {
       bool from = loop == L_U16SRC;
@@ -728,6 +726,13 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
     case L_SBT: loop_sbtarget(j); break;
     case L_DIRECT: loop_direct(j); break;
     case L_PAIR: loop_pair(j); break;
+    // GB18030 with the pair-aware loop's rules, as lxgbcnv runs it.
+    case L_GB:
+      if (sc == kShift || dc == kShift)
+        loop_shift(j);
+      else
+        loop_pair(j);
+      break;
     default: loop_shift(j); break;
   }
   return account(j, S, A, B, dlen, dlim, slen, slim);

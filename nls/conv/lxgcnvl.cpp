@@ -13,9 +13,7 @@ namespace {
 
 inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
-// Inputs shorter than this are not worth the checks below.
-constexpr uint64_t kFastMin = 256;
-// Nor this short the one-byte table's set-up.
+// Inputs shorter than this are not worth the one-byte table's set-up.
 constexpr uint64_t kTabMin = 16;
 
 // The single-byte map entries of U+0000 to U+007F, little-endian.
@@ -286,7 +284,8 @@ struct TabUnits {
 template <bool BE>
 struct Utf16Units {
   unsigned operator()(uint32_t c, uint8_t *o) const {
-    if (c - 0xD800u < 0x800u) return 0;
+    // U+FFFD is written with a warning: the general step's.
+    if (c - 0xD800u < 0x800u || c == 0xFFFD) return 0;
     const uint16_t x = BE ? __builtin_bswap16(uint16_t(c)) : uint16_t(c);
     std::memcpy(o, &x, 2);
     return 2;
@@ -388,6 +387,24 @@ bool units_dst(const Side &d) {
   return d.s.full && (d.cls == kAL32 || d.cls == kSingle || (d.tab_enc && !d.tab_gb));
 }
 
+// One AL32UTF8 character at p (left bytes there, room for 4 at o) of one
+// to three bytes, whole and well-formed, encoded by e; its width, or 0
+// for the general step.
+template <class E>
+inline unsigned utf8_one(const E &e, const Side &s, const uint8_t *p, uint64_t left,
+                         uint8_t *o, unsigned &n) {
+  const unsigned w = s.width(p[0]);
+  uint32_t v;
+  if (w == 1)
+    v = s.sb(p[0]);
+  else if ((w == 2 || w == 3) && left >= w && t2u::utf8_prefix(p, w, w, true) == w)
+    v = t2u::utf8_value(p, w, true);
+  else
+    return 0;
+  n = e(v, o);
+  return n ? w : 0;
+}
+
 // Whether utf8_units may read a source of this side.
 bool utf8_units_ok(const Side &s, uint64_t S) {
   return S >= 96 && s.s.id == cs::kAL32UTF8 && cpu_has_avx2() && t2u::simd::utf8_table_ok(s.s);
@@ -415,7 +432,7 @@ void loop_sbtarget(Job &j) {
   for (unsigned k = 0; k < 8; ++k) pages[k] = al32 ? d.page(k) : nullptr;
   uint16_t warned = 0;
   Latin lat;
-  const bool latin = al32 && S >= kFastMin && latin_of(s, d, tab, pages[0], lat);
+  const bool latin = al32 && S >= 64 && latin_of(s, d, tab, pages[0], lat);
   while (i < S && n < m) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
@@ -547,11 +564,12 @@ void loop_pair(Job &j) {
   uint8_t tmp[kScratch];
   // From AL32UTF8 into a table-driven set or a UTF-16 form: windows of
   // whole characters first, from each place the general step left.
-  const uint8_t wide = !utf8_units_ok(s, S)   ? 0
-                       : TabUnits::usable(d)  ? 1
-                       : d.cls == kAL16       ? 2
-                       : d.cls == kAL16LE     ? 3
-                                              : 0;
+  const uint8_t wide = s.s.id != cs::kAL32UTF8 || !s.s.full ? 0
+                       : TabUnits::usable(d)                 ? 1
+                       : d.cls == kAL16                      ? 2
+                       : d.cls == kAL16LE                    ? 3
+                                                             : 0;
+  const bool windows = wide && utf8_units_ok(s, S);
   uint64_t retry = 0;
   // From a UTF-16 form: stretches of units outside the surrogates go to
   // the encoding loops through a native buffer.
@@ -674,7 +692,7 @@ void loop_pair(Job &j) {
       }
       continue;
     }
-    if (wide && i >= retry && S - i >= 96 && D - o >= 256 && min2(a, b) >= 64) {
+    if (windows && i >= retry && S - i >= 96 && D - o >= 256 && min2(a, b) >= 64) {
       uint64_t k = 0, at = i;
       if (wide == 1)
         i += utf8_units(TabUnits(d, fast), src + i, S - i, dst, D, min2(a, b), o, k);
@@ -688,6 +706,22 @@ void loop_pair(Job &j) {
       // some way further on.
       retry = i + (i > at ? 1 : 16);
       continue;
+    }
+    if (wide && D - o >= 4) {
+      unsigned n = 0, w;
+      if (wide == 1)
+        w = utf8_one(TabUnits(d, fast), s, src + i, S - i, dst + o, n);
+      else if (wide == 2)
+        w = utf8_one(Utf16Units<true>(), s, src + i, S - i, dst + o, n);
+      else
+        w = utf8_one(Utf16Units<false>(), s, src + i, S - i, dst + o, n);
+      if (w) {
+        i += w;
+        o += n;
+        --a;
+        --b;
+        continue;
+      }
     }
     uint8_t c = src[i];
     if (fast && c < 0x80) {

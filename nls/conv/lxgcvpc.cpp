@@ -159,7 +159,9 @@ bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
   auto plain = [](const Side &x) {
     return x.s.full && x.cls != cn::kShift && x.cls != cn::kGB;
   };
-  if (!plain(s) || !plain(d)) return false;
+  // GB18030 widths need the bytes after a lead: a GB18030 destination
+  // leaves the source's rules as they are.
+  if (!plain(s) || !(plain(d) || (d.s.full && d.cls == cn::kGB))) return false;
   if (same) return true;
   const uint8_t dc = d.cls;
   switch (s.cls) {
