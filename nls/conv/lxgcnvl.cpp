@@ -133,11 +133,20 @@ void finish(Job &j, uint64_t i, uint64_t o, uint64_t a, uint64_t b, bool cut) {
   if (!cut && j.S - i && a) j.glo->status = LXS_FULL;
 }
 
-// AL32UTF8 into a single-byte set, 16 bytes at a time while they hold only
-// ASCII and two-byte characters of U+0080 to U+00FF that the set holds as
-// bytes of their own value (bit h of own[l]: value 0x80 | h << 4 | l).
-struct Latin {
-  alignas(16) uint8_t own[16];
+// AL32UTF8 into a single-byte set, 32 bytes at a time while they hold only
+// ASCII (passed through) and two-byte characters that the set holds. The
+// values of a two-byte lead L are 64 in a row, so their bytes are a slice
+// of 64 bytes of a page of the set's from-UTF-16 table.
+struct TwoByte {
+  const uint8_t *pages[8];  // pages 0 to 7, or null
+  const Side *s;
+  uint8_t repl;
+  // Slice of the lead L (C2 to DF), or null when the class table gives the
+  // lead another width or its page is missing.
+  const uint8_t *slice(uint8_t L) const {
+    const uint8_t *pg = pages[(L & 0x1F) >> 2];
+    return pg && s->width(L) == 2 ? pg + 64u * (L & 3u) : nullptr;
+  }
 };
 
 // Shuffles that pack the bytes picked by an 8-bit mask to the front.
@@ -156,21 +165,33 @@ constexpr Pack8 make_pack8() {
 }
 constexpr Pack8 kPack8 = make_pack8();
 
+// Bytes of a 64-byte slice for the low six bits of idx.
+__attribute__((target("avx2"), always_inline)) inline __m256i look64(const uint8_t *t,
+                                                                     __m256i idx) {
+  __m256i row[4];
+  for (int k = 0; k < 4; ++k)
+    row[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + 16 * k)));
+  const __m256i b4 = _mm256_slli_epi16(idx, 3), b5 = _mm256_slli_epi16(idx, 2);
+  const __m256i lo = _mm256_and_si256(idx, _mm256_set1_epi8(0x0F));
+  __m256i r01 = _mm256_blendv_epi8(_mm256_shuffle_epi8(row[0], lo), _mm256_shuffle_epi8(row[1], lo), b4);
+  __m256i r23 = _mm256_blendv_epi8(_mm256_shuffle_epi8(row[2], lo), _mm256_shuffle_epi8(row[3], lo), b4);
+  return _mm256_blendv_epi8(r01, r23, b5);
+}
+
 // Needs 33 bytes of source (the byte after a block tells nothing but is
 // read) and 32 of room per block; returns the source bytes taken and the
-// bytes written in out.
-__attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t *src, uint64_t S,
-                                                   uint8_t *dst, uint64_t room, uint64_t &out) {
-  const __m256i own = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t.own)));
-  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
-                                        1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i nib = _mm256_set1_epi8(0x0F), fe = _mm256_set1_epi8(char(0xFE));
-  const __m256i c2 = _mm256_set1_epi8(char(0xC2)), c3 = _mm256_set1_epi8(char(0xC3));
-  const __m256i x40 = _mm256_set1_epi8(0x40), sev = _mm256_set1_epi8(7);
-  const __m256i m64 = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
+// bytes written in out. A block stops before the first character that is
+// not for it (the caller takes that one) and, at the replacement byte,
+// before the character it stands for, whose warning the caller decides.
+__attribute__((target("avx2"))) uint64_t twobyte_run(const TwoByte &t, const uint8_t *src,
+                                                     uint64_t S, uint8_t *dst, uint64_t room,
+                                                     uint64_t &out) {
+  const __m256i e0 = _mm256_set1_epi8(char(0xE0)), c0 = _mm256_set1_epi8(char(0xC0));
+  const __m256i m64 = _mm256_set1_epi8(-64), c1 = _mm256_set1_epi8(char(0xC1));
+  const __m256i rp = _mm256_set1_epi8(char(t.repl));
   uint64_t i = 0, o = 0;
   while (S - i >= 33 && room - o >= 32) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
     uint32_t high = uint32_t(_mm256_movemask_epi8(x));
     if (!high) {
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + o), x);
@@ -178,15 +199,11 @@ __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t
       o += 32;
       continue;
     }
-    uint32_t lead = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, fe), c2)));
+    // Leads C2 to DF: C0 to DF but C0 and C1.
+    const __m256i is_c = _mm256_cmpeq_epi8(_mm256_and_si256(x, e0), c0);
+    const __m256i low_c = _mm256_cmpeq_epi8(_mm256_min_epu8(x, c1), x);
+    uint32_t lead = uint32_t(_mm256_movemask_epi8(_mm256_andnot_si256(low_c, is_c)));
     uint32_t cont = uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(m64, x)));
-    // Each byte's predecessor (0 before the first).
-    __m256i prev = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 15);
-    // Values of the two-byte characters at the places of their second bytes.
-    __m256i y = _mm256_add_epi8(x, _mm256_and_si256(_mm256_cmpeq_epi8(prev, c3), x40));
-    __m256i row = _mm256_shuffle_epi8(own, _mm256_and_si256(y, nib));
-    __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(y, 4), sev));
-    uint32_t have = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(row, bit), zero)));
     uint32_t take = 0xFFFFFFFFu;
     if (__builtin_expect(lead >> 31, 0)) {
       take = 0x7FFFFFFFu;
@@ -194,16 +211,35 @@ __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t
       lead &= take;
       cont &= take;
     }
-    uint32_t bad = ((lead | cont) ^ high) | (((lead << 1) & take) ^ cont) | (cont & ~have);
+    uint32_t bad = ((lead | cont) ^ high) | (((lead << 1) & take) ^ cont);
+    // Each byte's predecessor (0 before the first).
+    const __m256i prev = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 15);
+    __m256i y = x;
+    uint32_t left = lead;
+    for (int round = 0; left && round < 4; ++round) {
+      const uint8_t L = src[i + unsigned(__builtin_ctz(left))];
+      const __m256i Lv = _mm256_set1_epi8(char(L));
+      const uint32_t mine = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, Lv))) & lead;
+      left &= ~mine;
+      const uint8_t *sl = t.slice(L);
+      if (!sl) {
+        bad |= mine;
+        continue;
+      }
+      y = _mm256_blendv_epi8(y, look64(sl, x), _mm256_cmpeq_epi8(prev, Lv));
+    }
+    // Leads beyond four kinds in one block are left to the caller.
+    bad |= left;
+    // The replacement byte at a character's second byte: before its lead.
+    bad |= (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, rp))) & cont & (lead << 1)) >> 1;
+    bad &= take;
     if (bad) {
-      // Only the characters before the first that is not for the block;
-      // the caller takes that one.
       unsigned q = unsigned(__builtin_ctz(bad));
       if (q && (lead >> (q - 1) & 1)) --q;
       if (!q) break;
       take = (1u << q) - 1;
     }
-    uint32_t keep = ~lead & take;
+    const uint32_t keep = ~lead & take;
     __m128i yy[2] = {_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)};
     for (int k = 0; k < 2; ++k) {
       unsigned lo = (keep >> (16 * k)) & 0xFF, hi = (keep >> (16 * k + 8)) & 0xFF;
@@ -223,21 +259,6 @@ __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t
   }
   out = o;
   return i;
-}
-
-// The bitmap for latin_run, or false when the blocks cannot be used.
-bool latin_of(const Side &s, const Side &d, const ByteTab &tab, const uint8_t *page0, Latin &t) {
-  if (!tab.ok || !tab.ascii || !page0 || s.width(0xC2) != 2 || s.width(0xC3) != 2 ||
-      !cpu_has_avx2())
-    return false;
-  std::memset(t.own, 0, sizeof t.own);
-  bool any = false;
-  for (unsigned v = 0x80; v < 0x100; ++v)
-    if (page0[v] == v && d.sb(uint8_t(v)) == v && v != d.repl) {
-      t.own[v & 15] |= uint8_t(1u << ((v >> 4) & 7));
-      any = true;
-    }
-  return any;
 }
 
 // ---- AL32UTF8 sources: windows decoded to units, units encoded ----------
@@ -431,8 +452,13 @@ void loop_sbtarget(Job &j) {
   const uint8_t *pages[8];
   for (unsigned k = 0; k < 8; ++k) pages[k] = al32 ? d.page(k) : nullptr;
   uint16_t warned = 0;
-  Latin lat;
-  const bool latin = al32 && S >= 64 && latin_of(s, d, tab, pages[0], lat);
+  TwoByte two{};
+  const bool latin = al32 && S >= 64 && fast && cpu_has_avx2();
+  if (latin) {
+    std::memcpy(two.pages, pages, sizeof pages);
+    two.s = &s;
+    two.repl = d.repl;
+  }
   while (i < S && n < m) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
@@ -442,10 +468,10 @@ void loop_sbtarget(Job &j) {
       if (latin && i < S && n < m) goto blocks;
       continue;
     }
-    if (latin && (b & 0xFE) == 0xC2) {
+    if (latin && b >= 0xC2 && b < 0xE0) {
     blocks:
       uint64_t w = 0;
-      uint64_t r = latin_run(lat, src + i, S - i, dst + n, m - n, w);
+      uint64_t r = twobyte_run(two, src + i, S - i, dst + n, m - n, w);
       i += r;
       n += w;
       if (r) continue;

@@ -1,0 +1,153 @@
+// Long texts of a script into and out of its legacy sets take the block
+// steps of the class-pair converter (decoded windows, two-byte blocks,
+// stretches of UTF-16 units). They must give what the per-character steps
+// give: a chain of calls through a destination too small for any block,
+// the two halves where the destination keeps every character, and under
+// a source limit the conversion of the prefix the limit allows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imgbuild/tlwimg.h"
+#include "support/cnv_run.h"
+
+using namespace cnvfix;
+
+namespace {
+
+Bytes image(const std::string &n) {
+  if (n == "AL32UTF8") return tlwimg::owncodec(873);
+  if (n == "AL16UTF16") return tlwimg::owncodec(2000);
+  if (n == "AL16UTF16LE") return tlwimg::owncodec(2002);
+  return tlwimg::charmap(n);
+}
+
+Bytes encode(lxcshnd cs, const std::u16string &t) {
+  lxglo glo;
+  std::memset(&glo, 0, sizeof glo);
+  Bytes out(t.size() * 8 + 8);
+  uint32_t n = lxgu2t(out.data(), cs, uint32_t(out.size()),
+                      reinterpret_cast<const uint16_t *>(t.data()), uint32_t(t.size()), 0, &glo);
+  out.resize(n);
+  return out;
+}
+
+Bytes chain(lxcshnd dcs, lxcshnd scs, const Bytes &src, uint64_t room) {
+  Bytes out;
+  size_t at = 0;
+  for (int guard = 0; at < src.size() && guard < 1000000; ++guard) {
+    Res r = run(dcs, scs, Bytes(src.begin() + at, src.end()), room);
+    out.insert(out.end(), r.out.begin(), r.out.end());
+    at += r.slen;
+    if (r.status != 6) break;
+  }
+  return out;
+}
+
+struct Case {
+  const char *src, *dst;
+  char16_t lo, hi;  // the script's letters
+};
+const Case kCases[] = {
+    {"AL32UTF8", "KOI8-R", 0x0410, 0x044F},     {"AL32UTF8", "CP1251", 0x0400, 0x045F},
+    {"AL32UTF8", "ISO-8859-5", 0x0401, 0x045F}, {"AL32UTF8", "ISO-8859-7", 0x0386, 0x03CE},
+    {"AL32UTF8", "CP1256", 0x0621, 0x064A},     {"AL32UTF8", "CP1252", 0x00C0, 0x00FF},
+    {"AL32UTF8", "SHIFT_JIS", 0x3041, 0x30F6},  {"AL32UTF8", "GBK", 0x4E00, 0x9FA5},
+    {"AL32UTF8", "EUC-KR", 0xAC00, 0xD7A3},     {"AL32UTF8", "GB18030", 0x4E00, 0x9FFF},
+    {"AL32UTF8", "AL16UTF16", 0x0400, 0x04FF},  {"AL32UTF8", "AL16UTF16LE", 0x4E00, 0x9FFF},
+    {"AL16UTF16", "AL32UTF8", 0x0370, 0x03FF},  {"AL16UTF16LE", "AL32UTF8", 0x3041, 0x30F6},
+    {"AL16UTF16", "KOI8-R", 0x0410, 0x044F},    {"AL16UTF16", "SHIFT_JIS", 0x4E00, 0x9FA5},
+    {"GB18030", "AL32UTF8", 0x4E00, 0x9FFF},    {"SHIFT_JIS", "AL32UTF8", 0x3041, 0x30F6},
+};
+
+// Mostly the script and ASCII; with odd set, now and then a character the
+// steps leave to the per-character code: one outside the script, a pair,
+// U+FFFD, a lone surrogate.
+std::u16string text(std::mt19937 &rng, const Case &c, size_t n, bool odd) {
+  static const char16_t others[] = {0x20AC, 0x2014, 0xFFFD, 0x00E9, 0x0416, 0x4E2D, 0xAC00,
+                                    0x03A9, 0x0628, 0x3042, 0xD800, 0xDC00};
+  std::u16string t;
+  while (t.size() < n) {
+    unsigned r = rng() % 100;
+    if (r < 25) t += char16_t('a' + rng() % 26);
+    else if (r < 35) t += rng() % 2 ? u' ' : u'.';
+    else if (r < 97 || !odd) t += char16_t(c.lo + rng() % (c.hi - c.lo + 1));
+    else if (r < 98) t += u"\U0001F600";
+    else t += others[rng() % std::size(others)];
+  }
+  return t;
+}
+
+// Bytes before the k-th character of valid AL32UTF8 or of a UTF-16 form.
+size_t prefix(const std::string &set, const Bytes &b, uint64_t k) {
+  size_t i = 0;
+  for (uint64_t n = 0; n < k && i < b.size(); ++n) {
+    if (set == "AL32UTF8") {
+      ++i;
+      while (i < b.size() && (b[i] & 0xC0) == 0x80) ++i;
+    } else {
+      i += 2;
+    }
+  }
+  return i;
+}
+
+class Blocks : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
+  const Case &c = GetParam();
+  Bytes si = image(c.src), di = image(c.dst);
+  ASSERT_FALSE(si.empty());
+  ASSERT_FALSE(di.empty());
+  const std::string dst = c.dst;
+  const bool keeps_all = dst.find("UTF") != std::string::npos;
+  std::mt19937 rng(unsigned(c.lo) * 31u + unsigned(dst.size()));
+  for (size_t n : {200u, 1500u, 6000u}) {
+    for (bool odd : {false, true}) {
+      Bytes src = encode(h(si), text(rng, c, n, odd));
+      if (odd && std::string(c.src) == "AL32UTF8") {
+        // Bad bytes: a stray continuation, a cut sequence, an invalid byte.
+        for (const Bytes &bad : {Bytes{0x80}, Bytes{0xE3, 0x81}, Bytes{0xFF}, Bytes{0xED, 0xA0, 0x80}})
+          src.insert(src.begin() + rng() % src.size(), bad.begin(), bad.end());
+      }
+      Res w = run(h(di), h(si), src, src.size() * 4 + 64);
+      EXPECT_EQ(w.status, 0u) << c.src << " -> " << c.dst;
+      EXPECT_EQ(w.slen, src.size());
+      for (uint64_t room : {7u, 31u})
+        EXPECT_EQ(hex(chain(h(di), h(si), src, room)), hex(w.out))
+            << c.src << " -> " << c.dst << " n " << n << " room " << room;
+      if (!odd) {
+        Halves hv = halves(h(di), h(si), src);
+        if (keeps_all) {
+          EXPECT_EQ(hex(w.out), hex(hv.out)) << c.src << " -> " << c.dst;
+          EXPECT_EQ(w.warning, hv.warning);
+        }
+        const std::string from = c.src;
+        if (from == "AL32UTF8" || from.find("AL16") == 0) {
+          // A source limit stops where the prefix of that many characters ends.
+          uint64_t k = rng() % (n - 10) + 5;
+          Res l = run(h(di), h(si), src, src.size() * 4 + 64, std::nullopt, k);
+          size_t p = prefix(from, src, k);
+          Res want = run(h(di), h(si), Bytes(src.begin(), src.begin() + p), src.size() * 4 + 64);
+          EXPECT_EQ(hex(l.out), hex(want.out)) << c.src << " -> " << c.dst << " limit " << k;
+          EXPECT_EQ(l.slen, p);
+          EXPECT_EQ(l.slim, k);
+        }
+      }
+    }
+  }
+}
+
+std::string name(const ::testing::TestParamInfo<Case> &i) {
+  std::string s = std::string(i.param.src) + "_" + i.param.dst;
+  for (char &ch : s)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, Blocks, ::testing::ValuesIn(kCases), name);
+
+}  // namespace
