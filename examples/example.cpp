@@ -3,6 +3,7 @@
 // the library ships no data files yet.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "imgbuild/tlwimg.h"
 #include "tlwlx.h"
@@ -68,4 +69,40 @@ static int conversion() {
   return k == n && std::memcmp(back, text, n) == 0 ? 0 : 1;
 }
 
-int main() { return builtin_locale() || conversion(); }
+static int mark_and_calendars() {
+  lxglo glo;
+  if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
+
+  // UTF-16 text of a character set not known yet: the mark settles it.
+  const unsigned char text[] = {0xFF, 0xFE, 'H', 0, 'i', 0};
+  uint16_t csid = 0;
+  int skip = lxBomDetect(text, sizeof text, &csid, &glo);
+  std::printf("byte-order mark: %d bytes, character set id %u (AL16UTF16LE)\n", skip,
+              unsigned(csid));
+
+  // Today in two other calendars: a handle's calendar is its calendar index.
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (!gmtime_r(&now, &tm)) return 1;
+  const lxedate today{int16_t(tm.tm_year + 1900), uint8_t(tm.tm_mon + 1), uint8_t(tm.tm_mday),
+                      0, 0, 0, 0};
+  std::printf("today: %04d-%02u-%02u (Gregorian)\n", today.year, unsigned(today.month),
+              unsigned(today.day));
+  lxhnd hnd;
+  if (!lxhLaToId("AMERICAN_AMERICA.US7ASCII", 0, &hnd, 0, &glo)) return 1;
+  for (const char *name : {"Japanese Imperial", "Persian"}) {
+    int err = 0;
+    hnd.cal_index = uint16_t(lxedget(name, std::strlen(name), &err));
+    lxedate d;
+    int era = 0;
+    if (err || !lxeg2u(&hnd, &d, &today, &era, &glo)) {
+      std::fprintf(stderr, "%s: no date (status %u)\n", name, unsigned(glo.status));
+      return 1;
+    }
+    std::printf("%s: era %d, year %d, month %u, day %u\n", name, era, d.year,
+                unsigned(d.month), unsigned(d.day));
+  }
+  return 0;
+}
+
+int main() { return builtin_locale() || conversion() || mark_and_calendars(); }

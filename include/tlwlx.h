@@ -160,6 +160,102 @@ TLW_API void slxdfsync(const void *loaded);
 /* Creates the locale layer's global lock; 0 on success. */
 TLW_API int slxmxinit(void);
 
+/* ---- Byte-order marks, character-set compatibility, calendars ---- */
+
+/* Length of the byte-order mark at the start of text (2, 3 or 4), or 0.
+ * Settles *csid: 0 becomes the id the mark names (2000, 2002, 873 or 872),
+ * 1000 becomes 2000 or 2002, and a UTF-16 id of the other byte order is
+ * switched, with warning 2000. Clears the warning word; sets no status. A
+ * null csid gives 0. */
+TLW_API int lxBomDetect(const uint8_t *text, uint64_t avail, uint16_t *csid,
+                        lxglo *glo);
+
+/* 1 when both named sets carry the ASCII-based flag, or both the
+ * alternate-base flag; else 0. Status 7 for a null or empty name; a name
+ * that no set bears gives 0. */
+TLW_API int lxdcmptbl(const char *name1, const char *name2, lxglo *glo);
+/* 1 when set super is a superset of set sub (or the same set), by the
+ * pairs of the "CHAR_SUPERSET_MAPPING" object or, for a user-defined super
+ * (8001 to 8999, 10000 to 20000) and sub below 8000, a shared base
+ * encoding. Sets no status of its own. */
+TLW_API int lxdsupid(uint16_t sub, uint16_t super, lxglo *glo);
+
+/* A date of the calendar conversions: 8 bytes, copied whole. A Gregorian
+ * date (proleptic) lies in years 1 to 9999 with era 0. A date of another
+ * calendar counts its year within its era: the Japanese eras in the order
+ * they began (0 Meiji, from 1 January 1873, the sixth year), one era (0)
+ * elsewhere. Month 13 is the Ethiopian epagomenal month. The time of day
+ * is checked and carried over unchanged. */
+typedef struct lxedate {
+  int16_t year;
+  uint8_t month;   /* 1 to 12 (13) */
+  uint8_t day;     /* 1 to 31 */
+  uint8_t hour;    /* 0 to 23 */
+  uint8_t minute;  /* 0 to 59 */
+  uint8_t second;  /* 0 to 59 */
+  uint8_t era;
+} lxedate;
+
+/* Status of a date that does not exist in its calendar (a month 13, 30
+ * February, a year before the calendar or its era began, a result outside
+ * the Gregorian years 1 to 9999). */
+#define LXS_BADDATE 81
+
+/* Calendar conversion routine: converts *src between the Gregorian
+ * calendar and the handle's calendar (dir 0 from Gregorian, 1 to
+ * Gregorian) into *dst and sets *out (if given) to the era of the date on
+ * the handle's calendar. Nonzero on success; 0 with status 7 (bad
+ * argument), 80 (a calendar the routine does not serve) or 81. On failure
+ * *dst and *out are left alone; src may be dst. */
+typedef int (*lxecnv)(const lxhnd *hnd, void *dst, const void *src, int dir,
+                      int *out, lxglo *glo);
+
+/* Calendar record, 13 words. lxedget reads the name, the conversions the
+ * routine; par[0] is the calendar's number of eras and tab[0] the
+ * routine's own data for it. */
+typedef struct lxecal {
+  const char *name;     /* full name, as lxedget matches it */
+  const char *sname;    /* two-letter short name: the deviation object */
+  uintptr_t csid;       /* character set of the record's texts */
+  const char *desc;
+  const char *datefmt;  /* default date format; null: none */
+  uintptr_t par[2];
+  const void *tab[3];   /* tab[2]: the months; null: none */
+  uintptr_t par2;
+  const void *tab4;
+  lxecnv cnv;
+} lxecal;
+
+/* Calendars by index: 0 Gregorian (a placeholder), 1 Japanese Imperial,
+ * 2 ROC Official, 3 Thai Buddha, 4 Persian, 5 Arabic Hijrah, 6 English
+ * Hijrah (both the tabular civil Hijri calendar), 7 Ethiopian; 8 null. */
+TLW_API extern const lxecal *const lxetbn[9];
+
+/* Index of the calendar of that full name (len bytes, any case;
+ * "GREGORIAN" is 0). *err (if given) becomes 0 when found, 1 when not;
+ * the index is then 0. */
+TLW_API int lxedget(const char *name, uint64_t len, int *err);
+/* Convert *src from Gregorian to the handle's calendar (lxeg2u) or back
+ * (lxeu2g). Gregorian handles copy the date and give *out -1. 1 on
+ * success; 0 with status 7 (null handle or date), 80 (no calendar of the
+ * handle's index) or the routine's status. After a failed lxeg2u, *dst is
+ * zero unless it is src. */
+TLW_API int lxeg2u(const lxhnd *hnd, void *dst, const void *src, int *out,
+                   lxglo *glo);
+TLW_API int lxeu2g(const lxhnd *hnd, void *dst, const void *src, int *out,
+                   lxglo *glo);
+/* The routines of the table: lxecg2i the era-counted calendars 1 to 3,
+ * lxecg2e the Persian solar calendar, lxecg2l the Hijri calendars, lxecg2eth
+ * the Ethiopian calendar. */
+TLW_API int lxecg2i(const lxhnd *hnd, void *dst, const void *src, int dir,
+                    int *out, lxglo *glo);
+TLW_API int lxecg2e(const lxhnd *hnd, void *dst, const void *src, int dir,
+                    int *out, lxglo *glo);
+TLW_API int lxecg2l(const lxhnd *hnd, void *dst, const void *src, int dir,
+                    int *out, lxglo *glo);
+TLW_API int lxecg2eth(const lxhnd *hnd, void *dst, const void *src, int dir,
+                      int *out, lxglo *glo);
+
 TLW_END_C
 
 #endif

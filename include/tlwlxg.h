@@ -14,11 +14,16 @@ typedef uint32_t lxcsuval;
 #define LXGT2U_CONT 0x100u /* continuation call */
 
 /* Any character set to native-order UTF-16. dst_units 0 counts the units
- * needed. The consumed count of glo holds the input bytes used. */
+ * needed. The consumed count of glo holds the input bytes used. Warning
+ * 1000 when a U+FFFD was written, a malformed UTF8 or AL32UTF8 sequence's
+ * among them; counting and the unchecked UTF8 variant (option bit 0) set
+ * none. */
 TLW_API uint32_t lxgt2u(uint16_t *dst, uint32_t dst_units, const uint8_t *src,
                         lxcshnd cs, uint32_t src_len, uint32_t flags,
                         lxglo *glo);
-/* Native-order UTF-16 to any character set. dst_size 0 counts bytes. */
+/* Native-order UTF-16 to any character set. dst_size 0 counts bytes.
+ * Warning 1000 for a replacement written (a character that the room or a
+ * drop leaves unwritten sets none); the unchecked fast paths set none. */
 TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
                         const uint16_t *src, uint32_t src_units,
                         uint16_t flags, lxglo *glo);
@@ -51,7 +56,9 @@ TLW_API lxcsuval lxcsm2uUTF32(lxcshnd cs, const uint8_t *p, uint32_t width);
 TLW_API lxcsuval lxcsm2ux(lxcshnd cs, const uint8_t *p, uint32_t width);
 
 /* Per-character encoders: (set, output, value, source width, glo) -> bytes
- * placed at out (at most the set's maximum width). */
+ * placed at out (at most the set's maximum width, u8 at image offset 0x73:
+ * 6 for UTF8, whose pair is two three-byte sequences; 4 for the UTF-16
+ * forms, whose pair is one character). */
 TLW_API uint16_t lxcsu2mAL32UTF8(lxcshnd cs, uint8_t *out, lxcsuval v,
                                  uint32_t srcw, lxglo *glo);
 TLW_API uint16_t lxcsu2mUTF8(lxcshnd cs, uint8_t *out, lxcsuval v,
@@ -102,8 +109,10 @@ TLW_API size_t lxgcnv(void *dst, lxcshnd dcs, size_t room, const void *src,
  * units written. lxgu2tc: native UTF-16 (src 2-byte aligned; its length in
  * bytes, its limit in units) into any set, returns the bytes written and
  * leaves the consumed count of glo in units; a surrogate pair is never
- * divided. Both leave a cut character (an odd last byte) unconsumed with
- * status 34, and a null set gives status 7. */
+ * divided, except into a single-byte set, where each unit is a character
+ * (one replacement byte each, as from AL16UTF16). Both leave a cut
+ * character (an odd last byte) unconsumed with status 34, and a null set
+ * gives status 7. */
 TLW_API uint32_t lxgt2uc(uint16_t *dst, uint32_t *dlen, uint32_t *dlim,
                          const uint8_t *src, lxcshnd scs, uint32_t *slen,
                          uint32_t *slim, uint32_t cls, lxglo *glo);
@@ -117,6 +126,31 @@ TLW_API uint64_t lxgbcnv(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
                          uint64_t *slim, int32_t zero, lxglo *glo);
 
 /* ---- Output sizing, the conversion switch, the piecewise converter ---- */
+
+/* Room for one character. The character room of a set is its maximum
+ * character width, plus 2 for a set with the shift flag (the shift-out
+ * before a character and the shift-in that closes the run). Given at
+ * least the target's character room (lxgt2u: two units), every call of
+ * lxgt2u, lxgu2t, lxgcnvc, lxgcnv and lxgcvpc writes or consumes something
+ * unless a character budget stops it, so a caller that refills the room
+ * and resumes at the consumed count always reaches the end.
+ *
+ * Sizing. A destination of
+ *     lxgratio(target, source) * n + the target's character room
+ * bytes takes a whole text with no status 6, where n is the source bytes
+ * the call converts:
+ * - lxgcnvc and lxgcnv: the source length;
+ * - lxgcvpc: the bytes held from the piece before (held_n of the area)
+ *   and the piece; and the carried bytes (carried_n) go on top after a
+ *   call that was short of room;
+ * - lxgu2t: twice the unit count, native UTF-16 (id 1000) the source;
+ * - lxgt2u: half the bytes, in units, native UTF-16 the target.
+ * The character room takes what the end of a text adds beyond the ratio:
+ * the shift-in that closes a shift-in/shift-out target (a set copied to
+ * itself too: 0E 40 40 becomes 0E 40 40 0F), and a character cut at the
+ * end of the last piece, which becomes a replacement longer than its
+ * bytes. Two objects of one id are sized as one set (ratio 1): the rule
+ * takes one object per id, as an object table holds. */
 
 /* Escape-sequence sets (the stateful flag; the built-in ids 9999 to 9996)
  * know no designation but ASCII. lxg2t2u keeps ASCII text exact and reads

@@ -144,6 +144,30 @@ TEST(CnvLoops, TrailingShiftBytesOnlyWhenNothingElseRemains) {
   EXPECT_EQ(r.status, 0u);
 }
 
+// A character that does not fit gives back the shift bytes before it, so
+// that a call that resumes at the consumed count reads it in its mode:
+// with every room that holds a character, the pieces join into one call's
+// output.
+TEST(CnvLoops, ShiftBytesGoBackWithTheCharacterThatDidNotFit) {
+  const Bytes text = {'A', 0x0E, 0x41, 0x41, 0x0F, 'B', 0x0F, 0x0E, 0x41, 0x42, 0x0F};
+  const Bytes want = utf8_bytes("A\u4e00B\u4e01");
+  ASSERT_EQ(hex(run(h(S().al32), h(S().sh), text, 40).out), hex(want));
+  Res r = run(h(S().al32), h(S().sh), B({'A', 0x0E, 0x41, 0x41, 0x0F}), 3);
+  EXPECT_EQ(r.out, B({'A'}));
+  EXPECT_EQ(r.slen, 1u);
+  EXPECT_EQ(r.status, 6u);
+  for (uint64_t room = 3; room < want.size(); ++room) {
+    Bytes got;
+    size_t pos = 0;
+    for (int calls = 0; pos < text.size() && calls < 20; ++calls) {
+      Res p = run(h(S().al32), h(S().sh), Bytes(text.begin() + pos, text.end()), room);
+      got.insert(got.end(), p.out.begin(), p.out.end());
+      pos += p.slen;
+    }
+    EXPECT_EQ(hex(got), hex(want)) << "room " << room;
+  }
+}
+
 // The direct loop encodes into the destination without tests while a
 // scratch's worth of room is left, whatever the destination's maximum
 // width claims.
@@ -176,11 +200,36 @@ TEST(CnvLoops, ZeroMaximumWidthIsHarmless) {
   }
 }
 
-TEST(CnvLoops, SupplementaryCharacterIntoASingleByteSetIsOneReplacement) {
-  Res r = run(h(S().l1), h(S().al32), utf8_bytes("a\U0001F600b"), 10);
-  EXPECT_EQ(r.out, B({'a', '?', 'b'}));
-  EXPECT_EQ(r.warning, 1000u);
-  r = run(h(S().l1), h(S().al32), utf8_bytes("a?b"), 10);
+// A supplementary character into a single-byte set: one replacement from a
+// decoder that reads it as one value; from the UTF-16 forms, whose units
+// are characters of their own there, one per unit. One byte of room always
+// takes a character.
+TEST(CnvLoops, SupplementaryCharacterIntoASingleByteSet) {
+  const uint8_t le[] = {'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 'b', 0};
+  // The text "a", U+1F600, "b"; its first character after "a" at byte at.
+  const struct {
+    const Bytes *set;
+    Bytes text;
+    size_t at, first;  // the first character after "a": offset, bytes
+    Bytes want;
+  } from[] = {
+      {&S().al32, utf8_bytes("a\U0001F600b"), 1, 4, B({'a', '?', 'b'})},
+      {&S().be, B({0, 'a', 0xD8, 0x3D, 0xDE, 0x00, 0, 'b'}), 2, 2, B({'a', '?', '?', 'b'})},
+      {&S().le, Bytes(std::begin(le), std::end(le)), 2, 2, B({'a', '?', '?', 'b'})},
+      // Native UTF-16 of this machine (little-endian), through its hand-off.
+      {&S().n16, Bytes(std::begin(le), std::end(le)), 2, 2, B({'a', '?', '?', 'b'})},
+  };
+  for (const auto &f : from) {
+    Res r = run(h(S().l1), h(*f.set), f.text, 10);
+    EXPECT_EQ(r.out, f.want) << hex(f.text);
+    EXPECT_EQ(r.slen, f.text.size());
+    EXPECT_EQ(r.warning, 1000u);
+    r = run(h(S().l1), h(*f.set), Bytes(f.text.begin() + f.at, f.text.end()), 1);
+    EXPECT_EQ(r.out, B({'?'})) << hex(f.text);
+    EXPECT_EQ(r.slen, f.first) << hex(f.text);
+    EXPECT_EQ(r.status, 6u);
+  }
+  Res r = run(h(S().l1), h(S().al32), utf8_bytes("a?b"), 10);
   EXPECT_EQ(r.warning, 0u);
 }
 
@@ -244,6 +293,37 @@ TEST(CnvHandOff, NativeSourceNeverDividesAPair) {
   EXPECT_EQ(odd.out, B({'a'}));
   EXPECT_EQ(odd.slen, 3u);
   EXPECT_EQ(odd.status, 34u);
+}
+
+// Into native UTF-16, a character cut by the end of the source is status
+// 34 (its bytes consumed) even when the room ran out just before it, as in
+// the converting loops.
+TEST(CnvHandOff, CutLastCharacterIntoNativeIs34WhateverTheRoom) {
+  const struct {
+    const Bytes *set;
+    Bytes text;
+    uint64_t room;
+    Bytes want;  // native units, little-endian
+  } cases[] = {
+      {&S().le, B({0x41}), 1, {}},
+      {&S().le, B({0x41}), 0, {}},
+      {&S().le, B({0x41, 0, 0x42}), 2, B({0x41, 0})},
+      {&S().be, B({0, 0x41, 0}), 2, B({0x41, 0})},
+      {&S().sjis, B({'a', 0x81}), 2, B({'a', 0})},
+      {&S().sjis, B({'a', 0x81}), 3, B({'a', 0})},
+      {&S().al32, B({'a', 0xE2, 0x82}), 2, B({'a', 0})},
+      {&S().eucjp, B({0x8F, 0xB0}), 1, {}},
+  };
+  for (const auto &c : cases) {
+    Res r = run(h(S().n16), h(*c.set), c.text, c.room);
+    EXPECT_EQ(r.status, 34u) << hex(c.text) << " room " << c.room;
+    EXPECT_EQ(r.out, c.want) << hex(c.text) << " room " << c.room;
+    EXPECT_EQ(r.slen, c.text.size()) << hex(c.text) << " room " << c.room;
+  }
+  // With a character still to convert before the cut one, 6 as always.
+  Res r = run(h(S().n16), h(S().sjis), B({'a', 'b', 0x81}), 2);
+  EXPECT_EQ(r.status, 6u);
+  EXPECT_EQ(r.slen, 1u);
 }
 
 // The whole conversion: bytes only, never a partial character, no

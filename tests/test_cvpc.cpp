@@ -426,6 +426,23 @@ TEST(Cvpc, SplitByRoom) {
   }
 }
 
+// A replacement warns only when something of it is written: split, yes;
+// dropped, no.
+TEST(Cvpc, WarningOnlyForAReplacementWritten) {
+  lxcshnd u8 = sets()["AL32UTF8"], u16 = sets()["AL16UTF16"];
+  // A lone low unit becomes EF BF BD; two bytes of room after "A".
+  const std::string lone = be16({0x0041, 0xDC00, 0x0042});
+  lxglo g{};
+  Call c = call(u8, u16, lone, 2, 3, g);
+  EXPECT_EQ(c.out, "A");
+  EXPECT_EQ(c.status, unsigned(LXS_FULL));
+  EXPECT_EQ(c.warning, 0u);
+  lxglo k{};
+  c = call(u8, u16, lone, 0, 3, k);
+  EXPECT_EQ(c.out, "A\xEF\xBF");
+  EXPECT_EQ(c.warning, 1000u);
+}
+
 TEST(Cvpc, SourceLimitNeverCutsAPair) {
   lxcshnd u16 = sets()["AL16UTF16"], u8 = sets()["AL32UTF8"];
   for (int mode : {0, 1, 2}) {

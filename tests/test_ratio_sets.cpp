@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nls/env/lximg.h"
+#include "support/cs_chars.h"
 #include "support/pc_sets.h"
 #include "tlwlxg.h"
 #include "tools/imgbuild/tlwimg.h"
@@ -180,4 +181,209 @@ TEST(RatioSets, EveryCharacterFits) {
     }
   }
   EXPECT_EQ(pairs, sets.size() * sets.size());
+}
+
+// ---- The sizing rule over whole texts ----
+//
+// A room of lxgratio(target, source) times the source length plus the
+// target's character room takes the whole text with no status 6: in one
+// call of the class-pair converter, and in every piece of the piecewise
+// converter when each piece gets the room its own length and the bytes
+// held from the piece before earn. The texts
+// are short, so that their ends weigh: the source's widest characters, a
+// character cut at the end, bytes that decode to U+FFFD, and a shift state
+// left open.
+
+namespace {
+
+unsigned char_room(lxcshnd cs) {
+  const im::View v = im::View::of(cs);
+  return v.u8(im::kCsMaxW) + ((v.u32(im::kCsFlags) & LXCSF_SHIFT) ? 2u : 0u);
+}
+
+pcfix::Bytes join(std::initializer_list<std::string> parts) {
+  pcfix::Bytes b;
+  for (const std::string &p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+// Short texts in a set, each ending in a way that can outgrow its bytes.
+std::vector<pcfix::Bytes> edge_texts(const pcfix::Bytes &img) {
+  lxcshnd cs = img.data();
+  const im::View v = im::View::of(cs);
+  const uint16_t id = v.u16(im::kCsId);
+  const bool shift = v.u32(im::kCsFlags) & LXCSF_SHIFT;
+  const std::string so(1, char(v.u8(im::kCsShiftOut))), si(1, char(v.u8(im::kCsShiftIn)));
+  std::vector<pcfix::Bytes> t;
+  if (id == 1000 || id == 2000 || id == 2002) {
+    // Units in the set's byte order: a pair, a lone high unit, an odd byte.
+    auto u = [&](uint16_t x) {
+      const bool le = id == 2002 || (id == 1000 && *reinterpret_cast<const uint8_t *>(u"\x01"));
+      return le ? std::string{char(x & 0xFF), char(x >> 8)} : std::string{char(x >> 8), char(x & 0xFF)};
+    };
+    const std::string pair = u(0xD83D) + u(0xDE00), a = u('A');
+    for (const pcfix::Bytes &b :
+         {join({a, pair}), join({pair, u(0xD83D)}), join({u(0xD83D)}), join({a, "\x41"}),
+          join({pair, u(0xD83D), "\xDE"}), join({u(0xDC00), u(0xFFFD), a})})
+      t.push_back(b);
+    return t;
+  }
+  if (id == 871 || id == 873) {
+    for (const char *s : {"A\xF0\x9F\x98\x80", "\xF0\x9F\x98", "\xE4\xB8\x80\xE4", "\xC0",
+                          "A\xE0\x80", "\xF5\x80", "\xF4\x90", "\xED\xA0\x80",
+                          "\xED\xA0\x80\xED\xB0\x80", "\xED\xA0\x80\xED", "\xE2\x82\xAC\xF0\x9F"})
+      t.push_back(join({s}));
+    return t;
+  }
+  std::vector<cstest::Char> chars = cstest::chars_of(img);
+  std::stable_sort(chars.begin(), chars.end(), [](const cstest::Char &a, const cstest::Char &b) {
+    return a.bytes.size() > b.bytes.size();
+  });
+  // A byte that starts no character, if any: one-byte with no mapping.
+  std::string bad;
+  for (unsigned b = 0; b < 256 && bad.empty(); ++b)
+    if ((im::rd16(img.data() + im::kCsLead + 2 * b) & 3) == 0 &&
+        im::rd16(img.data() + im::kCsSbMap + 2 * b) == 0xFFFD && (!shift || (b != so[0] && b != si[0])))
+      bad.assign(1, char(b));
+  const std::string a = shift ? "A" : (chars.empty() ? "A" : chars.back().bytes);
+  for (size_t k = 0; k < chars.size() && k < 3; ++k) {
+    const std::string &w = chars[k * (chars.size() / 3 + 1) % chars.size()].bytes;
+    const std::string cut = w.substr(0, w.size() - 1);
+    if (shift && w.size() > 1) {
+      t.push_back(join({so, w}));
+      t.push_back(join({a, so, w, w}));
+      t.push_back(join({so, w, si, a, so, w}));
+      t.push_back(join({a, so, w, cut}));
+      t.push_back(join({so}));
+    } else {
+      t.push_back(join({w}));
+      t.push_back(join({a, w, w}));
+      if (!cut.empty()) t.push_back(join({w, cut}));
+      if (!cut.empty()) t.push_back(join({cut}));
+    }
+  }
+  if (!bad.empty()) {
+    t.push_back(join({bad}));
+    t.push_back(join({a, bad, bad}));
+  }
+  // A lead byte whose character goes wrong at its second byte.
+  for (unsigned b = 0; b < 256; ++b)
+    if ((im::rd16(img.data() + im::kCsLead + 2 * b) & 3) != 0) {
+      t.push_back(join({std::string(1, char(b)), "\x01"}));
+      break;
+    }
+  if (id == 854) {
+    t.push_back(join({"\x81\x30\x81"}));
+    t.push_back(join({"\x90\x30\x81\x30\x81\x30"}));
+  }
+  return t;
+}
+
+struct Sized {
+  std::string name;
+  pcfix::Bytes img;
+  std::vector<pcfix::Bytes> texts;
+};
+
+std::string show(const Sized &t, const Sized &s, const pcfix::Bytes &text) {
+  return s.name + " -> " + t.name + " of " + testing::PrintToString(text);
+}
+
+// One call of the class-pair converter in the room the rule gives; false
+// after a report.
+bool one_call(const Sized &t, const Sized &s, const pcfix::Bytes &text, size_t r) {
+  const uint64_t room = r * text.size() + char_room(t.img.data());
+  std::vector<uint16_t> src((text.size() + 1) / 2 + 1), dst(room / 2 + 2);
+  std::memcpy(src.data(), text.data(), text.size());
+  uint64_t dl = room, sl = text.size();
+  lxglo g{};
+  lxgcnvc(dst.data(), t.img.data(), &dl, nullptr, src.data(), s.img.data(), &sl, nullptr, 0,
+          nullptr, &g);
+  // A copy within one set leaves a cut character unconsumed (status 34).
+  if ((g.status == 0 && sl == text.size()) || g.status == LXS_CUT) return true;
+  ADD_FAILURE() << show(t, s, text) << ": status " << g.status << ", " << sl
+                << " bytes consumed, room " << room;
+  return false;
+}
+
+// The piecewise converter over the text cut at `at` (the whole text in
+// one last piece when at is its length), each piece in its own room.
+bool pieces(const Sized &t, const Sized &s, const pcfix::Bytes &text, size_t r, size_t at) {
+  lxglo g{};
+  size_t pos = 0;
+  for (size_t end : {at, text.size()}) {
+    if (end == pos && end != text.size()) continue;
+    // A held character is converted by this call: its bytes count.
+    const uint32_t room = uint32_t(r * (g.held_n + end - pos) + char_room(t.img.data()));
+    std::vector<uint8_t> dst(room);
+    uint32_t dl = room, sl = uint32_t(end - pos);
+    const uint8_t *p = text.data() + pos;
+    lxgcvpc(dst.data(), t.img.data(), &dl, nullptr, &p, s.img.data(), &sl, nullptr,
+            end == text.size() ? LXGCVPC_LAST : LXGCVPC_MORE, nullptr, &g);
+    if (g.status != 0 || sl != end - pos) {
+      ADD_FAILURE() << show(t, s, text) << " in pieces " << at << "+" << text.size() - at
+                    << ": status " << g.status << " in the piece at " << pos << ", room "
+                    << room;
+      return false;
+    }
+    pos = end;
+  }
+  if (g.held_n + g.carried_n + g.dst_shift == 0) return true;
+  ADD_FAILURE() << show(t, s, text) << " in pieces " << at << ": state left over";
+  return false;
+}
+
+// The two halves, with native UTF-16 (id 1000) as the other set: into
+// UTF-16 (a room in units), and from it.
+bool halves(const Sized &t, const Sized &s, const pcfix::Bytes &text, const Sized &u16) {
+  lxglo g{};
+  const size_t r = lxgratio(u16.img.data(), s.img.data(), &g);
+  const uint32_t units = uint32_t((r * text.size() + char_room(u16.img.data())) / 2);
+  std::vector<uint16_t> u(units);
+  const uint32_t n = lxgt2u(u.data(), units, text.data(), s.img.data(), uint32_t(text.size()), 0, &g);
+  if (g.status != 0 && g.status != LXS_CUT) {
+    ADD_FAILURE() << show(u16, s, text) << ": status " << g.status << " in " << units << " units";
+    return false;
+  }
+  if (n == 0) return true;
+  const size_t r2 = lxgratio(t.img.data(), u16.img.data(), &g);
+  const uint32_t room = uint32_t(r2 * 2 * n + char_room(t.img.data()));
+  std::vector<uint8_t> out(room);
+  lxgu2t(out.data(), t.img.data(), room, u.data(), n, 0, &g);
+  if (g.status == 0 && g.consumed == n) return true;
+  ADD_FAILURE() << show(t, u16, text) << " from " << s.name << ": status " << g.status
+                << " in " << room << " bytes";
+  return false;
+}
+
+}  // namespace
+
+TEST(RatioSets, RatioTimesLengthPlusCharacterRoomHoldsAWholeText) {
+  std::vector<Sized> sets;
+  for (const char *n : {"UTF8", "UTFE", "AL32UTF8", "GB18030", "UTF16", "AL16UTF16",
+                        "AL16UTF16LE", "SHIFT_TEST", "US7ASCII"})
+    sets.push_back({n, pcfix::named(n), {}});
+  for (const std::string &n : tlwimg::charmap_names())
+    if (n != "GB18030") sets.push_back({n, tlwimg::charmap(n), {}});
+  for (Sized &s : sets) {
+    ASSERT_FALSE(s.img.empty()) << s.name;
+    s.texts = edge_texts(s.img);
+    ASSERT_FALSE(s.texts.empty()) << s.name;
+  }
+  const Sized *u16 = &sets[4];
+  ASSERT_EQ(u16->name, "UTF16");
+  int failed_pairs = 0;
+  for (const Sized &t : sets)
+    for (const Sized &s : sets) {
+      lxglo g{};
+      const size_t r = lxgratio(t.img.data(), s.img.data(), &g);
+      bool ok = true;
+      for (const pcfix::Bytes &text : s.texts) {
+        ok = ok && one_call(t, s, text, r);
+        if (&t != u16 && &s != u16) ok = ok && halves(t, s, text, *u16);
+        for (size_t at = 0; ok && at <= text.size(); ++at) ok = pieces(t, s, text, r, at);
+      }
+      // One report per pair, and a few pairs are enough to go on with.
+      if (!ok && ++failed_pairs == 20) return;
+    }
 }

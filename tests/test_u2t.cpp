@@ -236,6 +236,37 @@ TEST(U2tCarried, OnlyASplitLeavesCarriedBytes) {
   EXPECT_EQ(g.dst_shift, 0);
 }
 
+// Warning 1000 says a replacement was written: a replaced character that
+// the call then leaves unwritten (the room is full, or it is dropped)
+// sets none.
+TEST(U2tWarning, OnlyForAReplacementWritten) {
+  const struct {
+    const char *set;
+    Units x;  // replaced by the set
+  } cases[] = {
+      {"SHIFT_JIS", {0x0E01}}, {"own:872", {0xD8C0, 0xDC00}}, {"SHIFT_TEST", {0x0E01}},
+      {"own:854", {0xDC00}},   {"own:873", {0xDC00}},         {"own:871", {0xFFFD}},
+      {"ISO-8859-1", {0x0E01}},
+  };
+  for (const auto &c : cases) {
+    const Image &im = property_image(c.set);
+    ASSERT_FALSE(im.empty()) << c.set;
+    Units text = {0x41};
+    text.insert(text.end(), c.x.begin(), c.x.end());
+    Outcome whole = run(im.data(), 16, text);
+    EXPECT_EQ(whole.g.warning, 1000u) << c.set;
+    // Room for "A" only, and one byte short of the replacement.
+    for (uint32_t room : {1u, uint32_t(whole.out.size() - 1)}) {
+      for (uint16_t flags : {uint16_t(0), uint16_t(P | D)}) {
+        Outcome o = run(im.data(), room, text, flags);
+        EXPECT_EQ(o.out, Bytes(whole.out.begin(), whole.out.begin() + 1)) << c.set;
+        EXPECT_EQ(o.g.status, 6u) << c.set << " room " << room;
+        EXPECT_EQ(o.g.warning, 0u) << c.set << " room " << room << " flags " << flags;
+      }
+    }
+  }
+}
+
 // Shift-state paths with a real encoder (UTFE's: one byte below U+00A0).
 TEST(U2tShift, ModesAndTheReservedByte) {
   Image s = shift_image(872, false);

@@ -73,6 +73,9 @@ TLW_API uint32_t lxgt2uc(uint16_t *dst, uint32_t *dlen, uint32_t *dlim,
         glo->consumed = 0;
         if (P) glo->status = LXS_FULL;
       }
+      // Only the cut character left: 34 even when the room ran out just
+      // before it, as in the converting loops.
+      if (p.cut && used == p.bytes) glo->status = LXS_CUT;
       chars = walk(s, src, used, UINT64_MAX).chars;
     }
     if (!glo->status && used < S && chars < A) glo->status = LXS_FULL;
@@ -105,7 +108,9 @@ TLW_API uint32_t lxgu2tc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
     Side d;
     d.init(dcs);
     uint64_t lim = min2(U, min2(A, B));
-    if (lim && lim < U && cs::is_high(unit(src, lim - 1)) &&
+    // A single-byte set takes each unit of a pair as a character of its own
+    // (as from the 16-bit sets), so a pair may end the call there.
+    if (lim && lim < U && d.cls != kSingle && cs::is_high(unit(src, lim - 1)) &&
         cs::is_low(unit(src, lim)))
       --lim;
     if (d.cls == kNative) {

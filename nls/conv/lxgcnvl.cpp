@@ -812,9 +812,11 @@ void loop_pair(Job &j) {
 }
 
 // A shift-class destination starts in its single-byte mode and keeps one
-// byte free for the closing shift-in while in its multibyte mode. A stop
-// inside a multibyte run of a shift-class source cannot be resumed by a
-// later call, which starts in the single-byte mode again.
+// byte free for the closing shift-in while in its multibyte mode. A
+// character that stops the loop gives back the shift bytes before it, so
+// that a later call, which starts in the single-byte mode, reads them
+// again; a stop inside a multibyte run of a shift-class source cannot be
+// resumed that way.
 void loop_shift(Job &j) {
   const Side &s = *j.sp, &d = *j.dp;
   const uint8_t *src = j.src;
@@ -827,6 +829,7 @@ void loop_shift(Job &j) {
   const unsigned SW = s.s.maxw ? s.s.maxw : 1;
   bool smulti = false, dmulti = false, cut = false;
   uint64_t i = 0, o = 0, a = j.A, b = j.B;
+  uint64_t mark = 0;  // after the last character taken
   uint8_t tmp[kScratch];
   while (i < S && a) {
     unsigned w;
@@ -844,7 +847,7 @@ void loop_shift(Job &j) {
     }
     if (w > S - i) {
       glo->status = LXS_CUT;
-      if (!j.keep_cut) i = S;
+      i = j.keep_cut ? mark : S;
       cut = true;
       break;
     }
@@ -872,15 +875,11 @@ void loop_shift(Job &j) {
         extra = 1;
       }
     }
-    if (len + extra > D - o) {
-      glo->warning = w0;
-      glo->status = LXS_FULL;
-      break;
-    }
     bool dpair = dst_pair(d, len);
-    if (dpair && b == 1) {
+    if (len + extra > D - o || (dpair && b == 1)) {
       glo->warning = w0;
       glo->status = LXS_FULL;
+      i = mark;
       break;
     }
     a -= 1 + spair;
@@ -890,6 +889,7 @@ void loop_shift(Job &j) {
     o += len;
     dmulti = nmulti;
     i += w;
+    mark = i;
     if (o == D || b == 0) break;
   }
   // Trailing shift bytes are taken only when nothing else follows them: a

@@ -478,6 +478,7 @@ void Conv::run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
     if (c.pair && A == 1) break;
 
     uint8_t buf[cn::kScratch];
+    const uint16_t w0 = glo_->warning;  // back to it if nothing is written
     unsigned len = bytes_of(q, c, buf);
     uint8_t pre, after;
     unsigned reserve;
@@ -505,6 +506,7 @@ void Conv::run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
     if (mode_ == LXGCVPC_MORE || mode_ == LXGCVPC_MAYBE) {
       if (len - part > kCarryMax) {
         // Too long to carry: leave it for a call with more room.
+        glo_->warning = w0;
         glo_->status = LXS_FULL;
         break;
       }
@@ -516,6 +518,7 @@ void Conv::run(uint8_t *dst, uint32_t cap, const uint8_t *src, uint32_t n,
       B = B > (dpair ? 2u : 1u) ? B - (dpair ? 2 : 1) : 0;
     } else {
       // Dropped: consumed though nothing of it is written.
+      glo_->warning = w0;
       if (mode_ == LXGCVPC_LAST && d_.cls == cn::kShift && ds_) {
         put1(d_.s.shift_in);
         ds_ = 0;

@@ -325,7 +325,7 @@ Res utf8(const Job &j, bool al32) {
   }
   r.units = o;
   r.used = i;
-  r.warn = warn && !al32 && !counting;
+  r.warn = warn && !counting;
   return r;
 }
 

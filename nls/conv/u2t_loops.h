@@ -55,17 +55,14 @@ struct Extern {
   EncFn fn;
   lxcshnd cs;
   lxglo *glo;
-  // The encoder notes a replacement in the warning word; for ASCII it is
-  // seen here per call (and the earlier value kept).
+  // The encoder notes a replacement in the warning word; it is taken back
+  // here, so that the loop warns only for a character it writes.
   unsigned operator()(uint8_t *o, lxcsuval v, bool &repl) const {
-    if (v >= 0x80) return fn(cs, o, v, 0, glo);  // only ASCII is learnt from
     uint16_t before = glo->warning;
     glo->warning = 0;
     unsigned n = fn(cs, o, v, 0, glo);
-    if (glo->warning)
-      repl = true;
-    else
-      glo->warning = before;
+    if (glo->warning) repl = true;
+    glo->warning = before;
     return n;
   }
 };
@@ -265,7 +262,6 @@ void enc_loop(const Call &c, E &enc, Result &r) {
     uint8_t *buf = direct ? dst + w : scratch;
     bool rp = false;
     unsigned len = enc(buf, v, rp);
-    warn |= rp;
     if (len > kMaxEnc) len = kMaxEnc;  // outside every encoder's contract
     if (K::kProbe && !KnowsAscii<E>) seen.learn(v, len, buf, rp);
     bool sw = false;
@@ -285,6 +281,7 @@ void enc_loop(const Call &c, E &enc, Result &r) {
       r.full = true;
       if (piece) i += nu;
       w += no_room(c, dst + w, room, buf, len, sw, mode, r);
+      if (r.split) warn |= rp;  // part of it is written
       break;
     }
     if (sw) {
@@ -295,6 +292,7 @@ void enc_loop(const Call &c, E &enc, Result &r) {
     if (!direct) std::memcpy(dst + w, buf, len);
     w += len;
     room -= len;
+    warn |= rp;
     i += nu;
     ++chars;
   }

@@ -733,7 +733,9 @@ Bytes owncodec(uint16_t csid) {
       f.name = "UTF8";
       utf8_leads(f);
       f.flags = LXCSF_ASCII | LXCSF_PAIR6 | 0x10000 | LXCSF_ASCIIPT;
-      f.maxw = 4;
+      // A pair written as two three-byte sequences is one six-byte
+      // character to a converter that encodes it whole.
+      f.maxw = 6;
       f.statew = 3;
       break;
     case 873:
@@ -760,7 +762,8 @@ Bytes owncodec(uint16_t csid) {
       f.len.fill(2);
       // The UTF-16 form flag means big-endian units: only AL16UTF16's.
       f.flags = (csid == 2000 ? LXCSF_UTF16 : 0) | LXCSF_SUPPL;
-      f.maxw = 2;
+      // A surrogate pair is one four-byte character.
+      f.maxw = 4;
       f.statew = 2;
       f.nsize = 2;
       break;

@@ -17,14 +17,16 @@ using Bytes = std::vector<uint8_t>;
 // Image of a set with a codec of its own: 871 UTF8, 872 UTFE, 873 AL32UTF8,
 // 854 GB18030, 1000 native UTF-16, 2000 AL16UTF16, 2002 AL16UTF16LE.
 // Empty for any other id. Flags and widths:
-//   UTF8      0x1|0x4000|0x10000|0x20000, width 4 (leads C2-DF 2, E0-EF 3,
-//             F0-F4 4; other bytes 1); no supplementary flag, since pairs
-//             travel as two three-byte characters
+//   UTF8      0x1|0x4000|0x10000|0x20000, width 6 (a pair as two
+//             three-byte sequences; leads C2-DF 2, E0-EF 3, F0-F4 4; other
+//             bytes 1); no supplementary flag, since pairs travel as two
+//             three-byte characters
 //   AL32UTF8  0x1|0x10000|0x20000, width 4, leads as UTF8
 //   UTFE      0x1000|0x10000000, width 4 (UTF-EBCDIC; five-byte forms,
 //             U+40000 up, have no place)
 //   GB18030   0x1|0x20000, width 4 (leads 81-FE 2; the width rule makes 4)
-//   1000, 2000, 2002  0x100|0x10000000, width 2, 2 bytes per unit
+//   1000, 2000, 2002  0x100|0x10000000, width 4 (a surrogate pair), 2
+//             bytes per unit
 Bytes owncodec(uint16_t csid);
 
 // Image of a set described by a charmap of the C library's locale sources
