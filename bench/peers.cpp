@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <unicode/ustring.h>
+
 namespace bench {
 
 Icu::Icu(const char *name, bool stop) {
@@ -35,6 +37,24 @@ size_t Icu::from_u16(const uint8_t *in, size_t n, uint8_t *out, size_t cap) {
   UErrorCode err = U_ZERO_ERROR;
   int32_t len = ucnv_fromUChars(cnv_, reinterpret_cast<char *>(out), int32_t(cap),
                                 reinterpret_cast<const UChar *>(in), int32_t(n / 2), &err);
+  if (U_FAILURE(err)) return kFail;
+  return size_t(len);
+}
+
+size_t icu_from_utf8(const uint8_t *in, size_t n, uint8_t *out, size_t cap) {
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len = 0;
+  u_strFromUTF8(reinterpret_cast<UChar *>(out), int32_t(cap / 2), &len,
+                reinterpret_cast<const char *>(in), int32_t(n), &err);
+  if (U_FAILURE(err)) return kFail;
+  return size_t(len) * 2;
+}
+
+size_t icu_to_utf8(const uint8_t *in, size_t n, uint8_t *out, size_t cap) {
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len = 0;
+  u_strToUTF8(reinterpret_cast<char *>(out), int32_t(cap), &len,
+              reinterpret_cast<const UChar *>(in), int32_t(n / 2), &err);
   if (U_FAILURE(err)) return kFail;
   return size_t(len);
 }

@@ -1,5 +1,6 @@
-// The converters we measure against: ICU's ucnv and glibc iconv, each
-// behind the same small call shape as ours.
+// The converters we measure against, each behind the same small call
+// shape as ours: ICU (its UTF-8 string calls for the Unicode forms, ucnv
+// for the rest), glibc iconv, and simdutf when the build has it.
 #ifndef TLW_BENCH_PEERS_H
 #define TLW_BENCH_PEERS_H
 
@@ -58,6 +59,18 @@ class Iconv {
  private:
   iconv_t cd_;
 };
+
+// ICU's UTF-8 string calls: u_strFromUTF8 (to native UTF-16) and
+// u_strToUTF8 (n bytes of native UTF-16 in).
+size_t icu_from_utf8(const uint8_t *in, size_t n, uint8_t *out, size_t cap);
+size_t icu_to_utf8(const uint8_t *in, size_t n, uint8_t *out, size_t cap);
+
+// simdutf's validating conversions between UTF-8 and UTF-16 (big-endian
+// units when `be`, else little-endian). The output must have room for the
+// longest result (two bytes per input byte, three per unit).
+bool have_simdutf();
+size_t simdutf_from_utf8(bool be, const uint8_t *in, size_t n, uint8_t *out, size_t cap);
+size_t simdutf_to_utf8(bool be, const uint8_t *in, size_t n, uint8_t *out, size_t cap);
 
 // Encodes UTF-16 text into a set, or fails (kFail-sized result: empty
 // with ok false) when a character does not map.

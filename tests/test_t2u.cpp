@@ -352,6 +352,37 @@ TEST(T2uUtf8, FlawAtEveryOffset) {
   }
 }
 
+// Short texts and the last bytes of longer ones go through a padded copy
+// when blocks are taken: a flaw or a cut character anywhere in them, and a
+// room short of the text, still give what the scalar steps give.
+TEST(T2uUtf8, ShortTextsAndTails) {
+  const std::vector<Bytes> flaws = {{}, {0xE2, 0x82}, {0xC3}, {0xF0, 0x9F, 0x98}, {0xED, 0xA0, 0x80},
+                                    {0xEF, 0xBF, 0xBD}, {0x80}, {0xF0, 0x9F, 0x98, 0x80}};
+  Bytes text;
+  for (int k = 0; text.size() < 140; ++k) {
+    Bytes c = utf8_bytes(k % 4 == 0 ? 0x61 + k % 26 : k % 4 == 1 ? 0x3B1 + k % 20 : k % 4 == 2 ? 0x0915 + k % 30 : 0x20);
+    text.insert(text.end(), c.begin(), c.end());
+  }
+  for (const char *name : {"UTF8", "AL32UTF8"}) {
+    Bytes set = set_named(name);
+    for (size_t len = 1; len <= 130; ++len)
+      for (const Bytes &f : flaws)
+        for (size_t at = 0; at <= len; at += f.empty() ? len + 1 : 1) {
+          Bytes in(text.begin(), text.begin() + len);
+          while (!in.empty() && (in.back() & 0xC0) == 0x80) in.pop_back();  // whole characters
+          size_t cut = std::min(at, in.size());
+          in.insert(in.begin() + long(cut), f.begin(), f.end());
+          uint32_t n = uint32_t(in.size());
+          for (uint32_t room : {0u, n, n / 2 + 1, n > 20 ? n - 20 : 1u}) {
+            lxglo g1 = fresh(), g2 = fresh();
+            Out a = call(set.data(), in.data(), n, room, 0, g1, Impl::scalar);
+            Out b = call(set.data(), in.data(), n, room, 0, g2, Impl::lib);
+            ASSERT_TRUE(a == b) << name << " length " << n << " flaw at " << cut << " room " << room;
+          }
+        }
+  }
+}
+
 // Text dense with four-byte characters, at the edges of their range too,
 // and now and then a bad one: the block steps give what the scalar steps
 // give, converting into any room and counting.

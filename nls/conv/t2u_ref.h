@@ -165,11 +165,14 @@ inline bool ascii_identity_scalar(const Set &s) {
 struct NoBulk {
   static constexpr bool kActive = false;
   static bool ascii_ok(const Set &) { return false; }
-  // Blocks of well-formed UTF-8: need kUtf8Tail bytes of input and, when
-  // converting, kUtf8Room units of room; return the bytes decoded and the
-  // units in u.
-  static constexpr size_t kUtf8Tail = 48, kUtf8Room = 24;
-  static bool utf8_ok(const Set &) { return false; }
+  // What the UTF-8 steps may rely on in a set's tables: bit 0, the bytes
+  // below 0x80 are one-byte ASCII characters; bit 1, the class table gives
+  // C2 to F4 the lengths of UTF-8.
+  static unsigned utf8_table(const Set &) { return 0; }
+  // Blocks of well-formed UTF-8 (at least kUtf8Min bytes of input left):
+  // return the bytes decoded and the units in u; converting, never more
+  // units than `room`.
+  static constexpr size_t kUtf8Min = 16;
   static size_t utf8_run(bool, const uint8_t *, size_t, uint16_t *, size_t, uint64_t &u) {
     u = 0;
     return 0;
@@ -263,21 +266,27 @@ inline void ascii_run(const Job &j, uint64_t &i, uint64_t &o) {
 template <class B>
 Res utf8(const Job &j, bool al32) {
   Res r;
-  const uint8_t *p = j.src;
-  const uint64_t n = j.n;
-  const bool counting = j.count();
-  const bool fastascii = B::kActive && n >= 32 && B::ascii_ok(j.s);
-  const bool blocks = fastascii && n >= B::kUtf8Tail && B::utf8_ok(j.s);
+  // Locals throughout: stores of units could otherwise alias the job.
+  const Set s = j.s;
+  const uint8_t *const p = j.src;
+  const uint64_t n = j.n, room = j.room;
+  uint16_t *const dst = j.dst;
+  const bool counting = room == 0;
+  // Below kUtf8Min bytes the table checks would cost more than they save.
+  const unsigned tab = B::kActive && n >= B::kUtf8Min ? B::utf8_table(s) : 0;
+  const bool fastascii = tab & 1, blocks = tab == 3;
+  // The class table and map, for the one-byte loop.
+  const uint8_t *const lt = s.full ? s.p + img::kCsLead : nullptr;
+  const uint8_t *const mp = s.full ? s.p + img::kCsSbMap : nullptr;
   uint64_t i = 0, o = 0, retry = 0;
   bool warn = false;
   while (i < n) {
-    if (blocks && i >= retry && n - i >= B::kUtf8Tail &&
-        (counting || j.room - o >= B::kUtf8Room)) {
+    if (blocks && i >= retry && n - i >= B::kUtf8Min) {
       // Whole blocks of well-formed text; the scalar steps below take over
       // where a block holds anything else.
       uint64_t u = 0;
-      size_t k = B::utf8_run(al32, p + i, size_t(n - i), counting ? nullptr : j.dst + o,
-                             counting ? 0 : size_t(j.room - o), u);
+      size_t k = B::utf8_run(al32, p + i, size_t(n - i), counting ? nullptr : dst + o,
+                             counting ? 0 : size_t(room - o), u);
       i += k;
       o += u;
       // After a stop at one odd character try again past it; after no
@@ -285,19 +294,42 @@ Res utf8(const Job &j, bool al32) {
       retry = i + (k ? 1 : 16);
       if (i >= n) break;
     }
-    uint8_t b0 = p[i];
+    const uint8_t b0 = p[i];
     if (fastascii && b0 < 0x80) {
       ascii_run<B>(j, i, o);
-      if (!counting && i < n && o == j.room) break;
+      if (!counting && i < n && o == room) break;
       continue;
     }
-    if (!counting && o == j.room) break;
-    unsigned L = j.s.len(b0);
+    if (!counting && o == room) break;
+    if (lt && !counting && b0 < 0x80 && !(img::rd16(lt + 2u * b0) & 3u)) {
+      // One-byte characters as far as the room goes, without the general
+      // steps: most of a short text.
+      const uint64_t lim = n - i < room - o ? n : i + (room - o);
+      uint32_t rep = 0;
+      uint8_t b = b0;
+      do {
+        uint16_t u = img::rd16(mp + 2u * b);
+        dst[o++] = u;
+        rep |= u == kRepl;
+      } while (++i < lim && (b = p[i]) < 0x80 && !(img::rd16(lt + 2u * b) & 3u));
+      warn |= rep != 0;
+      continue;
+    }
+    const unsigned L = s.len(b0);
     uint32_t v;
     unsigned used;
     if (L == 1) {
-      v = j.s.sbmap(b0);
+      v = s.sbmap(b0);
       used = 1;
+    } else if (L == 2 && n - i >= 2 && cont(p[i + 1])) {
+      // The common two- and three-byte forms, as utf8_prefix and
+      // utf8_value would take them.
+      v = utf8_value(p + i, 2, al32);
+      used = 2;
+    } else if (L == 3 && n - i >= 3 && b0 != 0xE0 && !(al32 && b0 == 0xED) && cont(p[i + 1]) &&
+               cont(p[i + 2])) {
+      v = utf8_value(p + i, 3, al32);
+      used = 3;
     } else {
       unsigned k = utf8_prefix(p + i, size_t(n - i), L, al32);
       if (k == L) {
@@ -311,15 +343,26 @@ Res utf8(const Job &j, bool al32) {
         used = k;
       }
     }
-    if (!put(j, o, v, warn)) {
-      r.status = LXS_FULL;
-      break;
+    if (v > 0xFFFF) {
+      if (!counting) {
+        if (room - o < 2) {
+          r.status = LXS_FULL;
+          break;
+        }
+        dst[o] = uint16_t(v >> 16);
+        dst[o + 1] = uint16_t(v);
+      }
+      o += 2;
+    } else {
+      if (!counting) dst[o] = uint16_t(v);
+      warn |= v == kRepl;
+      ++o;
     }
     i += used;
   }
-  if (!counting && i < n && o == j.room) {
+  if (!counting && i < n && o == room) {
     // Out of room: full, unless all that is left is a cut character.
-    unsigned L = j.s.len(p[i]);
+    unsigned L = s.len(p[i]);
     bool cut = L > 1 && L > n - i && utf8_prefix(p + i, size_t(n - i), L, al32) == n - i;
     r.status = cut ? LXS_CUT : LXS_FULL;
   }

@@ -43,6 +43,13 @@ inline size_t ascii_sse2(const uint8_t *p, size_t n, uint16_t *o) {
     _mm_storeu_si128(d, _mm_unpacklo_epi8(a, z));
     _mm_storeu_si128(d + 1, _mm_unpackhi_epi8(a, z));
   }
+  if (i + 8 <= n) {
+    __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + i));
+    if (!(_mm_movemask_epi8(a) & 0xFF)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_unpacklo_epi8(a, z));
+      i += 8;
+    }
+  }
   return i;
 }
 
@@ -291,59 +298,117 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool 
   return lim;
 }
 
-// Windows while at least 96 bytes are left (so the units of what follows
-// cover any garbage a window left) and, converting, 72 units of room (so a
-// pair that finds one unit of room stops past the garbage too). dst null:
-// counting.
+// A window, and after it a supplementary character it stopped at (the
+// room holds the pair). Returns the bytes taken; `stop` when the scalar
+// steps must take the next character.
+__attribute__((target("avx2"), always_inline)) inline size_t utf8_step(bool al32,
+                                                                       const uint8_t *p,
+                                                                       uint16_t *o, uint64_t &u,
+                                                                       bool &stop) {
+  unsigned w = 0;
+  bool fault = false;
+  size_t k = utf8_window(al32, p, o, w, fault);
+  u += w;
+  if (al32 && fault && utf8_prefix(p + k, 4, 4, true) == 4) {
+    if (o) {
+      lxcsuval v = utf8_value(p + k, 4, true);
+      o[w] = uint16_t(v >> 16);
+      o[w + 1] = uint16_t(v);
+    }
+    u += 2;
+    return k + 4;
+  }
+  stop = !k || fault;
+  return k;
+}
+
+// Windows in place while at least 96 bytes are left (so the units of what
+// follows cover any garbage a window left) and, converting, 72 units of
+// room (so a pair that finds one unit of room stops past the garbage too);
+// then the rest, when under 96 bytes and the room holds a unit a byte,
+// through a zero-padded copy, so that short strings take the windows too.
+// dst null: counting.
 __attribute__((target("avx2"))) inline size_t utf8_run_avx2(bool al32, const uint8_t *p,
                                                             size_t n, uint16_t *dst, size_t room,
                                                             uint64_t &u) {
   size_t i = 0;
   uint64_t o = 0;
+  bool stop = false;
   while (n - i >= 96 && (!dst || room - o >= 72)) {
     // Runs of ASCII shorter than a window go through the window.
     __m256i x = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)),
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32)));
-    size_t k;
     if (!_mm256_movemask_epi8(x)) {
-      k = dst ? ascii_avx2(p + i, size_t(n - i < room - o ? n - i : room - o), dst + o)
-              : skip_avx2(p + i, n - i);
+      size_t k = dst ? ascii_avx2(p + i, size_t(n - i < room - o ? n - i : room - o), dst + o)
+                     : skip_avx2(p + i, n - i);
       o += k;
-    } else {
-      unsigned w = 0;
-      bool fault = false;
-      k = utf8_window(al32, p + i, dst ? dst + o : nullptr, w, fault);
-      o += w;
       i += k;
-      if (al32 && fault && utf8_prefix(p + i, 4, 4, true) == 4) {
-        // A supplementary character (the room holds the pair): on with
-        // the next window.
-        if (dst) {
-          lxcsuval v = utf8_value(p + i, 4, true);
-          dst[o] = uint16_t(v >> 16);
-          dst[o + 1] = uint16_t(v);
-        }
-        i += 4;
-        o += 2;
-        continue;
-      }
-      if (!k || fault) break;  // the scalar steps take the odd character
       continue;
     }
-    i += k;
+    i += utf8_step(al32, p + i, dst ? dst + o : nullptr, o, stop);
+    if (stop) {
+      u = o;
+      return i;
+    }
+  }
+  const size_t left = n - i;
+  if (left >= 16 && left < 96 && (!dst || room - o >= left)) {
+    // Zeros after the copy are ASCII: a unit each, taken off at the end.
+    uint8_t buf[96 + 66];
+    uint16_t tmp[96 + 64 + 8];
+    std::memcpy(buf, p + i, left);
+    std::memset(buf + left, 0, sizeof buf - left);
+    size_t t = 0;
+    uint64_t ot = 0;
+    while (t < left && !stop) t += utf8_step(al32, buf + t, dst ? tmp + ot : nullptr, ot, stop);
+    if (t > left) {
+      ot -= t - left;
+      t = left;
+    }
+    if (dst) std::memcpy(dst + o, tmp, size_t(ot) * 2);
+    i += t;
+    o += ot;
   }
   u = o;
   return i;
 }
 
-// The blocks decide lengths by byte value: the set's class table must agree
-// for the bytes they take.
-inline bool utf8_table_ok(const Set &s) {
-  if (!s.full) return false;
-  for (unsigned b = 0xC2; b <= 0xF4; ++b)
-    if ((img::rd16(s.p + img::kCsLead + 2 * b) & 3) != (b < 0xE0 ? 1u : b < 0xF0 ? 2u : 3u))
-      return false;
-  return true;
+// What the UTF-8 steps may rely on (see NoBulk::utf8_table): the class
+// table and map of the bytes below 0x80, and the classes of C0 to FF
+// against the lengths UTF-8 gives C2 to F4.
+struct Utf8Classes {
+  uint16_t want[64], care[64];
+};
+constexpr Utf8Classes make_utf8_classes() {
+  Utf8Classes c{};
+  for (unsigned b = 0xC2; b <= 0xF4; ++b) {
+    c.want[b - 0xC0] = uint16_t(b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3);
+    c.care[b - 0xC0] = 3;
+  }
+  return c;
+}
+inline constexpr Utf8Classes kUtf8Classes = make_utf8_classes();
+
+__attribute__((target("avx2"))) inline unsigned utf8_table_avx2(const uint8_t *image) {
+  const uint8_t *cls = image + img::kCsLead, *map = image + img::kCsSbMap;
+  const __m256i three = _mm256_set1_epi16(3), step = _mm256_set1_epi16(16);
+  __m256i idx = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m256i acc = _mm256_setzero_si256(), lens = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (unsigned b = 0; b < 0x80; b += 16) {
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cls + 2 * b));
+    __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(map + 2 * b));
+    acc = _mm256_or_si256(acc, _mm256_or_si256(_mm256_and_si256(c, three), _mm256_xor_si256(m, idx)));
+    idx = _mm256_add_epi16(idx, step);
+  }
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 64; k += 16) {
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cls + 2 * (0xC0 + k)));
+    __m256i care = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kUtf8Classes.care + k));
+    __m256i want = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kUtf8Classes.want + k));
+    lens = _mm256_or_si256(lens, _mm256_xor_si256(_mm256_and_si256(c, care), want));
+  }
+  return (_mm256_testz_si256(acc, acc) ? 1u : 0u) | (_mm256_testz_si256(lens, lens) ? 2u : 0u);
 }
 
 // ---- single-byte map with a bitmap of the bytes that map to themselves ----
@@ -465,8 +530,12 @@ template <bool Avx2>
 struct Vec {
   static constexpr bool kActive = true;
   static bool ascii_ok(const Set &s) { return s.full && ascii_ok_sse2(s.p); }
-  static constexpr size_t kUtf8Tail = 96, kUtf8Room = 72;
-  static bool utf8_ok(const Set &s) { return Avx2 && utf8_table_ok(s); }
+  static constexpr size_t kUtf8Min = 16;
+  static unsigned utf8_table(const Set &s) {
+    if (!s.full) return 0;
+    if (Avx2) return utf8_table_avx2(s.p);
+    return ascii_ok_sse2(s.p) ? 1u : 0u;  // no blocks without AVX2
+  }
   static size_t utf8_run(bool al32, const uint8_t *p, size_t n, uint16_t *o, size_t room,
                          uint64_t &u) {
     if (!Avx2) {
