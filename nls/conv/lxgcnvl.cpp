@@ -426,9 +426,12 @@ inline unsigned utf8_one(const E &e, const Side &s, const uint8_t *p, uint64_t l
   return n ? w : 0;
 }
 
-// Whether utf8_units may read a source of this side.
+// Whether utf8_units may read a source of this side: the windows take
+// bytes below 0x80 as their own values and lengths from lead bytes, so the
+// set's maps must agree.
 bool utf8_units_ok(const Side &s, uint64_t S) {
-  return S >= 96 && s.s.id == cs::kAL32UTF8 && cpu_has_avx2() && t2u::simd::utf8_table_ok(s.s);
+  return S >= 96 && s.s.id == cs::kAL32UTF8 && s.s.full && cpu_has_avx2() &&
+         t2u::simd::utf8_table_avx2(s.s.p) == 3;
 }
 
 }  // namespace
