@@ -182,7 +182,25 @@ struct ByteTab {
   }
 
  private:
-  void fill(uint8_t b);
+  void fill(uint8_t b) {
+    have[b >> 6] |= uint64_t(1) << (b & 63);
+    warn[b] = 0;
+    if (!bytes_ && src_->width(b) != 1) {
+      len[b] = 0;
+      return;
+    }
+    const uint16_t v = src_->sb(b);
+    if (!al32_ || v >= 0x800) {
+      fill_other(b, v);
+      return;
+    }
+    // Into AL32UTF8 below U+0800 the form is plain and never a replacement.
+    out[b][0] = v < 0x80 ? uint8_t(v) : uint8_t(0xC0 | (v >> 6));
+    out[b][1] = uint8_t(0x80 | (v & 0x3F));
+    out[b][2] = out[b][3] = 0;
+    len[b] = v < 0x80 ? 1 : 2;
+  }
+  void fill_other(uint8_t b, uint16_t v);
   uint64_t have[4] = {};
   const Side *src_ = nullptr, *dst_ = nullptr;
   lxglo *glo_ = nullptr;

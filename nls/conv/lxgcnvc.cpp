@@ -433,63 +433,67 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   // difference: every byte goes out as its table entry, written blindly
   // while four bytes of room are left for every byte of the stretch.
   if (tab.ok && tab.ascii) {
+    // Copies the lambda below does not see, so that they stay in registers.
+    uint64_t ii = i, oo = o;
     uint16_t warned = 0;
     for (;;) {
-      uint64_t n = min2(min2(S - i, (D - o) / 4), min2(a, b));
+      uint64_t n = min2(min2(S - ii, (D - oo) / 4), min2(a, b));
       if (n < 16) break;
-      const uint64_t e = i + n;
+      const uint64_t e = ii + n;
       // Blocks of 16: the block is stored as it stands and every byte of
       // 0x80 or more is put in its place, the rest of the block stored
       // again behind it. 32 bytes of stretch keep those stores in room.
-      while (e - i >= 32) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+      while (e - ii >= 32) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
         unsigned mask = unsigned(_mm_movemask_epi8(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), v);
         unsigned base = 0;
         while (mask) {
           unsigned j = unsigned(__builtin_ctz(mask));
           mask &= mask - 1;
-          o += j - base;
-          uint8_t ch = src[i + j];
+          oo += j - base;
+          uint8_t ch = src[ii + j];
           tab.need(ch);
-          std::memcpy(dst + o, tab.out[ch], 4);
-          o += tab.len[ch];
+          std::memcpy(dst + oo, tab.out[ch], 4);
+          oo += tab.len[ch];
           warned |= tab.warn[ch];
           base = j + 1;
-          _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + base)));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii + base)));
         }
-        o += 16 - base;
-        i += 16;
+        oo += 16 - base;
+        ii += 16;
       }
-      while (i < e) {
-        if (e - i >= 16) {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+      while (ii < e) {
+        if (e - ii >= 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
           if (!_mm_movemask_epi8(v)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
-            i += 16;
-            o += 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), v);
+            ii += 16;
+            oo += 16;
             continue;
           }
           for (int k = 0; k < 16; ++k) {
-            uint8_t ch = src[i++];
+            uint8_t ch = src[ii++];
             tab.need(ch);
-            std::memcpy(dst + o, tab.out[ch], 4);
-            o += tab.len[ch];
+            std::memcpy(dst + oo, tab.out[ch], 4);
+            oo += tab.len[ch];
             warned |= tab.warn[ch];
           }
           continue;
         }
-        uint8_t ch = src[i++];
+        uint8_t ch = src[ii++];
         tab.need(ch);
-        std::memcpy(dst + o, tab.out[ch], 4);
-        o += tab.len[ch];
+        std::memcpy(dst + oo, tab.out[ch], 4);
+        oo += tab.len[ch];
         warned |= tab.warn[ch];
       }
       a -= n;
       b -= n;
     }
     if (warned) glo->warning = warned;
+    i = ii;
+    o = oo;
   }
   auto one = [&]() {
     uint8_t ch = src[i];

@@ -90,23 +90,7 @@ void ByteTab::init(const Side &s, const Side &d, lxglo *glo, bool bytes) {
           (bytes || ascii_widths(s)) && ascii_dst(d);
 }
 
-void ByteTab::fill(uint8_t b) {
-  have[b >> 6] |= uint64_t(1) << (b & 63);
-  warn[b] = 0;
-  std::memset(out[b], 0, 4);
-  if (!bytes_ && src_->width(b) != 1) {
-    len[b] = 0;
-    return;
-  }
-  const uint16_t v = src_->sb(b);
-  if (al32_ && v < 0x800) {
-    // Below U+0800 the form is plain and never a replacement.
-    out[b][0] = v < 0x80 ? uint8_t(v) : uint8_t(0xC0 | (v >> 6));
-    out[b][1] = uint8_t(0x80 | (v & 0x3F));
-    out[b][2] = out[b][3] = 0;
-    len[b] = v < 0x80 ? 1 : 2;
-    return;
-  }
+void ByteTab::fill_other(uint8_t b, uint16_t v) {
   // The caller's warning is kept: the entry's own goes to warn.
   uint8_t tmp[kScratch];
   const uint16_t w0 = glo_->warning;
