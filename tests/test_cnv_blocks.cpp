@@ -61,6 +61,8 @@ const Case kCases[] = {
     {"AL16UTF16", "AL32UTF8", 0x0370, 0x03FF},  {"AL16UTF16LE", "AL32UTF8", 0x3041, 0x30F6},
     {"AL16UTF16", "KOI8-R", 0x0410, 0x044F},    {"AL16UTF16", "SHIFT_JIS", 0x4E00, 0x9FA5},
     {"GB18030", "AL32UTF8", 0x4E00, 0x9FFF},    {"SHIFT_JIS", "AL32UTF8", 0x3041, 0x30F6},
+    {"KOI8-R", "AL32UTF8", 0x0410, 0x044F},     {"ISO-8859-7", "AL32UTF8", 0x0386, 0x03CE},
+    {"CP1256", "AL32UTF8", 0x0621, 0x064A},
 };
 
 // Mostly the script and ASCII; with odd set, now and then a character the
@@ -81,15 +83,18 @@ std::u16string text(std::mt19937 &rng, const Case &c, size_t n, bool odd) {
   return t;
 }
 
-// Bytes before the k-th character of valid AL32UTF8 or of a UTF-16 form.
+// Bytes before the k-th character of valid AL32UTF8, a UTF-16 form or a
+// single-byte set.
 size_t prefix(const std::string &set, const Bytes &b, uint64_t k) {
   size_t i = 0;
   for (uint64_t n = 0; n < k && i < b.size(); ++n) {
     if (set == "AL32UTF8") {
       ++i;
       while (i < b.size() && (b[i] & 0xC0) == 0x80) ++i;
-    } else {
+    } else if (set.find("AL16") == 0) {
       i += 2;
+    } else {
+      ++i;  // single-byte sets
     }
   }
   return i;
@@ -113,6 +118,11 @@ TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
         for (const Bytes &bad : {Bytes{0x80}, Bytes{0xE3, 0x81}, Bytes{0xFF}, Bytes{0xED, 0xA0, 0x80}})
           src.insert(src.begin() + rng() % src.size(), bad.begin(), bad.end());
       }
+      if (odd && (std::string(c.src) == "ISO-8859-7" || std::string(c.src) == "CP1256")) {
+        // Bytes without a character in the set (0xFF and 0xAE in ISO-8859-7).
+        for (int k = 0; k < 3; ++k) src.insert(src.begin() + rng() % src.size(), uint8_t(0xFF));
+        src.insert(src.begin() + rng() % src.size(), uint8_t(0xAE));
+      }
       Res w = run(h(di), h(si), src, src.size() * 4 + 64);
       EXPECT_EQ(w.status, 0u) << c.src << " -> " << c.dst;
       EXPECT_EQ(w.slen, src.size());
@@ -126,7 +136,7 @@ TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
           EXPECT_EQ(w.warning, hv.warning);
         }
         const std::string from = c.src;
-        if (from == "AL32UTF8" || from.find("AL16") == 0) {
+        if (from != "GB18030" && from != "SHIFT_JIS") {
           // A source limit stops where the prefix of that many characters ends.
           uint64_t k = rng() % (n - 10) + 5;
           Res l = run(h(di), h(si), src, src.size() * 4 + 64, std::nullopt, k);

@@ -421,6 +421,106 @@ uint64_t byte_map(const Side &s, const Side &d, bool ascii, uint8_t *dst,
   return n;
 }
 
+// One-byte characters into AL32UTF8 by blocks of 16 where they hold no
+// form of three bytes: each byte's form as a 16-bit lane, lead byte first,
+// the second byte of the ASCII lanes squeezed out.
+struct Pack12 {
+  alignas(16) int8_t s[256][16];
+  uint8_t n[256];
+};
+constexpr Pack12 make_pack12() {
+  Pack12 t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned o = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      t.s[m][o++] = int8_t(2 * j);
+      if (!(m >> j & 1)) t.s[m][o++] = int8_t(2 * j + 1);
+    }
+    t.n[m] = uint8_t(o);
+    while (o < 16) t.s[m][o++] = -1;
+  }
+  return t;
+}
+constinit const Pack12 kPack12 = make_pack12();
+
+// The forms of every byte, taken from a filled table: form[b] is the form
+// of one or two bytes, long[b] set where the table's entry is longer or
+// warns (such a block goes the general way).
+struct Forms {
+  uint16_t form[256];
+  uint8_t odd[256];
+  void build(ByteTab &t) {
+    for (unsigned b = 0; b < 256; ++b) {
+      t.need(uint8_t(b));
+      form[b] = uint16_t(t.out[b][0] | t.out[b][1] << 8);
+      odd[b] = t.len[b] == 0 || t.len[b] > 2 || t.warn[b];
+    }
+  }
+};
+
+// 16 bytes at src to dst (room for 32); the bytes written, or 0 where a
+// byte's form is odd.
+__attribute__((target("ssse3"))) unsigned forms16(const Forms &f, const uint8_t *src,
+                                                  uint8_t *dst) {
+  unsigned odd = 0;
+  for (int k = 0; k < 16; ++k) odd |= f.odd[src[k]];
+  if (odd) return 0;
+  const __m128i lo = _mm_setr_epi16(
+      int16_t(f.form[src[0]]), int16_t(f.form[src[1]]), int16_t(f.form[src[2]]),
+      int16_t(f.form[src[3]]), int16_t(f.form[src[4]]), int16_t(f.form[src[5]]),
+      int16_t(f.form[src[6]]), int16_t(f.form[src[7]]));
+  const __m128i hi = _mm_setr_epi16(
+      int16_t(f.form[src[8]]), int16_t(f.form[src[9]]), int16_t(f.form[src[10]]),
+      int16_t(f.form[src[11]]), int16_t(f.form[src[12]]), int16_t(f.form[src[13]]),
+      int16_t(f.form[src[14]]), int16_t(f.form[src[15]]));
+  const unsigned one =
+      ~unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src)))) &
+      0xFFFFu;
+  const unsigned ml = one & 0xFF, mh = one >> 8;
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+                   _mm_shuffle_epi8(lo, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack12.s[ml]))));
+  const unsigned n = kPack12.n[ml];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n),
+                   _mm_shuffle_epi8(hi, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack12.s[mh]))));
+  return n + kPack12.n[mh];
+}
+
+// Text of many bytes of 0x80 or more into AL32UTF8: blocks of 16 by
+// forms, a block with an odd byte byte by byte from the table, while 64
+// bytes of room and 16 characters of both budgets are left. The bytes
+// taken; o moves on. Out of line, so that the loop for sparse text keeps
+// its registers.
+__attribute__((noinline)) uint64_t forms_run(ByteTab &tab, const uint8_t *src, uint64_t S,
+                                             uint8_t *dst, uint64_t D, uint64_t maxc,
+                                             uint64_t &o, uint16_t &warned) {
+  Forms f;
+  f.build(tab);
+  uint64_t i = 0;
+  while (S - i >= 16 && D - o >= 64 && maxc - i >= 16) {
+    if (const unsigned r = forms16(f, src + i, dst + o)) {
+      i += 16;
+      o += r;
+      continue;
+    }
+    for (int k = 0; k < 16; ++k) {
+      const uint8_t ch = src[i++];
+      std::memcpy(dst + o, tab.out[ch], 4);
+      o += tab.len[ch];
+      warned |= tab.warn[ch];
+    }
+  }
+  return i;
+}
+
+// Whether a quarter or more of the n bytes at p are 0x80 or more.
+bool dense(const uint8_t *p, uint64_t n) {
+  unsigned high = 0;
+  for (uint64_t k = 0; k + 16 <= n; k += 16)
+    high += unsigned(__builtin_popcount(
+        unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k))))));
+  return high >= n / 4;
+}
+
 uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
                       const uint8_t *src, uint64_t S, uint64_t D, uint64_t A,
                       uint64_t B, lxglo *glo, const Counts &c) {
@@ -432,6 +532,15 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   // With ASCII carried through unchanged, the groups of four make no
   // difference: every byte goes out as its table entry, written blindly
   // while four bytes of room are left for every byte of the stretch.
+  if (tab.ok && tab.ascii && d.cls == kAL32 && S >= 1024 && cpu_has_ssse3() &&
+      dense(src, 1024)) {
+    uint16_t warned = 0;
+    const uint64_t k = forms_run(tab, src, S, dst, D, min2(a, b), o, warned);
+    i += k;
+    a -= k;
+    b -= k;
+    if (warned) glo->warning = warned;
+  }
   if (tab.ok && tab.ascii) {
     // Copies the lambda below does not see, so that they stay in registers.
     uint64_t ii = i, oo = o;
