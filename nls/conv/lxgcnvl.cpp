@@ -263,6 +263,7 @@ struct TabUnits {
   TabUnits(const Side &d, bool asc)
       : p(d.tab.p), idx(d.tab.p + d.tab.idx), last(d.tab.n - 1024u),
         four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc) {}
+  unsigned all(const uint16_t *, unsigned, uint8_t *) const { return 0; }
   // 64 bytes below 0x80 written as they stand, when they are their own
   // forms; bytes written (room for 128), or 0.
   __attribute__((target("avx2"))) unsigned ascii64(__m256i x, __m256i y, uint8_t *o) const {
@@ -295,6 +296,23 @@ struct Utf16Units {
     std::memcpy(o, &x, 2);
     return 2;
   }
+  // The n units of a window (n <= 64, the buffer readable to 64) written
+  // whole when none is a surrogate; bytes written (room for 128), or 0.
+  __attribute__((target("avx2"))) unsigned all(const uint16_t *u, unsigned n, uint8_t *o) const {
+    const __m256i d800 = _mm256_set1_epi16(int16_t(0xD800)), top = _mm256_set1_epi16(0x7FF);
+    const __m256i sw = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
+                                        2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    for (unsigned k = 0; 16 * k < n; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(u + 16 * k));
+      uint32_t m = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+          _mm256_subs_epu16(_mm256_sub_epi16(v, d800), top), _mm256_setzero_si256())));
+      const unsigned left = n - 16 * k;
+      if (left < 16) m &= (1u << (2 * left)) - 1;
+      if (m) return 0;
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32 * k), BE ? _mm256_shuffle_epi8(v, sw) : v);
+    }
+    return 2 * n;
+  }
   __attribute__((target("avx2"))) unsigned ascii64(__m256i x, __m256i y, uint8_t *o) const {
     const __m256i z = _mm256_setzero_si256();
     // Bytes widened in order: the unpacks work within 128-bit lanes.
@@ -324,7 +342,7 @@ template <class E>
 __attribute__((target("avx2"))) uint64_t utf8_units(const E &e, const uint8_t *src, uint64_t S,
                                                     uint8_t *dst, uint64_t D, uint64_t maxc,
                                                     uint64_t &o, uint64_t &k) {
-  uint16_t u[64 + 16];
+  uint16_t u[64 + 16] = {};
   uint64_t i = 0;
   while (S - i >= 96 && D - o >= 4 * 64 && maxc - k >= 64) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
@@ -343,6 +361,13 @@ __attribute__((target("avx2"))) uint64_t utf8_units(const E &e, const uint8_t *s
     // encoded surrogates end the window or come out as surrogates, which
     // no encoder here takes.
     const unsigned took = t2u::simd::utf8_window(false, src + i, u, units, fault);
+    if (const unsigned n = e.all(u, units, dst + o)) {
+      o += n;
+      k += units;
+      i += took;
+      if (took < 64) break;
+      continue;
+    }
     unsigned j = 0;
     for (; j < units; ++j) {
       const unsigned n = e(u[j], dst + o);
