@@ -80,6 +80,10 @@ struct Side {
   // encoder.
   cstab::EncTab tab;
   bool tab_enc = false, tab_suppl = false, tab_gb = false;
+  // Decode tables of a GB18030 source, checked once: two-byte codes by
+  // (b0 - 0x81, b1), the basic plane's four-byte codes by linear index.
+  const uint8_t *gb2 = nullptr, *gb4 = nullptr;
+  uint32_t gb4n = 0;
 
   // Fills the side for a present set.
   void init(lxcshnd h);

@@ -85,6 +85,18 @@ void Side::init(lxcshnd handle) {
                                                                   : cstab::kMagicMB),
                                     uint8_t(s.repl))
                 : cstab::EncTab();
+  gb2 = gb4 = nullptr;
+  gb4n = 0;
+  if (tab_gb) {
+    const cstab::Ext e = cstab::Ext::of(handle, cstab::kMagicGB);
+    const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
+    if (e.in(t2, 126u * 512u)) gb2 = s.p + t2;
+    const uint32_t t4 = e.ok() ? e.f32(cstab::kGb4) : 0, n4 = e.ok() ? e.f32(cstab::kGb4N) : 0;
+    if (n4 <= cstab::kGbBmp4 && e.in(t4, 2u * n4)) {
+      gb4 = s.p + t4;
+      gb4n = n4;
+    }
+  }
   if (s.full) {
     lead = s.p + img::kCsLead;
     sbm = s.p + img::kCsSbMap;

@@ -435,6 +435,70 @@ inline unsigned utf8_one(const E &e, const Side &s, const uint8_t *p, uint64_t l
   return n ? w : 0;
 }
 
+// ---- GB18030 sources ----------------------------------------------------
+
+// One GB18030 character at p (left bytes there) of two or four bytes that
+// the tables map, written as AL32UTF8 at o (room for 4): its width, or 0
+// for the general step. Widths and values as lxcgbgwt and the GB18030
+// decoder give them.
+inline unsigned gb_one(const Side &s, const uint8_t *p, uint64_t left, uint8_t *o,
+                       unsigned &n) {
+  unsigned w = s.width(p[0]);
+  if (w == 1 || left < 2) return 0;
+  const uint8_t b1 = p[1];
+  if (b1 >= 0x30 && b1 <= 0x39) {
+    if (left < 4 || p[0] < 0x81 || p[0] > 0xFE || p[2] < 0x81 || p[2] > 0xFE || p[3] < 0x30 ||
+        p[3] > 0x39)
+      return 0;
+    const uint32_t lin = ((p[0] - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (p[2] - 0x81u) * 10u +
+                         (p[3] - 0x30u);
+    if (lin >= cstab::kGbSupBase) {
+      const uint32_t sup = lin - cstab::kGbSupBase;
+      if (sup >= 0x100000u) return 0;
+      u2t::put_utf8_4(o, 0x10000u + sup);
+      n = 4;
+      return 4;
+    }
+    if (lin >= s.gb4n) return 0;
+    const uint32_t v = img::rd16(s.gb4 + 2u * lin);
+    if (v < 0x80 || v == 0xFFFD || cs::is_surr(v)) return 0;
+    n = u2t::put_utf8_unit(o, v);
+    return 4;
+  }
+  if (w != 2 || p[0] < 0x81 || p[0] > 0xFE || b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return 0;
+  const uint32_t v = img::rd16(s.gb2 + 512u * (p[0] - 0x81u) + 2u * b1);
+  if (v < 0x80 || v == 0xFFFD || cs::is_surr(v)) return 0;
+  n = u2t::put_utf8_unit(o, v);
+  return 2;
+}
+
+// GB18030 into AL32UTF8 while the characters are ASCII (when it passes
+// through) or those of gb_one, at most maxc of them with 4 bytes of room
+// each: the characters taken; i and o move on.
+uint64_t gb_run(const Side &s, bool ascii, const uint8_t *src, uint64_t S, uint64_t &i,
+                uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
+  uint64_t k = 0, ii = i, oo = o;
+  maxc = min2(maxc, (D - oo) / 4);
+  while (k < maxc && ii < S) {
+    if (ascii && src[ii] < 0x80) {
+      const uint64_t r = copy_ascii(dst + oo, src + ii, min2(S - ii, maxc - k));
+      ii += r;
+      oo += r;
+      k += r;
+      continue;
+    }
+    unsigned n = 0;
+    const unsigned w = gb_one(s, src + ii, S - ii, dst + oo, n);
+    if (!w) break;
+    ii += w;
+    oo += n;
+    ++k;
+  }
+  i = ii;
+  o = oo;
+  return k;
+}
+
 // Whether utf8_units may read a source of this side: the windows take
 // bytes below 0x80 as their own values and lengths from lead bytes, so the
 // set's maps must agree.
@@ -608,6 +672,7 @@ void loop_pair(Job &j) {
                        : d.cls == kAL16LE                    ? 3
                                                              : 0;
   const bool windows = wide && utf8_units_ok(s, S);
+  const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
   uint64_t retry = 0;
   // From a UTF-16 form: stretches of units outside the surrogates go to
   // the encoding loops through a native buffer.
@@ -760,6 +825,14 @@ void loop_pair(Job &j) {
         --b;
         continue;
       }
+    }
+    if (gbsrc && i >= retry) {
+      const uint64_t k = gb_run(s, fast, src, S, i, dst, D, o, min2(a, b));
+      a -= k;
+      b -= k;
+      // The general step takes the character the run stopped at.
+      retry = i + 1;
+      if (k) continue;
     }
     uint8_t c = src[i];
     if (fast && c < 0x80) {
