@@ -731,8 +731,11 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   if (slim) *slim = A;
   if (dlim) *dlim = B;
 
-  bool native = (scs && (known_s ? known_s->s : cs::Set::of(scs)).id == cs::kUTF16) ||
-                (dcs && (known_d ? known_d->s : cs::Set::of(dcs)).id == cs::kUTF16);
+  auto id_of = [](lxcshnd h, const Side *known) {
+    return known ? known->s.id : img::View::of(h).u16(img::kCsId);
+  };
+  bool native = (scs && id_of(scs, known_s) == cs::kUTF16) ||
+                (dcs && id_of(dcs, known_d) == cs::kUTF16);
   if ((!S || !D || !A || !B) && !native) {
     if (S && A) glo->status = LXS_FULL;
     c.all(0, 0, 0, 0);

@@ -525,13 +525,11 @@ void loop_sbtarget(Job &j) {
   if (S >= kTabMin) tab.init(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
   const bool al32 = s.s.id == cs::kAL32UTF8;
-  const uint8_t *pages[8];
-  for (unsigned k = 0; k < 8; ++k) pages[k] = al32 ? d.page(k) : nullptr;
   uint16_t warned = 0;
-  TwoByte two{};
+  TwoByte two;
   const bool latin = al32 && S >= 64 && fast && cpu_has_avx2();
   if (latin) {
-    std::memcpy(two.pages, pages, sizeof pages);
+    for (unsigned k = 0; k < 8; ++k) two.pages[k] = d.page(k);
     two.s = &s;
     two.repl = d.repl;
   }
@@ -558,11 +556,17 @@ void loop_sbtarget(Job &j) {
       // A whole two-byte AL32UTF8 character lies below U+0800: pages 0
       // to 7.
       uint32_t v = (uint32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
-      const uint8_t *pg = pages[v >> 8];
+      const uint8_t *pg = d.page(v >> 8);
       uint8_t o = pg ? pg[v & 0xFF] : d.repl;
       if (o == d.repl && v != d.sb(o)) warned = LXW_REPL;
       dst[n++] = o;
       i += 2;
+      continue;
+    }
+    if (w == 1 && !fast) {
+      // As below, without the table: a one-byte character's own value.
+      dst[n++] = d.sbenc(s.sb(b), glo);
+      ++i;
       continue;
     }
     bool bad = false;
