@@ -339,9 +339,13 @@ struct Utf16Units {
 // encodes; at most maxc characters, 4 bytes of room kept per character.
 // Returns the source bytes taken; o and k (characters) move on.
 template <class E>
-__attribute__((target("avx2"))) uint64_t utf8_units(const E &e, const uint8_t *src, uint64_t S,
+__attribute__((target("avx2"))) uint64_t utf8_units(const E &enc, const uint8_t *src, uint64_t S,
                                                     uint8_t *dst, uint64_t D, uint64_t maxc,
-                                                    uint64_t &o, uint64_t &k) {
+                                                    uint64_t &out, uint64_t &chars) {
+  // Copies in registers: through the references the compiler would store
+  // them after every unit.
+  const E e = enc;
+  uint64_t o = out, k = chars;
   uint16_t u[64 + 16] = {};
   uint64_t i = 0;
   while (S - i >= 96 && D - o >= 4 * 64 && maxc - k >= 64) {
@@ -383,6 +387,8 @@ __attribute__((target("avx2"))) uint64_t utf8_units(const E &e, const uint8_t *s
     i += took;
     if (took < 64) break;
   }
+  out = o;
+  chars = k;
   return i;
 }
 
