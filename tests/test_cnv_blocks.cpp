@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "imgbuild/tlwimg.h"
+#include "nls/conv/lxcstab.h"
+#include "nls/env/lximg.h"
 #include "support/cnv_run.h"
 
 using namespace cnvfix;
@@ -159,5 +161,58 @@ std::string name(const ::testing::TestParamInfo<Case> &i) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, Blocks, ::testing::ValuesIn(kCases), name);
+
+// The AL32UTF8 forms a single-byte image carries are those of its map, for
+// every single-byte set the builder makes.
+TEST(PreparedForms, AgreeWithTheSingleByteMap) {
+  unsigned sets = 0;
+  for (const std::string &n : tlwimg::charmap_names()) {
+    uint16_t id = tlwimg::charmap_id(n);
+    if (id < 3000 || id >= 3500) continue;  // single-byte sets only
+    Bytes im = tlwimg::charmap(n);
+    if (im.empty()) continue;
+    const uint8_t *f = tlw::cstab::sb_forms(im.data());
+    ASSERT_NE(f, nullptr) << n;
+    ++sets;
+    for (unsigned b = 0; b < 256; ++b) {
+      uint32_t v = tlw::img::rd16(im.data() + tlw::img::kCsSbMap + 2 * b);
+      uint32_t e = tlw::img::rd32(f + 4 * b);
+      std::u16string one(1, char16_t(v));
+      Bytes want = v == 0xFFFD || (v >= 0xD800 && v <= 0xDFFF) ? Bytes{}
+                                                             : encode(h(image("AL32UTF8")), one);
+      Bytes got;
+      for (unsigned k = 0; k < (e >> 24); ++k) got.push_back(uint8_t(e >> (8 * k)));
+      EXPECT_EQ(hex(got), hex(want)) << n << " byte " << b;
+    }
+  }
+  EXPECT_GT(sets, 0u);
+}
+
+// An image without them converts as one with them, and as the two halves
+// do, also where a byte above 0x7F stands for an ASCII character.
+TEST(PreparedForms, ImageWithoutThemGivesTheSame) {
+  Bytes u8 = image("AL32UTF8");
+  std::mt19937 rng(3);
+  for (const char *n : {"KOI8-R", "ISO-8859-7", "CP1251"}) {
+    Bytes with = image(n);
+    tlw::img::wr16(with.data() + tlw::img::kCsSbMap + 2 * 0xC1, 0x41);
+    const uint8_t *f = tlw::cstab::sb_forms(with.data());
+    ASSERT_NE(f, nullptr);
+    tlw::img::wr32(with.data() + (f - with.data()) + 4 * 0xC1, 1u << 24 | 0x41);
+    Bytes without = with;
+    std::memset(without.data() + tlw::cstab::kExtOff, 0, 4);
+    ASSERT_EQ(tlw::cstab::sb_forms(without.data()), nullptr);
+    Bytes src(3000);
+    for (auto &b : src) b = rng() % 4 ? uint8_t(0xC0 + rng() % 64) : uint8_t(rng());
+    for (uint64_t cap : {uint64_t(src.size() * 4), uint64_t(1000)}) {
+      Res a = run(h(u8), h(with), src, cap), b = run(h(u8), h(without), src, cap);
+      EXPECT_EQ(hex(a.out), hex(b.out)) << n;
+      EXPECT_EQ(a.warning, b.warning) << n;
+      EXPECT_EQ(a.status, b.status) << n;
+      EXPECT_EQ(a.slen, b.slen) << n;
+      if (cap > src.size() * 3) EXPECT_EQ(hex(a.out), hex(halves(h(u8), h(with), src).out)) << n;
+    }
+  }
+}
 
 }  // namespace

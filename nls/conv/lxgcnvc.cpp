@@ -455,9 +455,10 @@ constexpr Pack12 make_pack12() {
 }
 constinit const Pack12 kPack12 = make_pack12();
 
-// The forms of every byte, taken from a filled table: form[b] is the form
-// of one or two bytes, long[b] set where the table's entry is longer or
-// warns (such a block goes the general way).
+// The forms of every byte: form[b] is the form of one or two bytes, odd[b]
+// set where it is longer, warns, or is not as long as the byte's place in
+// a block takes (one byte below 0x80, two above); such a block goes byte
+// by byte. Built from the table where the set has no prepared forms.
 struct Forms {
   uint16_t form[256];
   uint8_t odd[256];
@@ -465,26 +466,37 @@ struct Forms {
     for (unsigned b = 0; b < 256; ++b) {
       t.need(uint8_t(b));
       form[b] = uint16_t(t.out[b][0] | t.out[b][1] << 8);
-      odd[b] = t.len[b] == 0 || t.len[b] > 2 || t.warn[b];
+      odd[b] = t.warn[b] || t.len[b] != (b < 0x80 ? 1u : 2u);
     }
   }
 };
 
+// The same read from a set's prepared forms.
+struct Prepared {
+  const uint8_t *p;
+};
+
+inline bool form_of(const Forms &f, uint8_t b, uint16_t &form) {
+  form = f.form[b];
+  return !f.odd[b];
+}
+inline bool form_of(const Prepared &f, uint8_t b, uint16_t &form) {
+  const uint32_t e = img::rd32(f.p + 4u * b);
+  form = uint16_t(e);
+  return (e >> 24) == (b < 0x80 ? 1u : 2u);
+}
+
 // 16 bytes at src to dst (room for 32); the bytes written, or 0 where a
 // byte's form is odd.
-__attribute__((target("ssse3"))) unsigned forms16(const Forms &f, const uint8_t *src,
+template <class F>
+__attribute__((target("ssse3"))) unsigned forms16(const F &f, const uint8_t *src,
                                                   uint8_t *dst) {
-  unsigned odd = 0;
-  for (int k = 0; k < 16; ++k) odd |= f.odd[src[k]];
-  if (odd) return 0;
-  const __m128i lo = _mm_setr_epi16(
-      int16_t(f.form[src[0]]), int16_t(f.form[src[1]]), int16_t(f.form[src[2]]),
-      int16_t(f.form[src[3]]), int16_t(f.form[src[4]]), int16_t(f.form[src[5]]),
-      int16_t(f.form[src[6]]), int16_t(f.form[src[7]]));
-  const __m128i hi = _mm_setr_epi16(
-      int16_t(f.form[src[8]]), int16_t(f.form[src[9]]), int16_t(f.form[src[10]]),
-      int16_t(f.form[src[11]]), int16_t(f.form[src[12]]), int16_t(f.form[src[13]]),
-      int16_t(f.form[src[14]]), int16_t(f.form[src[15]]));
+  alignas(16) uint16_t lane[16];
+  bool ok = true;
+  for (int k = 0; k < 16; ++k) ok &= form_of(f, src[k], lane[k]);
+  if (!ok) return 0;
+  const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(lane));
+  const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(lane + 8));
   const unsigned one =
       ~unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src)))) &
       0xFFFFu;
@@ -502,11 +514,10 @@ __attribute__((target("ssse3"))) unsigned forms16(const Forms &f, const uint8_t 
 // bytes of room and 16 characters of both budgets are left. The bytes
 // taken; o moves on. Out of line, so that the loop for sparse text keeps
 // its registers.
-__attribute__((noinline)) uint64_t forms_run(ByteTab &tab, const uint8_t *src, uint64_t S,
-                                             uint8_t *dst, uint64_t D, uint64_t maxc,
+template <class F>
+__attribute__((noinline)) uint64_t forms_run(const F &f, ByteTab &tab, const uint8_t *src,
+                                             uint64_t S, uint8_t *dst, uint64_t D, uint64_t maxc,
                                              uint64_t &o, uint16_t &warned) {
-  Forms f;
-  f.build(tab);
   uint64_t i = 0;
   while (S - i >= 16 && D - o >= 64 && maxc - i >= 16) {
     if (const unsigned r = forms16(f, src + i, dst + o)) {
@@ -516,6 +527,7 @@ __attribute__((noinline)) uint64_t forms_run(ByteTab &tab, const uint8_t *src, u
     }
     for (int k = 0; k < 16; ++k) {
       const uint8_t ch = src[i++];
+      tab.need(ch);
       std::memcpy(dst + o, tab.out[ch], 4);
       o += tab.len[ch];
       warned |= tab.warn[ch];
@@ -544,10 +556,20 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   // With ASCII carried through unchanged, the groups of four make no
   // difference: every byte goes out as its table entry, written blindly
   // while four bytes of room are left for every byte of the stretch.
-  if (tab.ok && tab.ascii && d.cls == kAL32 && S >= 1024 && cpu_has_ssse3() &&
-      dense(src, 1024)) {
+  // With forms prepared in the image the blocks pay from 64 bytes on; a
+  // table filled here, from 1 KiB.
+  const uint8_t *prepared = cstab::sb_forms(s.h);
+  if (tab.ok && tab.ascii && d.cls == kAL32 && S >= (prepared ? 64u : 1024u) &&
+      cpu_has_ssse3() && dense(src, min2(S, 1024) & ~uint64_t(15))) {
     uint16_t warned = 0;
-    const uint64_t k = forms_run(tab, src, S, dst, D, min2(a, b), o, warned);
+    uint64_t k;
+    if (prepared) {
+      k = forms_run(Prepared{prepared}, tab, src, S, dst, D, min2(a, b), o, warned);
+    } else {
+      Forms f;
+      f.build(tab);
+      k = forms_run(f, tab, src, S, dst, D, min2(a, b), o, warned);
+    }
     i += k;
     a -= k;
     b -= k;

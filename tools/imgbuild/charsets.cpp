@@ -540,6 +540,23 @@ Bytes single_byte(const std::string &name, uint16_t id, const Charmap &cm) {
   f.repl = repl_byte(f);
   Img im;
   write_fixed(im, f);
+  // The AL32UTF8 form of every byte, so that conversions need not build it.
+  const uint32_t ext = im.append(cst::kHdrLen);
+  im.w32(cst::kExtOff, ext);
+  im.w32(ext, cst::kMagicSB);
+  const uint32_t forms = im.append(1024);
+  im.w32(ext + cst::kSbForms, forms);
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint32_t v = f.sb[b];
+    uint32_t e = 0;
+    if (v < 0x80)
+      e = 1u << 24 | v;
+    else if (v < 0x800)
+      e = 2u << 24 | (0x80u | (v & 0x3F)) << 8 | (0xC0u | v >> 6);
+    else if (v != 0xFFFD && (v < 0xD800 || v > 0xDFFF))
+      e = 3u << 24 | (0x80u | (v & 0x3F)) << 16 | (0x80u | ((v >> 6) & 0x3F)) << 8 | (0xE0u | v >> 12);
+    im.w32(forms + 4 * b, e);
+  }
   return core::finish(im);
 }
 
