@@ -163,26 +163,30 @@ std::string name(const ::testing::TestParamInfo<Case> &i) {
 INSTANTIATE_TEST_SUITE_P(Pairs, Blocks, ::testing::ValuesIn(kCases), name);
 
 // The AL32UTF8 forms a single-byte image carries are those of its map, for
-// every single-byte set the builder makes.
+// every single-byte set the builder makes; a form marked plain is one byte
+// for a byte below 0x80 and two above.
 TEST(PreparedForms, AgreeWithTheSingleByteMap) {
+  Bytes u8 = image("AL32UTF8");
   unsigned sets = 0;
   for (const std::string &n : tlwimg::charmap_names()) {
     uint16_t id = tlwimg::charmap_id(n);
     if (id < 3000 || id >= 3500) continue;  // single-byte sets only
     Bytes im = tlwimg::charmap(n);
     if (im.empty()) continue;
-    const uint8_t *f = tlw::cstab::sb_forms(im.data());
-    ASSERT_NE(f, nullptr) << n;
+    const uint8_t *forms = nullptr, *odd = nullptr;
+    ASSERT_TRUE(tlw::cstab::sb_forms(im.data(), forms, odd)) << n;
     ++sets;
     for (unsigned b = 0; b < 256; ++b) {
       uint32_t v = tlw::img::rd16(im.data() + tlw::img::kCsSbMap + 2 * b);
-      uint32_t e = tlw::img::rd32(f + 4 * b);
-      std::u16string one(1, char16_t(v));
-      Bytes want = v == 0xFFFD || (v >= 0xD800 && v <= 0xDFFF) ? Bytes{}
-                                                             : encode(h(image("AL32UTF8")), one);
-      Bytes got;
-      for (unsigned k = 0; k < (e >> 24); ++k) got.push_back(uint8_t(e >> (8 * k)));
-      EXPECT_EQ(hex(got), hex(want)) << n << " byte " << b;
+      bool none = v == 0xFFFD || (v >= 0xD800 && v <= 0xDFFF);
+      Bytes want = none ? Bytes{} : encode(h(u8), std::u16string(1, char16_t(v)));
+      bool plain = !none && want.size() == (b < 0x80 ? 1u : 2u);
+      EXPECT_EQ(odd[b] == 0, plain) << n << " byte " << b;
+      if (plain) {
+        Bytes got{forms[2 * b]};
+        if (b >= 0x80) got.push_back(forms[2 * b + 1]);
+        EXPECT_EQ(hex(got), hex(want)) << n << " byte " << b;
+      }
     }
   }
   EXPECT_GT(sets, 0u);
@@ -195,13 +199,15 @@ TEST(PreparedForms, ImageWithoutThemGivesTheSame) {
   std::mt19937 rng(3);
   for (const char *n : {"KOI8-R", "ISO-8859-7", "CP1251"}) {
     Bytes with = image(n);
+    const uint8_t *forms = nullptr, *odd = nullptr;
+    ASSERT_TRUE(tlw::cstab::sb_forms(with.data(), forms, odd));
+    // 0xC1 for 'A': its form, one byte, is odd in a block.
     tlw::img::wr16(with.data() + tlw::img::kCsSbMap + 2 * 0xC1, 0x41);
-    const uint8_t *f = tlw::cstab::sb_forms(with.data());
-    ASSERT_NE(f, nullptr);
-    tlw::img::wr32(with.data() + (f - with.data()) + 4 * 0xC1, 1u << 24 | 0x41);
+    tlw::img::wr16(with.data() + (forms - with.data()) + 2 * 0xC1, 0x41);
+    with[size_t(odd - with.data()) + 0xC1] = 1;
     Bytes without = with;
     std::memset(without.data() + tlw::cstab::kExtOff, 0, 4);
-    ASSERT_EQ(tlw::cstab::sb_forms(without.data()), nullptr);
+    ASSERT_FALSE(tlw::cstab::sb_forms(without.data(), forms, odd));
     Bytes src(3000);
     for (auto &b : src) b = rng() % 4 ? uint8_t(0xC0 + rng() % 64) : uint8_t(rng());
     for (uint64_t cap : {uint64_t(src.size() * 4), uint64_t(1000)}) {

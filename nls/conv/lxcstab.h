@@ -44,10 +44,11 @@
 // Single-byte block (magic "SBU8"), prepared from the single-byte map so
 // that a conversion into AL32UTF8 needs no table of its own:
 //   +0  u32 magic
-//   +4  u32 forms: 256 u32 by byte, the AL32UTF8 form of the byte's value
-//       (its bytes from the low byte up) with its length, 1 to 3, in the
-//       top byte; 0 where the value has no plain form (U+FFFD, a
-//       surrogate).
+//   +4  u32 forms: 256 u16 by byte, the AL32UTF8 form of the byte's value
+//       when it has one or two bytes (the first byte in the low byte)
+//   +8  u32 odd: 256 u8 by byte, 0 where that form is one byte for a byte
+//       below 0x80 or two bytes for one above, else 1 (a longer form, or
+//       U+FFFD or a surrogate, which have none)
 #ifndef TLW_NLS_CONV_LXCSTAB_H
 #define TLW_NLS_CONV_LXCSTAB_H
 
@@ -62,7 +63,7 @@ inline constexpr size_t kExtOff = 0x928;
 inline constexpr uint32_t kMagicMB = 0x3154424Du;  // "MBT1"
 inline constexpr uint32_t kMagicGB = 0x38314247u;  // "GB18"
 inline constexpr uint32_t kMagicSB = 0x38554253u;  // "SBU8"
-inline constexpr size_t kSbForms = 4;
+inline constexpr size_t kSbForms = 4, kSbOdd = 8;
 inline constexpr size_t kHdrLen = 36;
 inline constexpr size_t kRoot = 4, kLeafW = 8, kEncIdx = 12, kEncN = 16,
                         kRepl = 20;
@@ -150,11 +151,16 @@ struct EncTab {
   }
 };
 
-// The prepared AL32UTF8 forms of a single-byte set (see above), or null.
-inline const uint8_t *sb_forms(const void *image) {
+// The prepared AL32UTF8 forms of a single-byte set (see above): false,
+// and nothing set, where the image has none.
+inline bool sb_forms(const void *image, const uint8_t *&forms, const uint8_t *&odd) {
   const Ext e = Ext::of(image, kMagicSB);
-  const uint32_t t = e.ok() ? e.f32(kSbForms) : 0;
-  return e.in(t, 1024) ? e.p + t : nullptr;
+  if (!e.ok()) return false;
+  const uint32_t f = e.f32(kSbForms), o = e.f32(kSbOdd);
+  if (!e.in(f, 512) || !e.in(o, 256)) return false;
+  forms = e.p + f;
+  odd = e.p + o;
+  return true;
 }
 
 // Value of a multibyte character of 2 to 4 bytes through the decode trie

@@ -455,48 +455,45 @@ constexpr Pack12 make_pack12() {
 }
 constinit const Pack12 kPack12 = make_pack12();
 
-// The forms of every byte: form[b] is the form of one or two bytes, odd[b]
-// set where it is longer, warns, or is not as long as the byte's place in
-// a block takes (one byte below 0x80, two above); such a block goes byte
-// by byte. Built from the table where the set has no prepared forms.
+// The forms of every byte: form[b] (two bytes each, the first byte in the
+// low one) is the form of one or two bytes, odd[b] set where it is longer,
+// warns, or is not as long as the byte's place in a block takes (one byte
+// below 0x80, two above); such a block goes byte by byte. The set's
+// prepared forms where it has them, else built here from the table.
 struct Forms {
-  uint16_t form[256];
-  uint8_t odd[256];
+  const uint8_t *form = nullptr, *odd = nullptr;
+  uint8_t own_form[512], own_odd[256];
   void build(ByteTab &t) {
     for (unsigned b = 0; b < 256; ++b) {
       t.need(uint8_t(b));
-      form[b] = uint16_t(t.out[b][0] | t.out[b][1] << 8);
-      odd[b] = t.warn[b] || t.len[b] != (b < 0x80 ? 1u : 2u);
+      own_form[2 * b] = t.out[b][0];
+      own_form[2 * b + 1] = t.out[b][1];
+      own_odd[b] = t.warn[b] || t.len[b] != (b < 0x80 ? 1u : 2u);
     }
+    form = own_form;
+    odd = own_odd;
   }
 };
 
-// The same read from a set's prepared forms.
-struct Prepared {
-  const uint8_t *p;
-};
-
-inline bool form_of(const Forms &f, uint8_t b, uint16_t &form) {
-  form = f.form[b];
-  return !f.odd[b];
-}
-inline bool form_of(const Prepared &f, uint8_t b, uint16_t &form) {
-  const uint32_t e = img::rd32(f.p + 4u * b);
-  form = uint16_t(e);
-  return (e >> 24) == (b < 0x80 ? 1u : 2u);
-}
-
 // 16 bytes at src to dst (room for 32); the bytes written, or 0 where a
 // byte's form is odd.
-template <class F>
-__attribute__((target("ssse3"))) unsigned forms16(const F &f, const uint8_t *src,
+__attribute__((target("ssse3"))) unsigned forms16(const Forms &f, const uint8_t *src,
                                                   uint8_t *dst) {
-  alignas(16) uint16_t lane[16];
-  bool ok = true;
-  for (int k = 0; k < 16; ++k) ok &= form_of(f, src[k], lane[k]);
+  uint16_t l[16];
+  unsigned odd = 0;
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) {
+    odd |= f.odd[src[k]];
+    l[k] = img::rd16(f.form + 2u * src[k]);
+  }
+  const bool ok = !odd;
   if (!ok) return 0;
-  const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i *>(lane));
-  const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i *>(lane + 8));
+  // Built from scalars: sixteen narrow stores read back as one vector
+  // would stall.
+  const __m128i lo = _mm_setr_epi16(int16_t(l[0]), int16_t(l[1]), int16_t(l[2]), int16_t(l[3]),
+                                    int16_t(l[4]), int16_t(l[5]), int16_t(l[6]), int16_t(l[7]));
+  const __m128i hi = _mm_setr_epi16(int16_t(l[8]), int16_t(l[9]), int16_t(l[10]), int16_t(l[11]),
+                                    int16_t(l[12]), int16_t(l[13]), int16_t(l[14]), int16_t(l[15]));
   const unsigned one =
       ~unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src)))) &
       0xFFFFu;
@@ -514,8 +511,7 @@ __attribute__((target("ssse3"))) unsigned forms16(const F &f, const uint8_t *src
 // bytes of room and 16 characters of both budgets are left. The bytes
 // taken; o moves on. Out of line, so that the loop for sparse text keeps
 // its registers.
-template <class F>
-__attribute__((noinline)) uint64_t forms_run(const F &f, ByteTab &tab, const uint8_t *src,
+__attribute__((noinline)) uint64_t forms_run(const Forms &f, ByteTab &tab, const uint8_t *src,
                                              uint64_t S, uint8_t *dst, uint64_t D, uint64_t maxc,
                                              uint64_t &o, uint16_t &warned) {
   uint64_t i = 0;
@@ -558,18 +554,13 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   // while four bytes of room are left for every byte of the stretch.
   // With forms prepared in the image the blocks pay from 64 bytes on; a
   // table filled here, from 1 KiB.
-  const uint8_t *prepared = cstab::sb_forms(s.h);
+  Forms forms;
+  const bool prepared = cstab::sb_forms(s.h, forms.form, forms.odd);
   if (tab.ok && tab.ascii && d.cls == kAL32 && S >= (prepared ? 64u : 1024u) &&
       cpu_has_ssse3() && dense(src, min2(S, 1024) & ~uint64_t(15))) {
     uint16_t warned = 0;
-    uint64_t k;
-    if (prepared) {
-      k = forms_run(Prepared{prepared}, tab, src, S, dst, D, min2(a, b), o, warned);
-    } else {
-      Forms f;
-      f.build(tab);
-      k = forms_run(f, tab, src, S, dst, D, min2(a, b), o, warned);
-    }
+    if (!prepared) forms.build(tab);
+    const uint64_t k = forms_run(forms, tab, src, S, dst, D, min2(a, b), o, warned);
     i += k;
     a -= k;
     b -= k;
