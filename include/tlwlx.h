@@ -100,7 +100,8 @@ typedef const void *lxcshnd;
  * count plus the seven calendar slots). loader may be null (objects are
  * then only what the table already holds). options bit 0 allows the
  * unchecked fast conversion paths. Returns 0, or 7 on a null area or a
- * table without a usable boot table. */
+ * table without a usable boot table, 23 when the fallback list cannot be
+ * had (slxdfgetobl gives null). */
 TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
                     const lxldent *loader, uint32_t options);
 
@@ -111,8 +112,11 @@ TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
 TLW_API lxhnd *lxhLaToId(const char *text, size_t len, lxhnd *hnd, int flag,
                          lxglo *glo);
 /* Item 61: the language abbreviation ("us" for AMERICAN). Writes the
- * NUL-terminated text into buf and returns buf; null with status 13 for an
- * unknown item, 6 when buf is too small. */
+ * NUL-terminated text into buf in the handle's character set and returns
+ * buf: units (a zero unit ends them) for the UTF-16 forms, the bytes as
+ * they stand for an ASCII-based set, the set's own one-byte characters for
+ * any other (EBCDIC, UTFE). Null with status 13 for an unknown item, 6 when
+ * buf is too small. */
 TLW_API char *lxhlinfo(const lxhnd *hnd, int item, char *buf, size_t size,
                        lxglo *glo);
 /* Character-set handle by name (case-insensitive) or null. The result is
@@ -120,13 +124,16 @@ TLW_API char *lxhlinfo(const lxhnd *hnd, int item, char *buf, size_t size,
 TLW_API lxcshnd lxhchtoid(const char *name, size_t len, lxglo *glo);
 TLW_API uint16_t lxhh2ci(lxcshnd cs, lxglo *glo);
 /* Handle of the loaded character set of that id, or null. With a null
- * area: the built-in US7ASCII object. */
+ * area: the built-in US7ASCII object for its id (1), null for any other. */
 TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo);
 /* Bytes per unit of the set (u8 at image offset 0x74); 0 reads as 1. */
 TLW_API uint8_t lxhnsize(lxcshnd cs);
 /* 0 when the first n bytes match without regard to (ASCII) case. */
 TLW_API int lxpmclo(const void *t1, const void *t2, size_t n);
-/* End of the last complete UTF-8 character in [start, end). */
+/* End of the last complete UTF-8 character in [start, end): short of end
+ * only when the bytes after it begin a character validly (as AL32UTF8
+ * decodes: a sequence that goes bad, C0, F5 80, E0 80, an encoded
+ * surrogate, is replaced at once and cuts nothing). */
 TLW_API const uint8_t *lxptmutf8(const uint8_t *start, const uint8_t *end);
 /* Boot-table index of the entry of that name; *err nonzero if none. */
 TLW_API uint32_t lxpbget(const char *name, size_t len, void *const *objtab,
@@ -152,10 +159,17 @@ TLW_API extern const lxdimgter lxdlter;  /* territory AMERICA */
 TLW_API extern const lxdimgchr lxdlchr;  /* character set US7ASCII */
 TLW_API extern const lxdimgbot lxdlbot;  /* minimal boot table */
 
-/* Fallback object list of the process (run mode 2: of the thread). */
+/* Fallback object list of the process (run mode 2: of the thread, and it
+ * ends with its thread: an area over it must not outlive the thread). Null
+ * only when the lock that guards its first copy cannot be taken: then
+ * nothing is copied, and a later call tries again. */
 TLW_API void **slxdfgetobl(void);
 TLW_API void **lxdfoblx(void);
-/* Re-lays the fallback set to a loaded boot table's type ranges. */
+/* Re-lays the fallback set to a loaded boot table's type ranges, once.
+ * The process set is laid out anew in a list of its own that later calls
+ * of slxdfgetobl return; a list handed out before is never written again,
+ * so threads that look names up in it meanwhile are not disturbed (an area
+ * made before the re-lay keeps the first layout). */
 TLW_API void slxdfsync(const void *loaded);
 /* Creates the locale layer's global lock; 0 on success. */
 TLW_API int slxmxinit(void);

@@ -7,6 +7,28 @@
 
 TLW_BEGIN_C
 
+/* Buffers. UTF-16 arrays (uint16_t *) must be 2-byte aligned; lxgcnvc and
+ * lxgcnv answer status 500 for a native UTF-16 buffer at an odd address.
+ * The source and the destination of a conversion must not overlap.
+ *
+ * As chosen, and kept:
+ * - A character cut by the end of the source gives status 34 even when the
+ *   room ran out just before it; shift bytes that end the source are
+ *   consumed with a full output, so they leave no status 6 behind; the
+ *   ASCII encoder loop of lxgcnvc ends with the converting loops'
+ *   accounting (status 6 only when source and source budget are both
+ *   left).
+ * - A supplementary character into a single-byte set is two replacement
+ *   bytes from lxgu2t (one per unit) and one from lxgcnvc where the source
+ *   reads it as one character (AL32UTF8, GB18030, UTFE, table sets; the
+ *   UTF-16 forms, whose units are its characters there, give one a unit).
+ * - Best-fit bytes of a single-byte set (A0 to space, C0 to "A", ...) set
+ *   no warning: warning 1000 means a replacement character. Text is not
+ *   decomposed into a base letter and combining marks for sets that could
+ *   carry them (CP1258, TCVN5712-1): a letter without a byte of its own
+ *   becomes its best-fit base letter, without the diacritic (most
+ *   Vietnamese letters in CP1258). */
+
 /* Packed codec value: one UTF-16 unit (<= 0xFFFF), or a surrogate pair
  * with the high surrogate in the upper 16 bits. */
 typedef uint32_t lxcsuval;
@@ -128,8 +150,9 @@ TLW_API uint64_t lxgbcnv(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
 /* ---- Output sizing, the conversion switch, the piecewise converter ---- */
 
 /* Room for one character. The character room of a set is its maximum
- * character width, plus 2 for a set with the shift flag (the shift-out
- * before a character and the shift-in that closes the run). Given at
+ * character width (u8 at image offset 0x73), plus 2 for a set with the
+ * shift flag (the shift-out before a character and the shift-in that
+ * closes the run). Given at
  * least the target's character room (lxgt2u: two units), every call of
  * lxgt2u, lxgu2t, lxgcnvc, lxgcnv and lxgcvpc writes or consumes something
  * unless a character budget stops it, so a caller that refills the room
@@ -143,14 +166,16 @@ TLW_API uint64_t lxgbcnv(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
  * - lxgcvpc: the bytes held from the piece before (held_n of the area)
  *   and the piece; and the carried bytes (carried_n) go on top after a
  *   call that was short of room;
- * - lxgu2t: twice the unit count, native UTF-16 (id 1000) the source;
- * - lxgt2u: half the bytes, in units, native UTF-16 the target.
+ * - lxgu2t: twice the unit count, with native UTF-16 (id 1000) as the
+ *   source set;
+ * - lxgt2u: the source length, with native UTF-16 as the target set; the
+ *   room in units is half the bytes the rule gives.
  * The character room takes what the end of a text adds beyond the ratio:
  * the shift-in that closes a shift-in/shift-out target (a set copied to
  * itself too: 0E 40 40 becomes 0E 40 40 0F), and a character cut at the
  * end of the last piece, which becomes a replacement longer than its
- * bytes. Two objects of one id are sized as one set (ratio 1): the rule
- * takes one object per id, as an object table holds. */
+ * bytes. lxgratio sizes two objects of one id as one set (ratio 1), so the
+ * rule assumes one object per id, as an object table holds. */
 
 /* Escape-sequence sets (the stateful flag; the built-in ids 9999 to 9996)
  * know no designation but ASCII. lxg2t2u keeps ASCII text exact and reads

@@ -96,8 +96,13 @@ typedef struct sltstid {
   uint64_t id;
 } sltstid;
 
+/* Storage for the system's read-write lock, which strict ISO C does not
+ * name (the library keeps it there and checks that it fits). */
 typedef struct sltsprw {
-  pthread_rwlock_t rw;
+  union {
+    unsigned char bytes[56];
+    uint64_t align;
+  } rw;
   uint32_t live;
   uint32_t pad;
 } sltsprw;

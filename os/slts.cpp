@@ -1,6 +1,7 @@
 // Thread services: contexts, plain mutexes, thread ids and read-write locks
 // over POSIX threads. Records are embedded by value in their users' handles.
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "tlwos.h"
@@ -20,6 +21,12 @@ constexpr uint32_t kCtxMagic = 0x736c7473;  // "slts"
 bool ctx_ok(sltsctx ctx) { return ctx && ctx->magic == kCtxMagic; }
 
 static_assert(sizeof(pthread_t) <= sizeof(uint64_t));
+
+// The read-write lock lives in the storage its record keeps for it.
+static_assert(sizeof(pthread_rwlock_t) <= sizeof(sltsprw::rw) &&
+              alignof(pthread_rwlock_t) <= alignof(decltype(sltsprw::rw)));
+static_assert(sizeof(sltsprw) == 64 && offsetof(sltsprw, live) == 56);
+pthread_rwlock_t *sys(sltsprw *rw) { return reinterpret_cast<pthread_rwlock_t *>(&rw->rw); }
 
 // The id is read without a lock by re-entrant locks that test their owner,
 // so every access is atomic; relaxed suffices, the mutex orders the rest.
@@ -97,18 +104,18 @@ int SltsPrInit(sltsctx ctx, sltsprw *rw) {
   if (rw->live) return EBUSY;
   // Default attributes prefer readers, so a reader never waits behind a
   // writer that is itself waiting.
-  int rc = pthread_rwlock_init(&rw->rw, nullptr);
+  int rc = pthread_rwlock_init(sys(rw), nullptr);
   if (rc == 0) rw->live = 1;
   return rc;
 }
 
-int SltsPrRead(sltsctx ctx, sltsprw *rw) { return pthread_rwlock_rdlock(&rw->rw); }
-int SltsPrWrite(sltsctx ctx, sltsprw *rw) { return pthread_rwlock_wrlock(&rw->rw); }
-int SltsPrUnlock(sltsctx ctx, sltsprw *rw) { return pthread_rwlock_unlock(&rw->rw); }
+int SltsPrRead(sltsctx ctx, sltsprw *rw) { return pthread_rwlock_rdlock(sys(rw)); }
+int SltsPrWrite(sltsctx ctx, sltsprw *rw) { return pthread_rwlock_wrlock(sys(rw)); }
+int SltsPrUnlock(sltsctx ctx, sltsprw *rw) { return pthread_rwlock_unlock(sys(rw)); }
 
 int SltsPrDestroy(sltsctx ctx, sltsprw *rw) {
   if (!rw || !rw->live) return EINVAL;
-  int rc = pthread_rwlock_destroy(&rw->rw);
+  int rc = pthread_rwlock_destroy(sys(rw));
   if (rc == 0) rw->live = 0;
   return rc;
 }

@@ -320,10 +320,18 @@ TEST(CnvHandOff, CutLastCharacterIntoNativeIs34WhateverTheRoom) {
     EXPECT_EQ(r.out, c.want) << hex(c.text) << " room " << c.room;
     EXPECT_EQ(r.slen, c.text.size()) << hex(c.text) << " room " << c.room;
   }
-  // With a character still to convert before the cut one, 6 as always.
-  Res r = run(h(S().n16), h(S().sjis), B({'a', 'b', 0x81}), 2);
-  EXPECT_EQ(r.status, 6u);
-  EXPECT_EQ(r.slen, 1u);
+  // With a character still to convert before the cut one, 6 as always:
+  // here "b", and a bad sequence that decoding replaces (F3 before F3).
+  const struct {
+    const Bytes *set;
+    Bytes text;
+  } full[] = {{&S().sjis, B({'a', 'b', 0x81})}, {&S().utf8, B({'a', 0xF3, 0xF3})},
+              {&S().al32, B({'a', 0xF0, 0x80})}};
+  for (const auto &c : full) {
+    Res r = run(h(S().n16), h(*c.set), c.text, 2);
+    EXPECT_EQ(r.status, 6u) << hex(c.text);
+    EXPECT_EQ(r.slen, 1u) << hex(c.text);
+  }
 }
 
 // The whole conversion: bytes only, never a partial character, no

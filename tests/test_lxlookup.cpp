@@ -9,6 +9,8 @@
 #include "nls/env/lximg.h"
 #include "support/lx_fixture.h"
 #include "tlwlx.h"
+#include "tlwlxg.h"
+#include "tools/imgbuild/tlwimg.h"
 
 using lxfix::Bytes;
 using lxfix::set16;
@@ -210,6 +212,56 @@ TEST_F(Lookup, LanguageAbbreviation) {
   EXPECT_EQ(fb.status, unsigned(LXS_BADARG));
 }
 
+// The abbreviation is text in the handle's character set: decoded from it,
+// it reads "us", in every set the builder makes that holds those letters.
+TEST(LookupSets, LanguageAbbreviationDecodesInEverySet) {
+  std::vector<std::string> names = {"UTF8",      "UTFE",        "AL32UTF8",  "UTF16",
+                                    "AL16UTF16", "AL16UTF16LE", "SHIFT_TEST"};
+  for (const std::string &n : tlwimg::charmap_names()) names.push_back(n);
+  tlwimg::Table tab;
+  std::vector<lxcshnd> sets;
+  for (const std::string &n : names) {
+    lxfix::Bytes img = n == "UTF8" ? tlwimg::owncodec(871) : n == "UTFE" ? tlwimg::owncodec(872)
+                       : n == "AL32UTF8" ? tlwimg::owncodec(873) : n == "UTF16" ? tlwimg::owncodec(1000)
+                       : n == "AL16UTF16" ? tlwimg::owncodec(2000)
+                       : n == "AL16UTF16LE" ? tlwimg::owncodec(2002)
+                       : n == "SHIFT_TEST" ? tlwimg::shift_test_set() : tlwimg::charmap(n);
+    ASSERT_FALSE(img.empty()) << n;
+    sets.push_back(tab.add(n, std::move(img)));
+  }
+  lxglo g{};
+  tab.init(&g);
+  int holding = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    lxhnd h;
+    const std::string loc = "AMERICAN_AMERICA." + names[k];
+    ASSERT_EQ(lxhLaToId(loc.c_str(), 0, &h, 0, &g), &h) << loc;
+    char buf[100];
+    ASSERT_EQ(lxhlinfo(&h, 61, buf, sizeof buf, &g), buf) << loc;
+    const uint16_t id = im::View::of(sets[k]).u16(im::kCsId);
+    const bool units = id == 1000 || id == 2000 || id == 2002;
+    size_t n = 0;
+    while (units ? (buf[n] || buf[n + 1]) : buf[n] != 0) n += units ? 2 : 1;
+    uint16_t u[8];
+    lxglo d{};
+    uint32_t got;
+    if (id == 1000) {
+      got = uint32_t(n / 2);
+      std::memcpy(u, buf, n);
+    } else {
+      got = lxgt2u(u, 8, reinterpret_cast<const uint8_t *>(buf), sets[k], uint32_t(n), 0, &d);
+    }
+    // Some 7-bit national and symbol sets have no such letters.
+    uint8_t enc[16];
+    lxglo e{};
+    const uint16_t us[2] = {'u', 's'};
+    if (id != 1000 && (lxgu2t(enc, sets[k], sizeof enc, us, 2, 0, &e), e.warning)) continue;
+    ++holding;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(u), got), u"us") << loc;
+  }
+  EXPECT_GT(holding, 200);
+}
+
 TEST_F(Lookup, CharacterSetByName) {
   void **ftab = *fb.objref;
   void **otab = *own.objref;
@@ -245,8 +297,10 @@ TEST_F(Lookup, CharacterSetById) {
     uint16_t csid;
     const void *want;
   } cases[] = {
-      {nullptr, 0, &lxdlchr},
-      {nullptr, 873, &lxdlchr},
+      // With no area only the built-in set is known: no other id is it.
+      {nullptr, 1, &lxdlchr},
+      {nullptr, 0, nullptr},
+      {nullptr, 873, nullptr},
       {&fb, 1, &lxdlchr},
       {&fb, 873, nullptr},
       {&fb, 0, nullptr},
@@ -373,9 +427,55 @@ TEST(LxText, EndOfLastCompleteUTF8Character) {
       {"\x80\x80\x80\x80\x80", 5, 5},
       {"a\xFF", 2, 2},
       {"", 0, 0},
+      // Endings that are no beginning of a character are replaced at once.
+      {"a\xC0", 2, 2},
+      {"\xC1", 1, 1},
+      {"a\xE0\x80", 3, 3},
+      {"\xE0\xA0", 2, 0},
+      {"\xF5\x80", 2, 2},
+      {"\xF4\x90", 2, 2},
+      {"\xF4\x8F\xBF", 3, 0},
+      {"\xF0\x8F", 2, 2},
+      {"\xED\xA0", 2, 2},  // an encoded surrogate
+      {"\xED\x9F", 2, 0},
+      {"\xE2\x41", 2, 2},
   };
   for (const Case &c : cases) {
     const uint8_t *s = reinterpret_cast<const uint8_t *>(c.bytes);
     EXPECT_EQ(lxptmutf8(s, s + c.len), s + c.want) << c.len << " " << c.bytes;
   }
+}
+
+// A caller that trims at the answer and AL32UTF8 decoding see the same
+// characters: the decoder reports a cut character (status 34, not consumed)
+// exactly where the answer falls short of the end. Every ending of up to
+// three bytes after a character.
+TEST(LxText, EndOfLastCompleteUTF8CharacterAgreesWithTheDecoder) {
+  const std::vector<uint8_t> al32 = tlwimg::owncodec(873);
+  ASSERT_FALSE(al32.empty());
+  int mismatches = 0;
+  auto check = [&](const uint8_t *tail, size_t n) {
+    uint8_t text[4] = {'a'};
+    std::memcpy(text + 1, tail, n);
+    uint16_t out[8];
+    lxglo g{};
+    lxgt2u(out, 8, text, al32.data(), uint32_t(n + 1), 0, &g);
+    const uint8_t *want = g.status == LXS_CUT ? text + g.consumed : text + n + 1;
+    if (lxptmutf8(text, text + n + 1) != want && ++mismatches < 10)
+      ADD_FAILURE() << "ending " << testing::PrintToString(std::vector<uint8_t>(tail, tail + n));
+  };
+  for (unsigned a = 0; a < 256; ++a) {
+    const uint8_t one[1] = {uint8_t(a)};
+    check(one, 1);
+    for (unsigned b = 0; b < 256; ++b) {
+      const uint8_t two[2] = {uint8_t(a), uint8_t(b)};
+      check(two, 2);
+      if (a < 0xC0) continue;
+      for (unsigned c = 0x70; c < 0xD0; ++c) {
+        const uint8_t three[3] = {uint8_t(a), uint8_t(b), uint8_t(c)};
+        check(three, 3);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }

@@ -150,6 +150,9 @@ TEST_F(Slts, OwnerReadWithoutTheMutex) {
   sltsmxd(ctx, &m);
 }
 
+// The system's lock inside the record, to try it without waiting.
+pthread_rwlock_t *sys(sltsprw *rw) { return reinterpret_cast<pthread_rwlock_t *>(&rw->rw); }
+
 TEST_F(Slts, ReadersShareWritersExclude) {
   sltsprw rw{};
   ASSERT_EQ(SltsPrInit(ctx, &rw), 0);
@@ -157,10 +160,10 @@ TEST_F(Slts, ReadersShareWritersExclude) {
 
   SltsPrRead(ctx, &rw);
   on_other_thread([&] {
-    rd = pthread_rwlock_tryrdlock(&rw.rw);
-    if (rd == 0) pthread_rwlock_unlock(&rw.rw);
-    wr = pthread_rwlock_trywrlock(&rw.rw);
-    if (wr == 0) pthread_rwlock_unlock(&rw.rw);
+    rd = pthread_rwlock_tryrdlock(sys(&rw));
+    if (rd == 0) pthread_rwlock_unlock(sys(&rw));
+    wr = pthread_rwlock_trywrlock(sys(&rw));
+    if (wr == 0) pthread_rwlock_unlock(sys(&rw));
   });
   EXPECT_EQ(rd, 0) << "a second reader gets in";
   EXPECT_EQ(wr, EBUSY) << "a writer waits for the reader";
@@ -169,16 +172,16 @@ TEST_F(Slts, ReadersShareWritersExclude) {
   // No upgrade: the shared hold is released, then the exclusive one taken.
   SltsPrWrite(ctx, &rw);
   on_other_thread([&] {
-    rd = pthread_rwlock_tryrdlock(&rw.rw);
-    wr = pthread_rwlock_trywrlock(&rw.rw);
+    rd = pthread_rwlock_tryrdlock(sys(&rw));
+    wr = pthread_rwlock_trywrlock(sys(&rw));
   });
   EXPECT_EQ(rd, EBUSY);
   EXPECT_EQ(wr, EBUSY);
   SltsPrUnlock(ctx, &rw);
 
   on_other_thread([&] {
-    wr = pthread_rwlock_trywrlock(&rw.rw);
-    if (wr == 0) pthread_rwlock_unlock(&rw.rw);
+    wr = pthread_rwlock_trywrlock(sys(&rw));
+    if (wr == 0) pthread_rwlock_unlock(sys(&rw));
   });
   EXPECT_EQ(wr, 0) << "one unlock releases the exclusive hold";
   EXPECT_EQ(SltsPrDestroy(ctx, &rw), 0);

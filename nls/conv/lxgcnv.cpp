@@ -74,8 +74,15 @@ TLW_API uint32_t lxgt2uc(uint16_t *dst, uint32_t *dlen, uint32_t *dlim,
         if (P) glo->status = LXS_FULL;
       }
       // Only the cut character left: 34 even when the room ran out just
-      // before it, as in the converting loops.
-      if (p.cut && used == p.bytes) glo->status = LXS_CUT;
+      // before it, as in the converting loops, if decoding reads those bytes
+      // as a cut character too (a bad UTF-8 sequence is replaced instead).
+      if (p.cut && used == p.bytes && glo->status == LXS_FULL) {
+        uint16_t rest[8];
+        lxglo t;
+        std::memset(&t, 0, sizeof t);
+        lxgt2u(rest, 8, src + used, scs, uint32_t(S - used), 0, &t);
+        if (t.status == LXS_CUT && t.consumed == 0) glo->status = LXS_CUT;
+      }
       chars = walk(s, src, used, UINT64_MAX).chars;
     }
     if (!glo->status && used < S && chars < A) glo->status = LXS_FULL;

@@ -1,6 +1,8 @@
 // The fallback set in use: one copy per process, or per thread in run mode
 // 2, made on first use and re-laid once to the ranges of a loaded boot
-// table.
+// table. Other threads may be looking names up in the process copy, so its
+// re-laid layout is built in a second copy and published whole: a list
+// once handed out is never written again.
 #include <pthread.h>
 
 #include <cstring>
@@ -13,11 +15,15 @@ namespace im = tlw::img;
 
 extern "C" {
 
-// Process copies. The flags are read with acquire and written with release
-// once the work they guard is done, so a thread that sees a flag set also
-// sees the copy.
+// Process copies: the first layout, and the re-laid one built aside. The
+// list in use and the flags are read with acquire and written with release
+// once the work they guard is done, so a thread that sees one set also
+// sees the copy behind it.
 alignas(16) void *slxdfobltp[LXDFB_ENTRIES];
 alignas(16) uint8_t slxdflbotp[LXDFB_BOOTSIZE];
+alignas(16) void *slxdfoblrp[LXDFB_ENTRIES];
+alignas(16) uint8_t slxdflborp[LXDFB_BOOTSIZE];
+void **slxdfcurp;  // the list handed out; null until the copy is made
 uint32_t slxdfinitp;
 uint16_t slxdf_syncedp;
 
@@ -32,7 +38,7 @@ thread_local uint16_t slxdf_syncedt_;
 namespace {
 
 // Serialises the first copy and the re-lay of the process copies; taken
-// only until each has been done.
+// only until each has been done. A lock that fails leaves both undone.
 pthread_mutex_t fb_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 bool per_thread() { return slts_runmode == 2; }
@@ -93,20 +99,23 @@ TLW_API void **slxdfgetobl(void) {
     }
     return slxdfobltt_;
   }
-  if (__atomic_load_n(&slxdfinitp, __ATOMIC_ACQUIRE)) return slxdfobltp;
-  ssOswPthread_mutex_lock(&fb_mutex);
-  if (!__atomic_load_n(&slxdfinitp, __ATOMIC_RELAXED)) {
+  if (void **cur = __atomic_load_n(&slxdfcurp, __ATOMIC_ACQUIRE)) return cur;
+  if (ssOswPthread_mutex_lock(&fb_mutex) != 0) return nullptr;
+  if (!__atomic_load_n(&slxdfcurp, __ATOMIC_RELAXED)) {
     make_copy(slxdfobltp, slxdflbotp);
     __atomic_store_n(&slxdfinitp, 1u, __ATOMIC_RELEASE);
+    __atomic_store_n(&slxdfcurp, &slxdfobltp[0], __ATOMIC_RELEASE);
   }
+  void **cur = slxdfcurp;
   ssOswPthread_mutex_unlock(&fb_mutex);
-  return slxdfobltp;
+  return cur;
 }
 
 TLW_API void **lxdfoblx(void) { return slxdfgetobl(); }
 
 TLW_API void slxdfsync(const void *loaded) {
   void **list = slxdfgetobl();
+  if (!list) return;
   uint16_t f[4];
   if (per_thread()) {
     if (slxdf_syncedt_ || !loaded || !usable_ranges(loaded, f)) return;
@@ -115,10 +124,17 @@ TLW_API void slxdfsync(const void *loaded) {
   }
   if (__atomic_load_n(&slxdf_syncedp, __ATOMIC_ACQUIRE)) return;
   if (!loaded || !usable_ranges(loaded, f)) return;
-  ssOswPthread_mutex_lock(&fb_mutex);
-  if (!__atomic_load_n(&slxdf_syncedp, __ATOMIC_RELAXED) &&
-      relay(list, slxdflbotp, f))
-    __atomic_store_n(&slxdf_syncedp, uint16_t(1), __ATOMIC_RELEASE);
+  if (ssOswPthread_mutex_lock(&fb_mutex) != 0) return;
+  if (!__atomic_load_n(&slxdf_syncedp, __ATOMIC_RELAXED)) {
+    // The new layout from the one in use, in the copy nobody reads yet.
+    std::memcpy(slxdfoblrp, list, sizeof slxdfoblrp);
+    std::memcpy(slxdflborp, list[0], sizeof slxdflborp);
+    slxdfoblrp[0] = slxdflborp;
+    if (relay(slxdfoblrp, slxdflborp, f)) {
+      __atomic_store_n(&slxdfcurp, &slxdfoblrp[0], __ATOMIC_RELEASE);
+      __atomic_store_n(&slxdf_syncedp, uint16_t(1), __ATOMIC_RELEASE);
+    }
+  }
   ssOswPthread_mutex_unlock(&fb_mutex);
 }
 

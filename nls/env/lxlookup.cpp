@@ -116,11 +116,9 @@ Form text_form(lxcshnd cs) {
   if (id == 2002) return Form::Units16LE;
   if (fl & LXCSF_UTF16) return Form::Units16BE;
   if (fl & LXCSF_ASCII) return Form::Bytes;
-  // A single-byte set of another base (e.g. EBCDIC): encode through its
-  // from-UTF-16 table. Anything else starts out in its ASCII mode.
-  if (!(fl & (LXCSF_STATE | LXCSF_SHIFT)) && v.u8(im::kCsMaxW) == 1 &&
-      v.n >= im::kCsMinSize)
-    return Form::Table;
+  // A set of another base (EBCDIC, UTF-EBCDIC, of any width): its one-byte
+  // characters through its from-UTF-16 table, which a shift set starts in.
+  if (v.n >= im::kCsMinSize) return Form::Table;
   return Form::Bytes;
 }
 
@@ -159,6 +157,10 @@ TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
   uint32_t n = LXDFB_ENTRIES;
   if (!table) {
     table = slxdfgetobl();
+    if (!table) {
+      glo->status = LXS_LOAD;  // the fallback set could not be had
+      return LXS_LOAD;
+    }
   } else {
     if (!table[0] || im::boot_count(table[0]) == 0) {
       glo->status = LXS_BADARG;
@@ -266,7 +268,9 @@ TLW_API uint16_t lxhh2ci(lxcshnd cs, lxglo *glo) {
 }
 
 TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo) {
-  if (!glo) return &lxdlchr;
+  // With no area only the built-in US7ASCII is at hand; any other id has
+  // no set, never one that would turn its text into replacements.
+  if (!glo) return csid == im::View::of(&lxdlchr).u16(im::kCsId) ? &lxdlchr : nullptr;
   const void *boot;
   uint32_t lo, hi;
   if (!type_range(glo, LXOTCS, &boot, &lo, &hi)) return nullptr;
@@ -291,17 +295,27 @@ TLW_API int lxpmclo(const void *t1, const void *t2, size_t n) {
              : 1;
 }
 
+// The end is cut only where the bytes after the last lead byte are the
+// valid beginning of a longer character, by the rule the AL32UTF8 decoder
+// replaces bad sequences by (their maximal invalid part): C0, C1, F5 to FF,
+// a bad second byte (E0 80, ED A0, F4 90) end nothing that a later byte
+// could complete, so the decoder replaces them at once.
 TLW_API const uint8_t *lxptmutf8(const uint8_t *start, const uint8_t *end) {
   if (!start || !end || end <= start) return end;
   // Step back over at most three continuation bytes to the lead byte.
   const uint8_t *p = end - 1;
   for (int k = 0; k < 3 && p > start && (*p & 0xC0) == 0x80; ++k) --p;
-  uint8_t b = *p;
-  size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3
-             : (b & 0xF8) == 0xF0 ? 4 : 0;
-  // Not a lead byte: nothing here is a cut character.
-  if (len == 0) return end;
-  return size_t(end - p) < len ? p : end;
+  const uint8_t b = *p;
+  const size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+  const size_t have = size_t(end - p);
+  if (have >= len) return end;
+  if (have >= 2) {
+    const uint8_t lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const uint8_t hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < lo || p[1] > hi) return end;
+  }
+  return p;
 }
 
 }  // extern "C"

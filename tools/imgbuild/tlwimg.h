@@ -25,8 +25,9 @@ using Bytes = std::vector<uint8_t>;
 //   UTFE      0x1000|0x10000000, width 4 (UTF-EBCDIC; five-byte forms,
 //             U+40000 up, have no place)
 //   GB18030   0x1|0x20000, width 4 (leads 81-FE 2; the width rule makes 4)
-//   1000, 2000, 2002  0x100|0x10000000, width 4 (a surrogate pair), 2
-//             bytes per unit
+//   1000, 2002  0x10000000; 2000  0x100|0x10000000 (the UTF-16 form flag
+//             means big-endian units); width 4 (a surrogate pair), 2 bytes
+//             per unit
 Bytes owncodec(uint16_t csid);
 
 // Image of a set described by a charmap of the C library's locale sources
