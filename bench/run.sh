@@ -6,7 +6,7 @@
 # (no arguments) also updates bench/RESULTS.md and bench/throughput.png.
 #   bench/run.sh                                  # everything
 #   bench/run.sh --benchmark_filter='^short/'     # one group
-#   TLW_BENCH_ROUNDS=5 bench/run.sh               # fewer rounds
+#   TLW_BENCH_ROUNDS=10 bench/run.sh              # more rounds
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -32,7 +32,7 @@ out=build/bench/out
 mkdir -p "$out"
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 start=$(date -u '+%Y-%m-%d %H:%M UTC')
-build/bench/bench/tlwbench --benchmark_repetitions="${TLW_BENCH_ROUNDS:-10}" \
+build/bench/bench/tlwbench --benchmark_repetitions="${TLW_BENCH_ROUNDS:-5}" \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.01 \
   --tlw_out="$out" "$@" >"$out/console.txt"
 load1=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -45,7 +45,7 @@ glibc=$(ldd --version | head -n1 | sed 's/.* //')
   echo
   echo "\`bench/run.sh\` on $start: $cpu, $(nproc) CPUs; glibc $glibc (iconv), ICU $icu;"
   echo "load average (1, 5, 15 min) $load0 before the run and $load1 after it."
-  echo "Every figure is the best of ${TLW_BENCH_ROUNDS:-10} rounds, the rounds of all cases"
+  echo "Every figure is the best of ${TLW_BENCH_ROUNDS:-5} rounds, the rounds of all cases"
   echo "interleaved at random, so ours and each peer see the same machine."
   echo
   echo "![Throughput against input size](throughput.png)"

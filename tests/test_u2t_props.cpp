@@ -317,6 +317,24 @@ void PrintTo(const KernSet &s, std::ostream *os) { *os << s.name; }
 
 class U2tKernels : public ::testing::TestWithParam<KernSet> {};
 
+// The library call against the scalar code: bytes, counters, status,
+// warning and what a split carries.
+void expect_reference(const Image &im, uint32_t room, const Units &in, uint16_t flags,
+                      uint8_t opt, uint32_t seed) {
+  Outcome got = run(im.data(), room, in, flags, opt);
+  Bytes buf(room);
+  u2t::Result want = reference(im, buf.data(), room, in, flags, opt);
+  buf.resize(want.bytes);
+  ASSERT_EQ(got.out, buf) << "seed " << seed << " room " << room;
+  ASSERT_EQ(got.ret, want.bytes);
+  ASSERT_EQ(got.g.consumed, want.consumed);
+  ASSERT_EQ(got.g.chars, want.chars);
+  ASSERT_EQ(got.g.status, want.full ? 6u : 0u);
+  ASSERT_EQ(got.g.warning, want.warn ? 1000 : 0);
+  ASSERT_EQ(got.g.carried_n, want.split ? want.carried_n : 0);
+  ASSERT_TRUE(std::equal(want.carried, want.carried + got.g.carried_n, got.g.carried));
+}
+
 TEST_P(U2tKernels, VectorAndUncheckedPathsMatchTheScalarCode) {
   Image im = GetParam().make();
   for (uint32_t seed = 5000; seed < 5300; ++seed) {
@@ -332,18 +350,7 @@ TEST_P(U2tKernels, VectorAndUncheckedPathsMatchTheScalarCode) {
     for (uint32_t room : rooms) {
       for (uint16_t flags : {uint16_t(0), P, uint16_t(P | D)}) {
         for (uint8_t opt : {uint8_t(0), uint8_t(1)}) {
-          Outcome got = run(im.data(), room, in, flags, opt);
-          Bytes buf(room);
-          u2t::Result want = reference(im, buf.data(), room, in, flags, opt);
-          buf.resize(want.bytes);
-          ASSERT_EQ(got.out, buf) << "seed " << seed << " room " << room;
-          ASSERT_EQ(got.ret, want.bytes);
-          ASSERT_EQ(got.g.consumed, want.consumed);
-          ASSERT_EQ(got.g.chars, want.chars);
-          ASSERT_EQ(got.g.status, want.full ? 6u : 0u);
-          ASSERT_EQ(got.g.warning, want.warn ? 1000 : 0);
-          ASSERT_EQ(got.g.carried_n, want.split ? want.carried_n : 0);
-          ASSERT_TRUE(std::equal(want.carried, want.carried + got.g.carried_n, got.g.carried));
+          ASSERT_NO_FATAL_FAILURE(expect_reference(im, room, in, flags, opt, seed));
         }
       }
     }
@@ -357,6 +364,25 @@ TEST_P(U2tKernels, VectorAndUncheckedPathsMatchTheScalarCode) {
     ASSERT_EQ(fast.g.chars, chk.g.chars);
     const uint16_t id = id_of(im);
     if (id == 873 || id == 871) ASSERT_EQ(fast.g.warning, 0);
+  }
+}
+
+// Short texts, where the entry takes a lean path of its own when it can:
+// the same bytes, counters, status and warning as the scalar code.
+TEST_P(U2tKernels, ShortTextsMatchTheScalarCode) {
+  Image im = GetParam().make();
+  for (uint32_t seed = 7000; seed < 9000; ++seed) {
+    Units in = random_units(seed, 60);
+    in.resize(std::min<size_t>(in.size(), 1 + seed % 20));
+    if (in.empty()) continue;
+    const uint32_t n = uint32_t(in.size());
+    for (uint32_t room : {1u, n, 3 * n - 1, 3 * n, 4 * n + 3}) {
+      for (uint16_t flags : {uint16_t(0), P}) {
+        for (uint8_t opt : {uint8_t(0), uint8_t(1)}) {
+          ASSERT_NO_FATAL_FAILURE(expect_reference(im, room, in, flags, opt, seed));
+        }
+      }
+    }
   }
 }
 

@@ -103,6 +103,10 @@ struct PackTables {
   alignas(16) int8_t s123[256][16];
   uint8_t n123[256];
   uint8_t spread[16];  // bits 0-3 to bits 0, 2, 4, 6
+  // Four units by their one-byte mask (bits 0-3) and three-byte mask
+  // (bits 4-7).
+  alignas(16) int8_t s13[256][16];
+  uint8_t n13[256];
 };
 constexpr PackTables make_pack() {
   PackTables t{};
@@ -122,6 +126,15 @@ constexpr PackTables make_pack() {
   }
   for (unsigned b = 0; b < 16; ++b)
     t.spread[b] = uint8_t((b & 1) | (b & 2) << 1 | (b & 4) << 2 | (b & 8) << 3);
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned o = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+      unsigned len = (m >> j & 1) ? 1 : (m >> (4 + j) & 1) ? 3 : 2;
+      for (unsigned b = 0; b < len; ++b) t.s13[m][o++] = int8_t(4 * j + b);
+    }
+    t.n13[m] = uint8_t(o);
+    while (o < 16) t.s13[m][o++] = -1;
+  }
   return t;
 }
 constinit const PackTables kPack = make_pack();
@@ -262,6 +275,32 @@ __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, s
   return k;
 }
 
+// Eight units (none a surrogate) of one to three bytes each to d, by
+// 32-bit lanes holding a unit's bytes in order, packed by its lengths.
+// Each half's store is 16 bytes wide; returns the bytes.
+__attribute__((target("avx2"), always_inline)) inline unsigned put8_avx2(__m128i v8, uint8_t *d) {
+  const __m256i m3f = _mm256_set1_epi32(0x3F), x80 = _mm256_set1_epi32(0x80);
+  __m256i u = _mm256_cvtepu16_epi32(v8);
+  __m256i one = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), u);
+  __m256i upto2 = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), u);
+  __m256i lead3 = _mm256_or_si256(_mm256_srli_epi32(u, 12), _mm256_set1_epi32(0xE0));
+  __m256i lead2 = _mm256_or_si256(_mm256_srli_epi32(u, 6), _mm256_set1_epi32(0xC0));
+  __m256i b0 = _mm256_blendv_epi8(_mm256_blendv_epi8(lead3, lead2, upto2), u, one);
+  __m256i low6 = _mm256_or_si256(_mm256_and_si256(u, m3f), x80);
+  __m256i mid6 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(u, 6), m3f), x80);
+  __m256i b1 = _mm256_blendv_epi8(mid6, low6, upto2);
+  __m256i lanes = _mm256_or_si256(_mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)),
+                                  _mm256_slli_epi32(low6, 16));
+  unsigned a = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(one)));
+  unsigned t = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(upto2))) ^ 0xFF;
+  unsigned lo = (a & 15) | (t & 15) << 4, hi = (a >> 4) | (t & 0xF0);
+  __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack.s13[hi]), ld(kPack.s13[lo])));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o));
+  unsigned w = kPack.n13[lo];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));
+  return w + kPack.n13[hi];
+}
+
 // The same 16 units at a time where a block is all ASCII or all one and
 // two bytes; other blocks go by halves.
 template <bool Join>
@@ -276,7 +315,7 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
   __asm__("" : "+x"(c7f), "+x"(c7ff), "+x"(c3f), "+x"(c80));
   __asm__("" : "+x"(cc0), "+x"(cd800), "+x"(cfffd));
   size_t k = 0, w = 0, pairs = 0;
-  while (k + 16 <= n && room - w >= 48) {
+  while (k + 16 <= n && room - w >= 52) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
     __m256i asc = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
     unsigned am = unsigned(_mm256_movemask_epi8(asc));
@@ -317,6 +356,19 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
         put3(_mm256_castsi256_si128(v), d + w);
         put3(_mm256_extracti128_si256(v, 1), d + w + 24);
         w += 48;
+        k += 16;
+        continue;
+      }
+    }
+    // Any other mix with no surrogate and no U+FFFD (whose replacement
+    // note the scalar steps keep): by lanes of bytes. Its last store runs
+    // up to twelve bytes past; twelve units still to come write over that.
+    if (k + 28 <= n) {
+      __m256i surr = _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(v, cd800), c7ff), zero);
+      __m256i fffd = _mm256_cmpeq_epi16(v, cfffd);
+      if (_mm256_testz_si256(_mm256_or_si256(surr, fffd), _mm256_set1_epi8(-1))) {
+        w += put8_avx2(_mm256_castsi256_si128(v), d + w);
+        w += put8_avx2(_mm256_extracti128_si256(v, 1), d + w);
         k += 16;
         continue;
       }
@@ -677,11 +729,53 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
   return finish(r, glo);
 }
 
+// What convert() gives for a fresh call on AL32UTF8 or UTF8 of a short
+// text with no surrogate and no U+FFFD, into room for three bytes a unit;
+// false, with nothing reported, for anything else (the full path then
+// starts over).
+inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, uint32_t n,
+                      uint16_t flags, lxglo *glo, uint32_t &ret) {
+  if (!glo || !cs || (flags & kCont) || n == 0 || n > 32 || room < 3 * n) return false;
+  img::View v = img::View::of(cs);
+  const uint16_t id = v.u16(img::kCsId);
+  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
+    return false;
+  uint32_t w = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t u = s[i];
+    if (u < 0x80) {
+      d[w++] = uint8_t(u);
+    } else if (u < 0x800) {
+      d[w] = uint8_t(0xC0 | u >> 6);
+      d[w + 1] = uint8_t(0x80 | (u & 0x3F));
+      w += 2;
+    } else if (!cs::is_surr(u) && u != 0xFFFD) {
+      d[w] = uint8_t(0xE0 | u >> 12);
+      d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
+      d[w + 2] = uint8_t(0x80 | (u & 0x3F));
+      w += 3;
+    } else {
+      return false;
+    }
+  }
+  glo->warning = 0;
+  glo->units16 = 0;
+  glo->status = 0;
+  glo->consumed = n;
+  glo->chars = n;
+  glo->carried_n = 0;
+  glo->dst_shift = 0;
+  ret = w;
+  return true;
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
                                    const uint16_t *src, uint32_t src_units,
                                    uint16_t flags, lxglo *glo) {
+  uint32_t ret;
+  if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
   if (!glo) return 0;
   const bool cont = flags & kCont;
   if (!cont) {

@@ -169,10 +169,10 @@ struct NoBulk {
   // below 0x80 are one-byte ASCII characters; bit 1, the class table gives
   // C2 to F4 the lengths of UTF-8.
   static unsigned utf8_table(const Set &) { return 0; }
-  // Blocks of well-formed UTF-8 (at least kUtf8Min bytes of input left):
+  // Blocks of well-formed UTF-8 (at least kUtf8Tail bytes of input left):
   // return the bytes decoded and the units in u; converting, never more
   // units than `room`.
-  static constexpr size_t kUtf8Min = 16;
+  static constexpr size_t kUtf8Min = 16, kUtf8Tail = 96;
   static size_t utf8_run(bool, const uint8_t *, size_t, uint16_t *, size_t, uint64_t &u) {
     u = 0;
     return 0;
@@ -281,7 +281,7 @@ Res utf8(const Job &j, bool al32) {
   uint64_t i = 0, o = 0, retry = 0;
   bool warn = false;
   while (i < n) {
-    if (blocks && i >= retry && n - i >= B::kUtf8Min) {
+    if (blocks && i >= retry && n - i >= B::kUtf8Tail) {
       // Whole blocks of well-formed text; the scalar steps below take over
       // where a block holds anything else.
       uint64_t u = 0;
@@ -293,6 +293,36 @@ Res utf8(const Job &j, bool al32) {
       // progress at all, only some way further on.
       retry = i + (k ? 1 : 16);
       if (i >= n) break;
+    }
+    if (blocks && !counting) {
+      // The tables are UTF-8's own: well-formed characters by their byte
+      // values, one after another, up to anything else or a full room.
+      // Short texts and what the blocks leave at the end go here.
+      uint32_t rep = 0;
+      while (i < n && o < room) {
+        const uint32_t c0 = p[i];
+        if (c0 < 0x80) {
+          const size_t lim = size_t(n - i < room - o ? n - i : room - o);
+          size_t k = B::ascii(p + i, lim, dst + o);
+          for (uint8_t b; k < lim && (b = p[i + k]) < 0x80; ++k) dst[o + k] = b;
+          i += k;
+          o += k;
+        } else if (c0 - 0xC2 < 0x1E && n - i >= 2 && cont(p[i + 1])) {
+          dst[o++] = uint16_t((c0 & 0x1F) << 6 | (p[i + 1] & 0x3F));
+          i += 2;
+        } else if (c0 - 0xE0 < 0x10 && n - i >= 3 &&
+                   ((p[i + 1] & 0xC0) | (p[i + 2] & 0xC0) << 8) == 0x8080 &&
+                   (c0 != 0xE0 || p[i + 1] >= 0xA0) && (c0 != 0xED || !al32 || p[i + 1] < 0xA0)) {
+          uint32_t v = (c0 & 0x0F) << 12 | uint32_t(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+          dst[o++] = uint16_t(v);
+          rep |= v == kRepl;
+          i += 3;
+        } else {
+          break;
+        }
+      }
+      warn |= rep != 0;
+      if (i >= n || o == room) break;
     }
     const uint8_t b0 = p[i];
     if (fastascii && b0 < 0x80) {

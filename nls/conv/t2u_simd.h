@@ -182,11 +182,8 @@ inline constexpr Compress kCompress = make_compress();
 // units in `units`; the units go to o (with garbage
 // up to 8 units past them) unless o is null. The loads do not depend on the
 // data, so windows overlap in the pipeline.
-__attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool al32,
-                                                                           const uint8_t *p,
-                                                                           uint16_t *o,
-                                                                           unsigned &units,
-                                                                           bool &fault) {
+__attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(
+    bool al32, const uint8_t *p, uint16_t *o, unsigned &units, bool &fault) {
   __m128i x0[4], x1[4], x2[4];
   uint64_t high = 0, lead = 0, l3 = 0, l4 = 0, prob = 0;
   for (int k = 0; k < 4; ++k) {
@@ -264,7 +261,7 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(bool 
     __m256i t1 = _mm256_and_si256(_mm256_cvtepu8_epi16(x1[k]), m3f);
     __m256i v2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m1f), 6), t1);
     __m256i v = _mm256_blendv_epi8(b0, v2, _mm256_cmpgt_epi16(b0, c7f));
-    {
+    if ((l3 >> (16 * k)) & 0xFFFF) {  // two-byte scripts skip this
       __m256i t2 = _mm256_and_si256(_mm256_cvtepu8_epi16(x2[k]), m3f);
       __m256i v3 = _mm256_or_si256(
           _mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(t1, 6)), t2);
@@ -322,12 +319,10 @@ __attribute__((target("avx2"), always_inline)) inline size_t utf8_step(bool al32
   return k;
 }
 
-// Windows in place while at least 96 bytes are left (so the units of what
-// follows cover any garbage a window left) and, converting, 72 units of
-// room (so a pair that finds one unit of room stops past the garbage too);
-// then the rest, when under 96 bytes and the room holds a unit a byte,
-// through a zero-padded copy, so that short strings take the windows too.
-// dst null: counting.
+// Windows while at least 96 bytes are left (so the units of what follows
+// cover any garbage a window left) and, converting, 72 units of room (so a
+// pair that finds one unit of room stops past the garbage too). dst null:
+// counting.
 __attribute__((target("avx2"))) inline size_t utf8_run_avx2(bool al32, const uint8_t *p,
                                                             size_t n, uint16_t *dst, size_t room,
                                                             uint64_t &u) {
@@ -350,24 +345,6 @@ __attribute__((target("avx2"))) inline size_t utf8_run_avx2(bool al32, const uin
       u = o;
       return i;
     }
-  }
-  const size_t left = n - i;
-  if (left >= 16 && left < 96 && (!dst || room - o >= left)) {
-    // Zeros after the copy are ASCII: a unit each, taken off at the end.
-    uint8_t buf[96 + 66];
-    uint16_t tmp[96 + 64 + 8];
-    std::memcpy(buf, p + i, left);
-    std::memset(buf + left, 0, sizeof buf - left);
-    size_t t = 0;
-    uint64_t ot = 0;
-    while (t < left && !stop) t += utf8_step(al32, buf + t, dst ? tmp + ot : nullptr, ot, stop);
-    if (t > left) {
-      ot -= t - left;
-      t = left;
-    }
-    if (dst) std::memcpy(dst + o, tmp, size_t(ot) * 2);
-    i += t;
-    o += ot;
   }
   u = o;
   return i;
@@ -530,7 +507,7 @@ template <bool Avx2>
 struct Vec {
   static constexpr bool kActive = true;
   static bool ascii_ok(const Set &s) { return s.full && ascii_ok_sse2(s.p); }
-  static constexpr size_t kUtf8Min = 16;
+  static constexpr size_t kUtf8Min = 16, kUtf8Tail = 96;
   static unsigned utf8_table(const Set &s) {
     if (!s.full) return 0;
     if (Avx2) return utf8_table_avx2(s.p);
