@@ -47,6 +47,10 @@ glibc=$(ldd --version | head -n1 | sed 's/.* //')
   echo "load average (1, 5, 15 min) $load0 before the run and $load1 after it."
   echo "Every figure is the best of ${TLW_BENCH_ROUNDS:-5} rounds, the rounds of all cases"
   echo "interleaved at random, so ours and each peer see the same machine."
+  if [ "$(echo "$load0 $load1" | awk '{print ($1 >= 2 || $4 >= 2)}')" = 1 ]; then
+    echo "The machine was busy (load average 2 or more): ratios are steadier than the"
+    echo "absolute figures; take final numbers on a quiet machine."
+  fi
   echo
   echo "![Throughput against input size](throughput.png)"
   echo

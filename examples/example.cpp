@@ -2,10 +2,15 @@
 // library's C interface; the data comes from the object-image builder, as
 // the library ships no data files yet.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "imgbuild/tlwimg.h"
+#include "tlwlms.h"
 #include "tlwlx.h"
 #include "tlwlxg.h"
 
@@ -105,4 +110,62 @@ static int mark_and_calendars() {
   return 0;
 }
 
-int main() { return builtin_locale() || conversion() || mark_and_calendars(); }
+static int message_files() {
+  // Message files of product "tlwdemo", facility "dmo": built from the
+  // plain-text sources in tools/msbwrite/demo into the build tree's
+  // mesghome, laid out as $TALLOW_HOME/tlwdemo/mesg/dmo<language>.msb.
+  std::string home;
+  if (const char *h = std::getenv("TALLOW_HOME")) {
+    home = h;
+  } else {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return 1;
+    exe[n] = 0;
+    home = std::string(exe, std::strrchr(exe, '/')) + "/mesghome";
+    setenv("TALLOW_HOME", home.c_str(), 1);
+  }
+
+  // A locale in French, with texts in AL32UTF8.
+  tlwimg::Table table;
+  table.add("AL32UTF8", tlwimg::owncodec(873));
+  table.add_language("FRENCH", "f");
+  lxglo glo;
+  table.init(&glo);
+  lxhnd fr;
+  if (!lxhLaToId("FRENCH_AMERICA.AL32UTF8", 0, &fr, 0, &glo)) return 1;
+
+  // The French file, and the American one behind it for what it lacks.
+  lmshnd msgs;
+  size_t msg_size, cmt_size;
+  lmsaicmt(&msgs, nullptr, "tlwdemo", "dmo", nullptr, &fr, &glo, &msg_size, &cmt_size, nullptr,
+           0, nullptr);
+  if (msgs.msg_state != 2) {
+    std::fprintf(stderr, "no message files below %s\n", home.c_str());
+    return 1;
+  }
+  // A cache that holds every block: lookups then read no file.
+  std::vector<uint64_t> area((msg_size + cmt_size) / 8 + 1);
+  lmsacin(area.data(), msg_size + cmt_size, 0);
+  lmsacb(&msgs, reinterpret_cast<lmscache *>(area.data()), 1, 1, cmt_size);
+
+  for (int number : {1, 3, 2, 9}) {
+    char text[256], comment[256] = "";  // a missing comment leaves it as it is
+    uint32_t status;
+    uint16_t cattr;
+    lmsagbcmt(&msgs, number, text, sizeof text, &cattr, comment, sizeof comment, nullptr,
+              &status);
+    const char *from = status == 0   ? "French"
+                       : status == 3 ? "only in the American file"
+                                     : "not found";
+    std::printf("message %d (%s): %s%s", number, from, text,
+                text[std::strlen(text) - 1] == '\n' ? "" : "\n");
+    if (comment[0]) std::printf("  its comment: %s\n", comment);
+  }
+  lmsatrm(&msgs);
+  return 0;
+}
+
+int main() {
+  return builtin_locale() || conversion() || mark_and_calendars() || message_files();
+}

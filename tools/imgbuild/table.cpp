@@ -2,6 +2,7 @@
 // library's built-in language AMERICAN, territory AMERICA and set US7ASCII,
 // then the added character sets, each slot holding its image; seven
 // calendar slots close the table.
+#include <algorithm>
 #include <cctype>
 
 #include "imgbuild/imgcore.h"
@@ -113,6 +114,35 @@ uint32_t Table::nslots() const { return uint32_t(impl_->slots.size()); }
 
 void Table::init(lxglo *glo, uint32_t options) {
   lxlinit(glo, slots(), nslots(), nullptr, options);
+}
+
+// A copy of the built-in AMERICAN image with another id, name and
+// abbreviation; languages take ids from 2 in the order they are added.
+const void *Table::add_language(const std::string &name, const std::string &abbr) {
+  if (name.empty() || name.size() >= img::kBeNameMax || name.size() >= img::kLanNameLen ||
+      abbr.empty() || abbr.size() >= img::kLanAbbrLen)
+    return nullptr;
+  uint16_t id = 1;
+  size_t at = 0;
+  for (size_t i = 0; i < impl_->objs.size(); i++)
+    if (impl_->objs[i].type == LXOTLANG) {
+      if (same_name(impl_->objs[i].name, name)) return nullptr;
+      id = uint16_t(id < impl_->objs[i].id ? impl_->objs[i].id : id);
+      at = i + 1;
+    }
+  auto p = std::make_unique<Bytes>(reinterpret_cast<const uint8_t *>(&lxdllan),
+                                    reinterpret_cast<const uint8_t *>(&lxdllan) + LXDLAN_SIZE);
+  Bytes &b = *p;
+  ++id;
+  b[img::kLanId] = uint8_t(id), b[img::kLanId + 1] = uint8_t(id >> 8);
+  std::fill(b.begin() + img::kLanName, b.begin() + img::kLanName + img::kLanNameLen, 0);
+  std::copy(name.begin(), name.end(), b.begin() + img::kLanName);
+  std::fill(b.begin() + img::kLanAbbr, b.begin() + img::kLanAbbr + img::kLanAbbrLen, 0);
+  std::copy(abbr.begin(), abbr.end(), b.begin() + img::kLanAbbr);
+  const void *h = b.data();
+  impl_->objs.insert(impl_->objs.begin() + at, {name, LXOTLANG, id, std::move(p), nullptr, 0});
+  impl_->rebuild();
+  return h;
 }
 
 }  // namespace tlwimg

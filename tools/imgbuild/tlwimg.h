@@ -70,6 +70,9 @@ class Table {
   uint32_t nslots() const;
   // Initialises a global area over this table.
   void init(lxglo *glo, uint32_t options = 0);
+  // Adds a language named name whose message-file abbreviation (item 61)
+  // is abbr; returns its image (valid while the table lives) or null.
+  const void *add_language(const std::string &name, const std::string &abbr);
 
  private:
   struct Impl;
