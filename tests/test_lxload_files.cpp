@@ -211,6 +211,10 @@ const Lie kLies[] = {
        im::wr32(&b[x], im::rd32(&b[x + 8]));
        im::wr32(&b[x + 8], c0);
      }},
+    {"single-byte forms offset", "ISO-8859-1",
+     [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kSbForms], size_of(b) - 100); }},
+    {"single-byte form unlike the map", "ISO-8859-1",
+     [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kSbForms]) + 2 * 0xE9] ^= 1; }},
     {"language fields cut", "FRENCH", [](Bytes &b) { b.resize(0x84); im::wr32(&b[8], 0x84); }},
     {"territory fields cut", "FRANCE", [](Bytes &b) { b.resize(0x70); im::wr32(&b[8], 0x70); }},
     {"mapping count", "CHAR_SUPERSET_MAPPING",

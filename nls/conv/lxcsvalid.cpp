@@ -76,6 +76,28 @@ bool check_gb_block(const Bytes &b, uint32_t at) {
   return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN));
 }
 
+// The AL32UTF8 forms of the bytes must be the forms of the single-byte
+// map's values: the block loops write them without looking at the map.
+bool check_sb_block(const Bytes &b, uint32_t at) {
+  const uint32_t forms = b.u32(at + cst::kSbForms), odd = b.u32(at + cst::kSbOdd);
+  if (!b.in(forms, 512) || !b.in(odd, 256)) return false;
+  for (unsigned c = 0; c < 256; ++c) {
+    const uint32_t v = rd16(b.p + kCsSbMap + 2 * c);
+    unsigned len = 0;
+    uint16_t form = 0;
+    if (v < 0x80) {
+      len = 1;
+      form = uint16_t(v);
+    } else if (v < 0x800) {
+      len = 2;
+      form = uint16_t((0x80u | (v & 0x3F)) << 8 | (0xC0u | v >> 6));
+    }
+    const uint8_t want_odd = len == (c < 0x80 ? 1u : 2u) ? 0 : 1;
+    if (rd16(b.p + forms + 2 * c) != form || b.p[odd + c] != want_odd) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool check_charset(const uint8_t *p, size_t n) {
@@ -95,6 +117,7 @@ bool check_charset(const uint8_t *p, size_t n) {
   switch (b.u32(at)) {
     case cst::kMagicMB: return check_table_block(b, at);
     case cst::kMagicGB: return check_gb_block(b, at);
+    case cst::kMagicSB: return check_sb_block(b, at);
     default: return false;
   }
 }

@@ -565,6 +565,27 @@ Bytes single_byte(const std::string &name, uint16_t id, const Charmap &cm) {
   f.repl = repl_byte(f);
   Img im;
   write_fixed(im, f);
+  // The AL32UTF8 form of every byte, so that conversions need not build it.
+  const uint32_t ext = im.append(cst::kHdrLen);
+  im.w32(cst::kExtOff, ext);
+  im.w32(ext, cst::kMagicSB);
+  const uint32_t forms = im.append(512), odd = im.append(256);
+  im.w32(ext + cst::kSbForms, forms);
+  im.w32(ext + cst::kSbOdd, odd);
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint32_t v = f.sb[b];
+    unsigned len = 0;
+    uint16_t form = 0;
+    if (v < 0x80) {
+      len = 1;
+      form = uint16_t(v);
+    } else if (v < 0x800) {
+      len = 2;
+      form = uint16_t((0x80u | (v & 0x3F)) << 8 | (0xC0u | v >> 6));
+    }
+    im.w16(forms + 2 * b, form);
+    im.w8(odd + b, len == (b < 0x80 ? 1u : 2u) ? 0 : 1);
+  }
   return core::finish(im);
 }
 
