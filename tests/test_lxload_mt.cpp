@@ -21,6 +21,7 @@ TEST(LoadThreads, AreasOverOneDirectory) {
   const char *locales[] = {"FRENCH_FRANCE.ISO-8859-1", "AMERICAN_AMERICA.SHIFT_JIS",
                            "_FRANCE.GB18030", "AMERICAN_AMERICA.US7ASCII"};
   const unsigned char text[] = "Cr\xE8me \x93\xfa\x96\x7b";
+  const uint16_t latin1_id = tlwimg::charmap_id("ISO-8859-1");
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -38,6 +39,10 @@ TEST(LoadThreads, AreasOverOneDirectory) {
         lxcshnd latin1 = lxhchtoid("ISO-8859-1", 10, &glo);
         uint16_t u[32];
         if (!cs || !latin1 || lxgt2u(u, 32, text, cs, sizeof text - 1, 0, &glo) == 0) ++failures;
+        // The shared look-ups of the boot table, by id and by name.
+        int err = 1;
+        if (lxhci2h(latin1_id, &glo) != latin1 || lxpbget("FRANCE", 6, *glo.objref, &err) == 0 || err)
+          ++failures;
         if (lxdunld(glo.loader, *glo.objref) != 0) ++failures;
       }
     });

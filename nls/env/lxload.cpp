@@ -447,8 +447,8 @@ int unload_own(void **tab, uint32_t n) {
   return rc;
 }
 
-// The zero-filled name buffer of lxdlobj, in 16-byte stores.
-void zero512(char *buf) {
+// The zero-filled name buffer of lxdlobj, in 16- or 32-byte stores.
+void zero512_sse2(char *buf) {
   __m128i z = _mm_setzero_si128();
   for (int i = 0; i < 512; i += 64) {
     _mm_store_si128(reinterpret_cast<__m128i *>(buf + i), z);
@@ -457,6 +457,18 @@ void zero512(char *buf) {
     _mm_store_si128(reinterpret_cast<__m128i *>(buf + i + 48), z);
   }
 }
+
+__attribute__((target("avx2"))) void zero512_avx2(char *buf) {
+  __m256i z = _mm256_setzero_si256();
+  for (int i = 0; i < 512; i += 128) {
+    _mm256_store_si256(reinterpret_cast<__m256i *>(buf + i), z);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(buf + i + 32), z);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(buf + i + 64), z);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(buf + i + 96), z);
+  }
+}
+
+void zero512(char *buf) { tlw::cpu_has_avx2() ? zero512_avx2(buf) : zero512_sse2(buf); }
 
 }  // namespace
 
@@ -517,7 +529,7 @@ TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
     return 0;
   }
   uint16_t count = im::boot_count(boot);
-  alignas(16) char name[512];
+  alignas(32) char name[512];
   zero512(name);
   if (type > 10) {
     // The calendar's short name in the calendar table names its object.
