@@ -2,7 +2,8 @@
 // data directory beside the library with the file cache warm: the global
 // area, the locale handle, the first conversion (a short SHIFT_JIS text
 // into UTF-16) and the release of it all. Against it, ICU's ucnv_open of
-// the same set, the same conversion and ucnv_close.
+// the same set, the same conversion and ucnv_close. Then the look-ups of
+// sets by name and by id on an open area.
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
 
@@ -72,7 +73,53 @@ void BM_locale_open_icu(benchmark::State &st) {
   for (auto _ : st) benchmark::DoNotOptimize(open_icu(out, 64));
 }
 
+// Look-ups on an open area whose sets are loaded: a set by name (against
+// ICU's alias look-up of the same name) and by id, the message lookup's
+// two calls when a file's set differs from the client's.
+struct OpenArea {
+  lxglo glo;
+  bool ok = false;
+  OpenArea() {
+    lxhnd h;
+    ok = lxlinit(&glo, nullptr, 0, nullptr, 0) == 0 && lxhLaToId(kLocale, 0, &h, 0, &glo) &&
+         lxhci2h(873, &glo) && *glo.objref != slxdfgetobl();
+  }
+  ~OpenArea() { lxdunld(glo.loader, *glo.objref); }
+};
+
+void BM_lookup_name_ours(benchmark::State &st) {
+  OpenArea a;
+  if (!a.ok) {
+    st.SkipWithError("no data directory");
+    return;
+  }
+  for (auto _ : st) benchmark::DoNotOptimize(lxhchtoid("shift_jis", 9, &a.glo));
+}
+
+void BM_lookup_name_icu(benchmark::State &st) {
+  for (auto _ : st) {
+    UErrorCode e = U_ZERO_ERROR;
+    benchmark::DoNotOptimize(ucnv_getCanonicalName("shift_jis", "IANA", &e));
+  }
+}
+
+void BM_lookup_id_ours(benchmark::State &st) {
+  OpenArea a;
+  if (!a.ok) {
+    st.SkipWithError("no data directory");
+    return;
+  }
+  uint16_t sjis = lxhh2ci(lxhchtoid("SHIFT_JIS", 9, &a.glo), &a.glo);
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(lxhci2h(sjis, &a.glo));
+    benchmark::DoNotOptimize(lxhci2h(873, &a.glo));
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_locale_open_ours)->Name("locale_open/SHIFT_JIS/ours");
 BENCHMARK(BM_locale_open_icu)->Name("locale_open/SHIFT_JIS/icu");
+BENCHMARK(BM_lookup_name_ours)->Name("locale_lookup/set_by_name/ours");
+BENCHMARK(BM_lookup_name_icu)->Name("locale_lookup/set_by_name/icu");
+BENCHMARK(BM_lookup_id_ours)->Name("locale_lookup/two_sets_by_id/ours");

@@ -169,7 +169,10 @@ TLW_API void *lxdgetobj(uint32_t index, uint32_t type, lxglo *glo);
  * it); a refused file fails the load with status 23. Loaded images are
  * read-only and shared by every global area of the process; an image no
  * area holds stays cached for the next load (up to 32 MiB), so a file
- * changed on disk is seen by the next process. */
+ * changed on disk is seen by the next process. A boot table's name and id
+ * look-ups are prepared once, when it is read; the object table that
+ * lxdunld frees through the default callbacks is kept, cleared, for the
+ * next area over the same boot table. */
 
 /* Locale data file record of slxcfot; slxcfct closes and frees it. */
 typedef struct slxcfile {
