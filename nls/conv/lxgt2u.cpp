@@ -8,13 +8,18 @@ namespace {
 
 using namespace tlw;
 
+// Fresh texts up to kShortMax bytes take a scalar loop, up to kLeanMax the
+// blocks without the full path's set-up; a text the lean steps cannot take
+// whole starts over on the full path.
+constexpr uint32_t kShortMax = 16, kLeanMax = 1024;
+
 // What convert() gives for a fresh call on AL32UTF8 or UTF8 of a short
 // text of well-formed one- to three-byte characters (by the set's class
 // table, as the full path reads them) that fits the room; false, with
 // nothing reported, for anything else (the full path then starts over).
 inline bool short_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd cs,
                        uint32_t n, uint32_t flags, lxglo *glo, uint32_t &ret) {
-  if (!glo || !cs || (flags & LXGT2U_CONT) || n == 0 || n > 32 || room < n) return false;
+  if (!glo || !cs || (flags & LXGT2U_CONT) || n == 0 || n > kShortMax || room < n) return false;
   img::View v = img::View::of(cs);
   if (v.n < img::kCsMinSize) return false;
   const uint16_t id = v.u16(img::kCsId);
@@ -53,13 +58,52 @@ inline bool short_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd
   return true;
 }
 
+// The same for texts of up to kLeanMax bytes by the blocks, where the
+// processor has AVX2 and the set's tables are UTF-8's own: without the set-up
+// of the full path, which dwarfs the work on a short text.
+template <bool Al32>
+__attribute__((target("avx2"))) bool lean_blocks(uint16_t *dst, const uint8_t *src, uint32_t n,
+                                                 uint64_t &units) {
+  uint64_t u = 0, t = 0;
+  size_t k = 0;
+  if (n >= t2u::simd::Vec<true>::kUtf8Tail) k = t2u::simd::utf8_run_avx2<Al32>(src, n, dst, n, u);
+  if (n - k < t2u::simd::Vec<true>::kUtf8Tail && n - k >= 2) {
+    k += t2u::simd::utf8_tail_avx2<Al32>(src + k, n - k, dst + u, t);
+    u += t;
+  }
+  units = u;
+  return k == n;
+}
+
+inline bool lean_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd cs, uint32_t n,
+                      uint32_t flags, lxglo *glo, uint32_t &ret) {
+  if (!glo || !cs || (flags & LXGT2U_CONT) || n < 2 || n > kLeanMax || room < n) return false;
+  img::View v = img::View::of(cs);
+  if (v.n < img::kCsMinSize) return false;
+  const uint16_t id = v.u16(img::kCsId);
+  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
+    return false;
+  if (!tlw::cpu_has_avx2() || t2u::simd::utf8_table_avx2(v.p) != 3) return false;
+  uint64_t u = 0;
+  if (!(id == cs::kAL32UTF8 ? lean_blocks<true>(dst, src, n, u) : lean_blocks<false>(dst, src, n, u)))
+    return false;  // the full path starts over, and writes the same units first
+  // The windows take no U+FFFD, and ASCII maps to itself: no warning.
+  glo->status = 0;
+  glo->consumed = n;
+  glo->warning = 0;
+  ret = uint32_t(u);
+  return true;
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgt2u(uint16_t *dst, uint32_t dst_units, const uint8_t *src,
                                    lxcshnd cs, uint32_t src_len, uint32_t flags, lxglo *glo) {
   using namespace tlw::t2u;
   uint32_t r;
-  if (short_text(dst, dst_units, src, cs, src_len, flags, glo, r)) return r;
+  if (src_len <= kShortMax ? short_text(dst, dst_units, src, cs, src_len, flags, glo, r)
+                            : lean_text(dst, dst_units, src, cs, src_len, flags, glo, r))
+    return r;
   return tlw::cpu_has_avx2() ? convert<simd::Vec<true>>(dst, dst_units, src, cs, src_len, flags, glo)
                           : convert<simd::Vec<false>>(dst, dst_units, src, cs, src_len, flags, glo);
 }

@@ -154,37 +154,6 @@ __attribute__((target("avx2"))) inline size_t skip_avx2(const uint8_t *p, size_t
   return i + skip_sse2(p + i, n - i);
 }
 
-// Windows while at least 96 bytes are left (so the units of what follows
-// cover any garbage a window left) and, converting, 72 units of room (so a
-// pair that finds one unit of room stops past the garbage too). dst null:
-// counting.
-__attribute__((target("avx2"))) inline size_t utf8_run_avx2(bool al32, const uint8_t *p,
-                                                            size_t n, uint16_t *dst, size_t room,
-                                                            uint64_t &u) {
-  size_t i = 0;
-  uint64_t o = 0;
-  bool stop = false;
-  while (n - i >= 96 && (!dst || room - o >= 72)) {
-    // Runs of ASCII shorter than a window go through the window.
-    __m256i x = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32)));
-    if (!_mm256_movemask_epi8(x)) {
-      size_t k = dst ? ascii_avx2(p + i, size_t(n - i < room - o ? n - i : room - o), dst + o)
-                     : skip_avx2(p + i, n - i);
-      o += k;
-      i += k;
-      continue;
-    }
-    i += utf8_step(al32, p + i, dst ? dst + o : nullptr, o, stop);
-    if (stop) {
-      u = o;
-      return i;
-    }
-  }
-  u = o;
-  return i;
-}
-
 // ---- single-byte map with a bitmap of the bytes that map to themselves ----
 
 // Rows of the bitmap by low nibble: bit h of lo[l] (hi[l]) is set when byte
@@ -312,11 +281,14 @@ struct Vec {
   }
   static size_t utf8_run(bool al32, const uint8_t *p, size_t n, uint16_t *o, size_t room,
                          uint64_t &u) {
-    if (!Avx2) {
-      u = 0;
-      return 0;
-    }
-    return utf8_run_avx2(al32, p, n, o, room, u);
+    u = 0;
+    if (!Avx2) return 0;
+    return al32 ? utf8_run_avx2<true>(p, n, o, room, u) : utf8_run_avx2<false>(p, n, o, room, u);
+  }
+  static size_t utf8_tail(bool al32, const uint8_t *p, size_t n, uint16_t *o, uint64_t &u) {
+    u = 0;
+    if (!Avx2) return 0;
+    return al32 ? utf8_tail_avx2<true>(p, n, o, u) : utf8_tail_avx2<false>(p, n, o, u);
   }
   static size_t ascii(const uint8_t *p, size_t n, uint16_t *o) {
     return Avx2 ? ascii_avx2(p, n, o) : ascii_sse2(p, n, o);

@@ -1,7 +1,8 @@
 // UTF-8 to UTF-16 in blocks (AVX2 machines: the byte shuffles need
-// SSSE3): windows of well-formed characters decoded at every byte and
-// packed, and the table check they rely on. The scalar rules of t2u_ref.h
-// take whatever a window does not.
+// SSSE3): validated windows of one- to three-byte characters decoded by
+// byte shuffles, a slower window that also takes four-byte forms, and the
+// table check both rely on. The scalar rules of t2u_ref.h take whatever a
+// window does not.
 #ifndef TLW_NLS_CONV_T2U_UTF8_H
 #define TLW_NLS_CONV_T2U_UTF8_H
 
@@ -13,7 +14,6 @@
 namespace tlw::t2u::simd {
 
 namespace img = tlw::img;
-
 
 // Shuffle that packs the 16-bit lanes picked by an 8-bit mask to the front.
 struct Compress {
@@ -179,6 +179,329 @@ __attribute__((target("avx2"), always_inline)) inline size_t utf8_step(bool al32
   return k;
 }
 
+
+// ---- validated windows --------------------------------------------------
+
+// A window of 64 bytes is checked whole before anything is decoded: every
+// pair of adjacent bytes by three nibble tables (the first byte's two
+// nibbles, the second's high one; a pair is bad when the three entries share
+// a bit), and the second byte after a three-byte lead must continue it.
+// Only windows of well-formed one- to three-byte characters take the fast
+// decoding; anything else (a fault, a four-byte form, U+FFFD, which the
+// scalar steps note) goes to utf8_window from the same start, and from
+// there to the scalar rules, so what the caller sees never changes.
+enum : uint8_t {
+  kPairShort = 0x01,  // a lead not followed by a continuation
+  kPairLong = 0x02,   // a continuation after an ASCII byte
+  kPairOver2 = 0x04,  // C0, C1
+  kPairOver3 = 0x08,  // E0 then 80 to 9F
+  kPairSurr = 0x10,   // ED then A0 to BF (AL32UTF8 only)
+  kPairConts = 0x80,  // two continuations: right only as a three-byte end
+};
+struct PairTables {
+  alignas(16) uint8_t h1[16], l1[16], h2[16];
+};
+// Each rule is a set of high nibbles of the first byte, of its low nibbles,
+// and of high nibbles of the second byte (bit k for nibble k); one bit per
+// rule, so the lookups give exactly the bad pairs.
+constexpr PairTables make_pair_tables(bool al32) {
+  PairTables t{};
+  auto rule = [&t](uint8_t bit, unsigned h1, unsigned l1, unsigned h2) {
+    for (unsigned k = 0; k < 16; ++k) {
+      if (h1 >> k & 1) t.h1[k] |= bit;
+      if (l1 >> k & 1) t.l1[k] |= bit;
+      if (h2 >> k & 1) t.h2[k] |= bit;
+    }
+  };
+  rule(kPairShort, 0xF000, 0xFFFF, 0xF0FF);
+  rule(kPairLong, 0x00FF, 0xFFFF, 0x0F00);
+  rule(kPairOver2, 0x1000, 0x0003, 0xFFFF);
+  rule(kPairOver3, 0x4000, 0x0001, 0x0300);
+  if (al32) rule(kPairSurr, 0x4000, 0x2000, 0x0C00);
+  rule(kPairConts, 0x0F00, 0xFFFF, 0x0F00);
+  return t;
+}
+inline constexpr PairTables kPairsAl32 = make_pair_tables(true), kPairsUtf8 = make_pair_tables(false);
+
+// Bad positions of the 32 bytes x, given the bytes one and two before each.
+__attribute__((target("avx2"), always_inline)) inline __m256i pair_faults(
+    const PairTables &t, __m256i x, __m256i prev1, __m256i prev2) {
+  const __m256i nib = _mm256_set1_epi8(0x0F);
+  const __m256i h1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t.h1)));
+  const __m256i l1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t.l1)));
+  const __m256i h2 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t.h2)));
+  __m256i bad = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(h1, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nib)),
+                       _mm256_shuffle_epi8(l1, _mm256_and_si256(prev1, nib))),
+      _mm256_shuffle_epi8(h2, _mm256_and_si256(_mm256_srli_epi16(x, 4), nib)));
+  // Bit 7 of prev2 - 0x60 (saturated) is set for a three-byte lead two
+  // bytes back (the window holds no F0 to FF): then, and only then, the pair
+  // must be two continuations.
+  const __m256i third = _mm256_and_si256(_mm256_subs_epu8(prev2, _mm256_set1_epi8(0x60)),
+                                         _mm256_set1_epi8(char(0x80)));
+  return _mm256_xor_si256(bad, third);
+}
+
+// Eight units of v to o, of which c count; Exact: nothing at or past end
+// (the stores after this one write over what it leaves before end).
+template <bool Exact>
+__attribute__((target("avx2"), always_inline)) inline uint16_t *put8(uint16_t *o, __m128i v,
+                                                                     unsigned c, uint16_t *end) {
+  if (!Exact || o + 8 <= end) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+  } else if (c) {
+    // Fewer than eight: two overlapping pieces of what counts.
+    alignas(16) uint8_t t[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(t), v);
+    uint8_t *d = reinterpret_cast<uint8_t *>(o);
+    const unsigned b = 2 * c;
+    if (b >= 8) {
+      std::memcpy(d, t, 8);
+      std::memcpy(d + b - 8, t + b - 8, 8);
+    } else if (b >= 4) {
+      std::memcpy(d, t, 4);
+      std::memcpy(d + b - 4, t + b - 4, 4);
+    } else {
+      std::memcpy(d, t, 2);
+    }
+  }
+  return o + c;
+}
+
+// The units of the 32 characters' bytes x (at p) whose starts are the bits
+// of s, to o (up to 8 units of garbage after them unless Exact); returns
+// the end. A U+FFFD (or U+FDFD, U+FDFF, U+FFFF: the test is loose) sets
+// lanes of fffd.
+template <bool Exact>
+__attribute__((target("avx2"), always_inline)) inline uint16_t *put_units32(
+    __m256i x, const uint8_t *p, uint32_t s, uint16_t *o, uint16_t *end, __m256i &fffd) {
+  const __m256i c3f = _mm256_set1_epi8(0x3F), cc0 = _mm256_set1_epi8(char(0xC0));
+  const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+  // Low and high byte of the unit a lead starts, as a two-byte lead...
+  __m256i lo = _mm256_or_si256(_mm256_and_si256(n1, c3f),
+                               _mm256_and_si256(_mm256_slli_epi16(x, 6), cc0));
+  __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 2), _mm256_set1_epi8(0x07));
+  const bool three = !_mm256_testz_si256(_mm256_subs_epu8(x, _mm256_set1_epi8(char(0xDF))),
+                                         _mm256_set1_epi8(-1));
+  if (three) {
+    // ... or as a three-byte one.
+    const __m256i n2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2));
+    const __m256i lo3 = _mm256_or_si256(_mm256_and_si256(n2, c3f),
+                                        _mm256_and_si256(_mm256_slli_epi16(n1, 6), cc0));
+    const __m256i hi3 = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(x, 4), _mm256_set1_epi8(char(0xF0))),
+        _mm256_and_si256(_mm256_srli_epi16(n1, 2), _mm256_set1_epi8(0x0F)));
+    const __m256i is3 = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(-33));  // E0 up, and ASCII
+    lo = _mm256_blendv_epi8(lo, lo3, is3);
+    hi = _mm256_blendv_epi8(hi, hi3, is3);
+  }
+  // ASCII bytes are their own units.
+  lo = _mm256_blendv_epi8(x, lo, x);
+  hi = _mm256_blendv_epi8(_mm256_setzero_si256(), hi, x);
+  if (three)
+    fffd = _mm256_or_si256(fffd, _mm256_cmpeq_epi8(_mm256_and_si256(hi, lo), _mm256_set1_epi8(char(0xFD))));
+  const __m256i ua = _mm256_unpacklo_epi8(lo, hi);  // units 0-7 and 16-23
+  const __m256i ub = _mm256_unpackhi_epi8(lo, hi);  // units 8-15 and 24-31
+  const unsigned m0 = s & 0xFF, m1 = s >> 8 & 0xFF, m2 = s >> 16 & 0xFF, m3 = s >> 24;
+  const __m256i ca = _mm256_shuffle_epi8(
+      ua, _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(kCompress.m[m2]),
+                              reinterpret_cast<const __m128i *>(kCompress.m[m0])));
+  const __m256i cb = _mm256_shuffle_epi8(
+      ub, _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(kCompress.m[m3]),
+                              reinterpret_cast<const __m128i *>(kCompress.m[m1])));
+  o = put8<Exact>(o, _mm256_castsi256_si128(ca), unsigned(__builtin_popcount(m0)), end);
+  o = put8<Exact>(o, _mm256_castsi256_si128(cb), unsigned(__builtin_popcount(m1)), end);
+  o = put8<Exact>(o, _mm256_extracti128_si256(ca, 1), unsigned(__builtin_popcount(m2)), end);
+  return put8<Exact>(o, _mm256_extracti128_si256(cb, 1), unsigned(__builtin_popcount(m3)), end);
+}
+
+// The characters of the first e bytes (2 to 64) at p, x0 and x1 its 64
+// bytes (66 readable), when they are all well-formed one- to three-byte
+// ones with no U+FFFD; a character cut by the end e is left. Returns the
+// bytes taken (their units in `units`, written to o unless o is null; a
+// Whole window writes up to 8 units of garbage after them), or 0 for a
+// window the fast steps do not take: then nothing is reported, and what
+// was written to o is what the scalar steps write there too, or garbage
+// of a Whole window.
+template <bool Al32, bool Whole>
+__attribute__((target("avx2"), always_inline)) inline unsigned utf8_fast(
+    const uint8_t *p, __m256i x0, __m256i x1, unsigned e, uint16_t *o, unsigned &units) {
+  const PairTables &t = Al32 ? kPairsAl32 : kPairsUtf8;
+  // The bytes before the window read as ASCII: it starts a character.
+  const __m256i z0 = _mm256_permute2x128_si256(x0, x0, 0x08);
+  const __m256i f0 = pair_faults(t, x0, _mm256_alignr_epi8(x0, z0, 15), _mm256_alignr_epi8(x0, z0, 14));
+  const __m256i f1 = pair_faults(t, x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 31)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 30)));
+  // F0 to FF: four-byte leads, and bytes no character starts with.
+  const __m256i big = _mm256_subs_epu8(_mm256_max_epu8(x0, x1), _mm256_set1_epi8(char(0xEF)));
+  const __m256i ones = _mm256_set1_epi8(-1);
+  if constexpr (Whole) {
+    if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(f0, f1), big), ones)) return 0;
+  } else {
+    // Past e the copy is padded with zeros: a cut character's faults lie there.
+    const __m256i z = _mm256_setzero_si256();
+    const uint64_t bad = ~(uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f0, z)))) |
+                           uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f1, z)))) << 32);
+    if ((bad & (~0ull >> (64 - e))) || !_mm256_testz_si256(big, ones)) return 0;
+  }
+  // A lead in the last byte, or a three-byte lead before it, starts a cut
+  // character (a well-formed window has at most one of them).
+  const unsigned lim = e - (p[e - 1] >= 0xC0) - 2 * (p[e - 2] >= 0xE0);
+  if (!lim) return 0;
+  const __m256i lc = _mm256_set1_epi8(-64);  // continuations are below, as signed bytes
+  const uint64_t cont = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lc, x0)))) |
+                        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lc, x1)))) << 32;
+  const uint64_t starts = ~cont & (~0ull >> (64 - lim));
+  units = unsigned(__builtin_popcountll(starts));
+  if (!o) return lim;
+  __m256i fffd = _mm256_setzero_si256();
+  // Whole windows leave garbage for what follows to cover; the last bytes
+  // of a text have nothing after them.
+  uint16_t *const end = o + units;
+  uint16_t *q = put_units32<!Whole>(x0, p, uint32_t(starts), o, end, fffd);
+  if (Whole || starts >> 32) put_units32<!Whole>(x1, p + 32, uint32_t(starts >> 32), q, end, fffd);
+  return _mm256_testz_si256(fffd, fffd) ? lim : 0;
+}
+
+__attribute__((target("avx2"), always_inline)) inline void widen64(__m256i a, __m256i b, uint16_t *o) {
+  __m256i *d = reinterpret_cast<__m256i *>(o);
+  _mm256_storeu_si256(d, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+  _mm256_storeu_si256(d + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+  _mm256_storeu_si256(d + 2, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
+  _mm256_storeu_si256(d + 3, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+}
+
+// Windows while at least 96 bytes are left (so the units of what follows
+// cover any garbage a window left) and, converting, 72 units of room (so a
+// pair that finds one unit of room stops past the garbage too). dst null:
+// counting. Returns the bytes taken, their units in u.
+template <bool Al32>
+__attribute__((target("avx2"))) size_t utf8_run_avx2(const uint8_t *p, size_t n, uint16_t *dst,
+                                                     size_t room, uint64_t &u) {
+  size_t i = 0;
+  uint64_t o = 0;
+  while (n - i >= 96 && (!dst || room - o >= 72)) {
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
+    if (!_mm256_movemask_epi8(_mm256_or_si256(x0, x1))) {
+      // A run of ASCII, as far as the room goes: no garbage to cover.
+      const size_t lim = dst && room - o < n - i ? size_t(room - o) : n - i;
+      size_t k = 64;
+      if (dst) {
+        widen64(x0, x1, dst + o);
+        for (; lim - k >= 128; k += 128) {
+          const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k));
+          const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k + 32));
+          const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k + 64));
+          const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k + 96));
+          if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)))) break;
+          widen64(a, b, dst + o + k);
+          widen64(c, d, dst + o + k + 64);
+        }
+        for (; lim - k >= 64; k += 64) {
+          const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k));
+          const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k + 32));
+          if (_mm256_movemask_epi8(_mm256_or_si256(a, b))) break;
+          widen64(a, b, dst + o + k);
+        }
+      } else {
+        for (; lim - k >= 64; k += 64) {
+          const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k));
+          const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k + 32));
+          if (_mm256_movemask_epi8(_mm256_or_si256(a, b))) break;
+        }
+      }
+      i += k;
+      o += k;
+      continue;
+    }
+    unsigned w = 0;
+    if (const unsigned k = utf8_fast<Al32, true>(p + i, x0, x1, 64, dst ? dst + o : nullptr, w)) {
+      i += k;
+      o += w;
+      continue;
+    }
+    bool stop = false;
+    i += utf8_step(Al32, p + i, dst ? dst + o : nullptr, o, stop);
+    if (stop) break;
+  }
+  u = o;
+  return i;
+}
+
+// n bytes (1 to 95) from p to q, zeros after them up to q + n + 96;
+// nothing is read past p + n.
+__attribute__((target("avx2"), always_inline)) inline void pad_copy(uint8_t *q, const uint8_t *p,
+                                                                    size_t n) {
+  const __m256i z = _mm256_setzero_si256();
+  if (n >= 32) {
+    for (size_t k = 0; k + 32 <= n; k += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + k),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + n - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + n - 32)));
+  } else if (n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(q), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(q + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16)));
+  } else if (n >= 8) {
+    std::memcpy(q, p, 8);
+    std::memcpy(q + n - 8, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(q, p, 4);
+    std::memcpy(q + n - 4, p + n - 4, 4);
+  } else {
+    for (size_t k = 0; k < n; ++k) q[k] = p[k];
+  }
+  for (unsigned k = 0; k < 96; k += 32) _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + n + k), z);
+}
+
+// n bytes (16 to 95) at p, when all are ASCII, widened to o: overlapping
+// pieces of 16, so nothing past o + n is written.
+__attribute__((target("avx2"), always_inline)) inline bool ascii_few(const uint8_t *p, size_t n,
+                                                                     uint16_t *o) {
+  __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16));
+  for (size_t k = 0; k + 16 <= n; k += 16)
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)));
+  if (_mm_movemask_epi8(any)) return false;
+  if (o) {
+    for (size_t k = 0; k + 16 <= n; k += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + k),
+                          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + n - 16),
+                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16))));
+  }
+  return true;
+}
+
+// The last bytes of a text (2 to 95 of them) by the same windows, from a
+// copy padded with zeros, writing nothing past the units: all of them, or
+// a part up to a character the scalar steps must take. dst null: counting;
+// converting, the room must hold a unit per byte.
+template <bool Al32>
+__attribute__((target("avx2"))) size_t utf8_tail_avx2(const uint8_t *p, size_t n, uint16_t *dst,
+                                                      uint64_t &u) {
+  if (n >= 16 && ascii_few(p, n, dst)) {
+    u = n;
+    return n;
+  }
+  alignas(32) uint8_t q[96 + 96];
+  pad_copy(q, p, n);
+  size_t i = 0;
+  uint64_t o = 0;
+  while (n - i >= 2) {
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i + 32));
+    const unsigned e = n - i < 64 ? unsigned(n - i) : 64;
+    unsigned w = 0;
+    const unsigned k = utf8_fast<Al32, false>(q + i, x0, x1, e, dst ? dst + o : nullptr, w);
+    if (!k) break;
+    i += k;
+    o += w;
+  }
+  u = o;
+  return i;
+}
 
 // What the UTF-8 steps may rely on (see NoBulk::utf8_table): the class
 // table and map of the bytes below 0x80, and the classes of C0 to FF
