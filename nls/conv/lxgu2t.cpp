@@ -738,33 +738,65 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
   return finish(r, glo);
 }
 
+// 4 to 32 units at s, when all are ASCII, narrowed to d by overlapping
+// pieces, so nothing past d + n is written.
+inline bool ascii_few(const uint16_t *s, uint32_t n, uint8_t *d) {
+  const __m128i hi = _mm_set1_epi16(int16_t(0xFF80)), z = _mm_setzero_si128();
+  if (n >= 8) {
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 8));
+    for (uint32_t k = 0; k + 8 <= n; k += 8)
+      any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, hi), z)) != 0xFFFF) return false;
+    for (uint32_t k = 0; k + 8 <= n; k += 8)
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k),
+                       _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)), z));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + n - 8),
+                     _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 8)), z));
+    return true;
+  }
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + n - 4));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), hi), z)) != 0xFFFF)
+    return false;
+  const uint32_t x = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, z)));
+  const uint32_t y = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(b, z)));
+  std::memcpy(d, &x, 4);
+  std::memcpy(d + n - 4, &y, 4);
+  return true;
+}
+
 // What convert() gives for a fresh call on AL32UTF8 or UTF8 of a short
-// text with no surrogate and no U+FFFD, into room for three bytes a unit;
-// false, with nothing reported, for anything else (the full path then
-// starts over).
+// text with no surrogate and no U+FFFD, into room for three bytes a unit
+// (one when all are ASCII); false, with nothing reported, for anything
+// else (the full path then starts over).
 inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, uint32_t n,
                       uint16_t flags, lxglo *glo, uint32_t &ret) {
-  if (!glo || !cs || (flags & kCont) || n == 0 || n > 32 || room < 3 * n) return false;
+  if (!glo || !cs || (flags & kCont) || n == 0 || n > 32 || room < n) return false;
   img::View v = img::View::of(cs);
   const uint16_t id = v.u16(img::kCsId);
   if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
     return false;
   uint32_t w = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t u = s[i];
-    if (u < 0x80) {
-      d[w++] = uint8_t(u);
-    } else if (u < 0x800) {
-      d[w] = uint8_t(0xC0 | u >> 6);
-      d[w + 1] = uint8_t(0x80 | (u & 0x3F));
-      w += 2;
-    } else if (!cs::is_surr(u) && u != 0xFFFD) {
-      d[w] = uint8_t(0xE0 | u >> 12);
-      d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
-      d[w + 2] = uint8_t(0x80 | (u & 0x3F));
-      w += 3;
-    } else {
-      return false;
+  if (n >= 4 && ascii_few(s, n, d)) {
+    w = n;
+  } else {
+    if (room < 3 * n) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t u = s[i];
+      if (u < 0x80) {
+        d[w++] = uint8_t(u);
+      } else if (u < 0x800) {
+        d[w] = uint8_t(0xC0 | u >> 6);
+        d[w + 1] = uint8_t(0x80 | (u & 0x3F));
+        w += 2;
+      } else if (!cs::is_surr(u) && u != 0xFFFD) {
+        d[w] = uint8_t(0xE0 | u >> 12);
+        d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
+        d[w + 2] = uint8_t(0x80 | (u & 0x3F));
+        w += 3;
+      } else {
+        return false;
+      }
     }
   }
   glo->warning = 0;
