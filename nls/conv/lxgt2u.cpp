@@ -60,15 +60,39 @@ inline bool short_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd
 
 // The same for texts of up to kLeanMax bytes by the blocks, where the
 // processor has AVX2 and the set's tables are UTF-8's own: without the set-up
-// of the full path, which dwarfs the work on a short text.
+// of the full path, which dwarfs the work on a short text. False for a text
+// the blocks cannot take whole: the full path starts over, and writes the
+// same units first.
 template <bool Al32>
-__attribute__((target("avx2"))) bool lean_blocks(uint16_t *dst, const uint8_t *src, uint32_t n,
-                                                 uint64_t &units) {
+__attribute__((target("avx2"))) bool lean_blocks(const uint8_t *image, uint16_t *dst,
+                                                 const uint8_t *src, uint32_t n, uint64_t &units) {
+  using namespace t2u::simd;
+  constexpr size_t kTail = Vec<true>::kUtf8Tail;
+  if (!utf8_ascii_ok(image)) return false;
+  if (n <= 32) {
+    // One half window, straight from the text.
+    const __m256i x = load_short(src, n);
+    if (!_mm256_movemask_epi8(x)) {
+      ascii_few(src, n, dst);
+      units = n;
+      return true;
+    }
+    unsigned w = 0;
+    if (!utf8_leads_ok(image) || utf8_fast<Al32, Span::half>(src, x, x, n, dst, w) != n)
+      return false;
+    units = w;
+    return true;
+  }
+  if (n < kTail && ascii_few(src, n, dst)) {
+    units = n;
+    return true;
+  }
+  if (!utf8_leads_ok(image)) return false;
   uint64_t u = 0, t = 0;
   size_t k = 0;
-  if (n >= t2u::simd::Vec<true>::kUtf8Tail) k = t2u::simd::utf8_run_avx2<Al32>(src, n, dst, n, u);
-  if (n - k < t2u::simd::Vec<true>::kUtf8Tail && n - k >= 2) {
-    k += t2u::simd::utf8_tail_avx2<Al32>(src + k, n - k, dst + u, t);
+  if (n >= kTail) k = utf8_run_avx2<Al32>(src, n, dst, n, u);
+  if (n - k < kTail && n - k >= 2) {
+    k += utf8_tail_avx2<Al32>(src + k, n - k, dst + u, t);
     u += t;
   }
   units = u;
@@ -81,12 +105,13 @@ inline bool lean_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd 
   img::View v = img::View::of(cs);
   if (v.n < img::kCsMinSize) return false;
   const uint16_t id = v.u16(img::kCsId);
-  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
+  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE) ||
+      !tlw::cpu_has_avx2())
     return false;
-  if (!tlw::cpu_has_avx2() || t2u::simd::utf8_table_avx2(v.p) != 3) return false;
   uint64_t u = 0;
-  if (!(id == cs::kAL32UTF8 ? lean_blocks<true>(dst, src, n, u) : lean_blocks<false>(dst, src, n, u)))
-    return false;  // the full path starts over, and writes the same units first
+  if (!(id == cs::kAL32UTF8 ? lean_blocks<true>(v.p, dst, src, n, u)
+                            : lean_blocks<false>(v.p, dst, src, n, u)))
+    return false;
   // The windows take no U+FFFD, and ASCII maps to itself: no warning.
   glo->status = 0;
   glo->consumed = n;

@@ -242,6 +242,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pair_faults(
   return _mm256_xor_si256(bad, third);
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i load32(const uint8_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
 // Eight units of v to o, of which c count; Exact: nothing at or past end
 // (the stores after this one write over what it leaves before end).
 template <bool Exact>
@@ -268,15 +272,14 @@ __attribute__((target("avx2"), always_inline)) inline uint16_t *put8(uint16_t *o
   return o + c;
 }
 
-// The units of the 32 characters' bytes x (at p) whose starts are the bits
-// of s, to o (up to 8 units of garbage after them unless Exact); returns
+// The units of the 32 characters' bytes x (n1 and n2: the bytes one and
+// two after each) whose starts are the bits of s, to o (up to 8 units of garbage after them unless Exact); returns
 // the end. A U+FFFD (or U+FDFD, U+FDFF, U+FFFF: the test is loose) sets
 // lanes of fffd.
 template <bool Exact>
 __attribute__((target("avx2"), always_inline)) inline uint16_t *put_units32(
-    __m256i x, const uint8_t *p, uint32_t s, uint16_t *o, uint16_t *end, __m256i &fffd) {
+    __m256i x, __m256i n1, __m256i n2, uint32_t s, uint16_t *o, uint16_t *end, __m256i &fffd) {
   const __m256i c3f = _mm256_set1_epi8(0x3F), cc0 = _mm256_set1_epi8(char(0xC0));
-  const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
   // Low and high byte of the unit a lead starts, as a two-byte lead...
   __m256i lo = _mm256_or_si256(_mm256_and_si256(n1, c3f),
                                _mm256_and_si256(_mm256_slli_epi16(x, 6), cc0));
@@ -285,7 +288,6 @@ __attribute__((target("avx2"), always_inline)) inline uint16_t *put_units32(
                                          _mm256_set1_epi8(-1));
   if (three) {
     // ... or as a three-byte one.
-    const __m256i n2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2));
     const __m256i lo3 = _mm256_or_si256(_mm256_and_si256(n2, c3f),
                                         _mm256_and_si256(_mm256_slli_epi16(n1, 6), cc0));
     const __m256i hi3 = _mm256_or_si256(
@@ -315,33 +317,43 @@ __attribute__((target("avx2"), always_inline)) inline uint16_t *put_units32(
   return put8<Exact>(o, _mm256_extracti128_si256(cb, 1), unsigned(__builtin_popcount(m3)), end);
 }
 
-// The characters of the first e bytes (2 to 64) at p, x0 and x1 its 64
+// How much of a window holds text: all 64 bytes, with more text after
+// them; the first e (2 to 64) of a padded copy, nothing after them; the first
+// e (2 to 32), zeros after them in x0, x1 unused and nothing read at p but
+// the e bytes.
+enum class Span { whole, part, half };
+
+// The characters of the first e bytes at p (see Span), x0 and x1 its 64
 // bytes (66 readable), when they are all well-formed one- to three-byte
 // ones with no U+FFFD; a character cut by the end e is left. Returns the
 // bytes taken (their units in `units`, written to o unless o is null; a
-// Whole window writes up to 8 units of garbage after them), or 0 for a
+// whole window writes up to 8 units of garbage after them), or 0 for a
 // window the fast steps do not take: then nothing is reported, and what
 // was written to o is what the scalar steps write there too, or garbage
-// of a Whole window.
-template <bool Al32, bool Whole>
+// of a whole window.
+template <bool Al32, Span K>
 __attribute__((target("avx2"), always_inline)) inline unsigned utf8_fast(
     const uint8_t *p, __m256i x0, __m256i x1, unsigned e, uint16_t *o, unsigned &units) {
+  constexpr bool kWhole = K == Span::whole, kHalf = K == Span::half;
   const PairTables &t = Al32 ? kPairsAl32 : kPairsUtf8;
   // The bytes before the window read as ASCII: it starts a character.
   const __m256i z0 = _mm256_permute2x128_si256(x0, x0, 0x08);
   const __m256i f0 = pair_faults(t, x0, _mm256_alignr_epi8(x0, z0, 15), _mm256_alignr_epi8(x0, z0, 14));
-  const __m256i f1 = pair_faults(t, x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 31)),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 30)));
+  const __m256i f1 =
+      kHalf ? _mm256_setzero_si256()
+            : pair_faults(t, x1, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 31)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 30)));
   // F0 to FF: four-byte leads, and bytes no character starts with.
-  const __m256i big = _mm256_subs_epu8(_mm256_max_epu8(x0, x1), _mm256_set1_epi8(char(0xEF)));
+  const __m256i big =
+      _mm256_subs_epu8(kHalf ? x0 : _mm256_max_epu8(x0, x1), _mm256_set1_epi8(char(0xEF)));
   const __m256i ones = _mm256_set1_epi8(-1);
-  if constexpr (Whole) {
+  if constexpr (kWhole) {
     if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(f0, f1), big), ones)) return 0;
   } else {
     // Past e the copy is padded with zeros: a cut character's faults lie there.
     const __m256i z = _mm256_setzero_si256();
-    const uint64_t bad = ~(uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f0, z)))) |
-                           uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f1, z)))) << 32);
+    uint64_t bad = ~uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f0, z))));
+    if (!kHalf) bad = uint32_t(bad) | ~uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f1, z)))) << 32;
     if ((bad & (~0ull >> (64 - e))) || !_mm256_testz_si256(big, ones)) return 0;
   }
   // A lead in the last byte, or a three-byte lead before it, starts a cut
@@ -349,8 +361,8 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_fast(
   const unsigned lim = e - (p[e - 1] >= 0xC0) - 2 * (p[e - 2] >= 0xE0);
   if (!lim) return 0;
   const __m256i lc = _mm256_set1_epi8(-64);  // continuations are below, as signed bytes
-  const uint64_t cont = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lc, x0)))) |
-                        uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lc, x1)))) << 32;
+  uint64_t cont = uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lc, x0)));
+  if (!kHalf) cont |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lc, x1)))) << 32;
   const uint64_t starts = ~cont & (~0ull >> (64 - lim));
   units = unsigned(__builtin_popcountll(starts));
   if (!o) return lim;
@@ -358,8 +370,16 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_fast(
   // Whole windows leave garbage for what follows to cover; the last bytes
   // of a text have nothing after them.
   uint16_t *const end = o + units;
-  uint16_t *q = put_units32<!Whole>(x0, p, uint32_t(starts), o, end, fffd);
-  if (Whole || starts >> 32) put_units32<!Whole>(x1, p + 32, uint32_t(starts >> 32), q, end, fffd);
+  if constexpr (kHalf) {
+    // From x0 alone: zeros follow it.
+    const __m256i z1 = _mm256_permute2x128_si256(x0, x0, 0x81);
+    put_units32<true>(x0, _mm256_alignr_epi8(z1, x0, 1), _mm256_alignr_epi8(z1, x0, 2),
+                      uint32_t(starts), o, end, fffd);
+  } else {
+    uint16_t *q = put_units32<!kWhole>(x0, load32(p + 1), load32(p + 2), uint32_t(starts), o, end, fffd);
+    if (kWhole || starts >> 32)
+      put_units32<!kWhole>(x1, load32(p + 33), load32(p + 34), uint32_t(starts >> 32), q, end, fffd);
+  }
   return _mm256_testz_si256(fffd, fffd) ? lim : 0;
 }
 
@@ -416,7 +436,7 @@ __attribute__((target("avx2"))) size_t utf8_run_avx2(const uint8_t *p, size_t n,
       continue;
     }
     unsigned w = 0;
-    if (const unsigned k = utf8_fast<Al32, true>(p + i, x0, x1, 64, dst ? dst + o : nullptr, w)) {
+    if (const unsigned k = utf8_fast<Al32, Span::whole>(p + i, x0, x1, 64, dst ? dst + o : nullptr, w)) {
       i += k;
       o += w;
       continue;
@@ -454,6 +474,19 @@ __attribute__((target("avx2"), always_inline)) inline void pad_copy(uint8_t *q, 
     for (size_t k = 0; k < n; ++k) q[k] = p[k];
   }
   for (unsigned k = 0; k < 96; k += 32) _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + n + k), z);
+}
+
+// n bytes (16 to 32) at p, zeros after them, reading nothing past p + n.
+inline constexpr uint8_t kSlide[48] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,
+                                       10,   11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80,
+                                       0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                       0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                       0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+__attribute__((target("avx2"), always_inline)) inline __m256i load_short(const uint8_t *p, size_t n) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16));
+  const __m128i up = _mm_shuffle_epi8(hi, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSlide + 32 - n)));
+  return _mm256_set_m128i(up, lo);
 }
 
 // n bytes (16 to 95) at p, when all are ASCII, widened to o: overlapping
@@ -494,7 +527,9 @@ __attribute__((target("avx2"))) size_t utf8_tail_avx2(const uint8_t *p, size_t n
     const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i + 32));
     const unsigned e = n - i < 64 ? unsigned(n - i) : 64;
     unsigned w = 0;
-    const unsigned k = utf8_fast<Al32, false>(q + i, x0, x1, e, dst ? dst + o : nullptr, w);
+    const unsigned k =
+        e <= 32 ? utf8_fast<Al32, Span::half>(q + i, x0, x1, e, dst ? dst + o : nullptr, w)
+                : utf8_fast<Al32, Span::part>(q + i, x0, x1, e, dst ? dst + o : nullptr, w);
     if (!k) break;
     i += k;
     o += w;
@@ -507,10 +542,12 @@ __attribute__((target("avx2"))) size_t utf8_tail_avx2(const uint8_t *p, size_t n
 // table and map of the bytes below 0x80, and the classes of C0 to FF
 // against the lengths UTF-8 gives C2 to F4.
 struct Utf8Classes {
-  uint16_t want[64], care[64];
+  alignas(32) uint16_t ident[128];  // what the map gives an ASCII set
+  alignas(32) uint16_t want[64], care[64];
 };
 constexpr Utf8Classes make_utf8_classes() {
   Utf8Classes c{};
+  for (unsigned b = 0; b < 128; ++b) c.ident[b] = uint16_t(b);
   for (unsigned b = 0xC2; b <= 0xF4; ++b) {
     c.want[b - 0xC0] = uint16_t(b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3);
     c.care[b - 0xC0] = 3;
@@ -519,28 +556,39 @@ constexpr Utf8Classes make_utf8_classes() {
 }
 inline constexpr Utf8Classes kUtf8Classes = make_utf8_classes();
 
-__attribute__((target("avx2"))) inline unsigned utf8_table_avx2(const uint8_t *image) {
+// Bytes below 0x80 are one-byte characters mapped to themselves.
+__attribute__((target("avx2"), always_inline)) inline bool utf8_ascii_ok(const uint8_t *image) {
   const uint8_t *cls = image + img::kCsLead, *map = image + img::kCsSbMap;
-  const __m256i three = _mm256_set1_epi16(3), step = _mm256_set1_epi16(16);
-  __m256i idx = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  __m256i acc = _mm256_setzero_si256(), lens = _mm256_setzero_si256();
+  __m256i c = _mm256_setzero_si256(), m = _mm256_setzero_si256();
 #pragma GCC unroll 8
   for (unsigned b = 0; b < 0x80; b += 16) {
-    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cls + 2 * b));
-    __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(map + 2 * b));
-    acc = _mm256_or_si256(acc, _mm256_or_si256(_mm256_and_si256(c, three), _mm256_xor_si256(m, idx)));
-    idx = _mm256_add_epi16(idx, step);
+    c = _mm256_or_si256(c, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cls + 2 * b)));
+    m = _mm256_or_si256(m, _mm256_xor_si256(
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i *>(map + 2 * b)),
+                               _mm256_load_si256(reinterpret_cast<const __m256i *>(kUtf8Classes.ident + b))));
   }
-#pragma GCC unroll 4
-  for (unsigned k = 0; k < 64; k += 16) {
-    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cls + 2 * (0xC0 + k)));
-    __m256i care = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kUtf8Classes.care + k));
-    __m256i want = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kUtf8Classes.want + k));
-    lens = _mm256_or_si256(lens, _mm256_xor_si256(_mm256_and_si256(c, care), want));
-  }
-  return (_mm256_testz_si256(acc, acc) ? 1u : 0u) | (_mm256_testz_si256(lens, lens) ? 2u : 0u);
+  return _mm256_testz_si256(_mm256_or_si256(_mm256_and_si256(c, _mm256_set1_epi16(3)), m),
+                            _mm256_set1_epi8(-1));
 }
 
+// C2 to F4 have the lengths of UTF-8.
+__attribute__((target("avx2"), always_inline)) inline bool utf8_leads_ok(const uint8_t *image) {
+  const uint8_t *cls = image + img::kCsLead + 2 * 0xC0;
+  __m256i lens = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 64; k += 16) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cls + 2 * k));
+    lens = _mm256_or_si256(
+        lens, _mm256_xor_si256(
+                  _mm256_and_si256(c, _mm256_load_si256(reinterpret_cast<const __m256i *>(kUtf8Classes.care + k))),
+                  _mm256_load_si256(reinterpret_cast<const __m256i *>(kUtf8Classes.want + k))));
+  }
+  return _mm256_testz_si256(lens, lens);
+}
+
+__attribute__((target("avx2"))) inline unsigned utf8_table_avx2(const uint8_t *image) {
+  return (utf8_ascii_ok(image) ? 1u : 0u) | (utf8_leads_ok(image) ? 2u : 0u);
+}
 
 }  // namespace tlw::t2u::simd
 
