@@ -1,36 +1,37 @@
-// Shows what the library does. Everything but the character-set data is the
-// library's C interface; the data comes from the object-image builder, as
-// the library ships no data files yet.
+// Shows what the library does, through its C interface only. The locale
+// data comes from the data directory the build writes beside the library;
+// with none there, the built-in locale AMERICAN_AMERICA.US7ASCII remains.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
-#include "imgbuild/tlwimg.h"
+#include "tlwlms.h"
 #include "tlwlx.h"
+#include "tlwlxc.h"
 #include "tlwlxg.h"
 
-static int builtin_locale() {
-  // The built-in locale: no data files needed.
+static int locale_from_data() {
   lxglo glo;
   if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
-
+  const char *text = "GERMAN_GERMANY.AL32UTF8";
   lxhnd hnd;
-  if (!lxhLaToId("AMERICAN_AMERICA.US7ASCII", 0, &hnd, 0, &glo)) {
-    std::fprintf(stderr, "no locale handle (status %u)\n", unsigned(glo.status));
+  if (!lxhLaToId(text, 0, &hnd, 0, &glo)) {
+    std::fprintf(stderr, "%s: no locale handle (status %u); is the data directory there?\n",
+                 text, unsigned(glo.status));
     return 1;
   }
   char abbr[100];
   if (!lxhlinfo(&hnd, 61, abbr, sizeof abbr, &glo)) return 1;
-  std::printf("language abbreviation: %s\n", abbr);
-
-  lxcshnd cs = lxhchtoid("US7ASCII", 8, &glo);
-  if (!cs) return 1;
-  // The replacement character is the u16 at offset 0x6E of the set.
-  const unsigned char *img = static_cast<const unsigned char *>(cs);
-  unsigned repl = img[0x6E] | unsigned(img[0x6F]) << 8;
-  std::printf("US7ASCII: id %u, replacement character 0x%04X '%c'\n",
-              unsigned(lxhh2ci(cs, &glo)), repl, int(repl & 0xFF));
-  return 0;
+  std::printf("%s: language abbreviation \"%s\", character set id %u\n", text, abbr,
+              unsigned(hnd.csid));
+  // The area loaded what it used; this releases it all.
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
 }
 
 static void hex(const char *label, const unsigned char *p, size_t n) {
@@ -40,12 +41,8 @@ static void hex(const char *label, const unsigned char *p, size_t n) {
 }
 
 static int conversion() {
-  // Two character sets in an object table of our own.
-  tlwimg::Table table;
-  table.add("ISO-8859-1", tlwimg::charmap("ISO-8859-1"));
-  table.add("AL32UTF8", tlwimg::owncodec(873));
   lxglo glo;
-  table.init(&glo);
+  if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
   lxcshnd latin1 = lxhchtoid("ISO-8859-1", 10, &glo);
   lxcshnd utf8 = lxhchtoid("AL32UTF8", 8, &glo);
   if (!latin1 || !utf8) return 1;
@@ -64,9 +61,9 @@ static int conversion() {
 
   unsigned char back[64];
   size_t k = lxgcnv(back, latin1, sizeof back, out, utf8, m, &glo);
-  std::printf("back to ISO-8859-1: %s\n",
-              k == n && std::memcmp(back, text, n) == 0 ? "same bytes" : "DIFFERENT");
-  return k == n && std::memcmp(back, text, n) == 0 ? 0 : 1;
+  bool same = k == n && std::memcmp(back, text, n) == 0;
+  std::printf("back to ISO-8859-1: %s\n", same ? "same bytes" : "DIFFERENT");
+  return (lxdunld(glo.loader, *glo.objref) == 0 && same) ? 0 : 1;
 }
 
 static int mark_and_calendars() {
@@ -102,7 +99,101 @@ static int mark_and_calendars() {
     std::printf("%s: era %d, year %d, month %u, day %u\n", name, era, d.year,
                 unsigned(d.month), unsigned(d.day));
   }
-  return 0;
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
 }
 
-int main() { return builtin_locale() || conversion() || mark_and_calendars(); }
+static int message_files() {
+  // Message files of product "tlwdemo", facility "dmo": built from the
+  // plain-text sources in tools/msbwrite/demo into the build tree's
+  // mesghome, laid out as $TALLOW_HOME/tlwdemo/mesg/dmo<language>.msb.
+  std::string home;
+  if (const char *h = std::getenv("TALLOW_HOME")) {
+    home = h;
+  } else {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return 1;
+    exe[n] = 0;
+    home = std::string(exe, std::strrchr(exe, '/')) + "/mesghome";
+    setenv("TALLOW_HOME", home.c_str(), 1);
+  }
+
+  // A French locale from the data directory, with texts in AL32UTF8.
+  lxglo glo;
+  if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
+  lxhnd fr;
+  if (!lxhLaToId("FRENCH_FRANCE.AL32UTF8", 0, &fr, 0, &glo)) return 1;
+
+  // The French file, and the American one behind it for what it lacks.
+  lmshnd msgs;
+  size_t msg_size, cmt_size;
+  lmsaicmt(&msgs, nullptr, "tlwdemo", "dmo", nullptr, &fr, &glo, &msg_size, &cmt_size, nullptr,
+           0, nullptr);
+  if (msgs.msg_state != 2) {
+    std::fprintf(stderr, "no message files below %s\n", home.c_str());
+    return 1;
+  }
+  // A cache that holds every block: lookups then read no file.
+  std::vector<uint64_t> area((msg_size + cmt_size) / 8 + 1);
+  lmsacin(area.data(), msg_size + cmt_size, 0);
+  lmsacb(&msgs, reinterpret_cast<lmscache *>(area.data()), 1, 1, cmt_size);
+
+  for (int number : {1, 3, 2, 9}) {
+    char text[256], comment[256] = "";  // a missing comment leaves it as it is
+    uint32_t status;
+    uint16_t cattr;
+    lmsagbcmt(&msgs, number, text, sizeof text, &cattr, comment, sizeof comment, nullptr,
+              &status);
+    const char *from = status == 0   ? "French"
+                       : status == 3 ? "only in the American file"
+                                     : "not found";
+    std::printf("message %d (%s): %s%s", number, from, text,
+                text[std::strlen(text) - 1] == '\n' ? "" : "\n");
+    if (comment[0]) std::printf("  its comment: %s\n", comment);
+  }
+  lmsatrm(&msgs);
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
+}
+
+static int collation() {
+  // AL32UTF8 words sorted three ways: by bytes, case-insensitive, and
+  // under the UCA root collation, a sort object of the data directory.
+  lxglo glo;
+  if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
+  lxhnd hnd;
+  if (!lxhLaToId("AMERICAN_AMERICA.AL32UTF8", 0, &hnd, 0, &glo)) return 1;
+  // A handle's sort is the object-table slot of a loaded sort object.
+  int err = 1;
+  uint32_t uca = lxpbget("UCA1400_ROOT", 12, *glo.objref, &err);
+  if (err || !lxdgetobj(uca, LXOTSORT, &glo)) {
+    std::fprintf(stderr, "no UCA sort in the data directory\n");
+    return 1;
+  }
+  struct Way {
+    const char *label;
+    uint32_t flags;
+    uint16_t sort_slot;
+    uint32_t modifiers;
+  } ways[] = {{"BINARY", 0, 0, 0},
+              {"BINARY_CI", LXCMP_LINGUISTIC, 0, LXCOLL_CI},
+              {"UCA1400_ROOT", LXCMP_LINGUISTIC, uint16_t(uca), 0}};
+  for (const Way &w : ways) {
+    std::vector<const char *> words = {"peach", "P\xC3\xA9" "ch\xC3\xA9", "p\xC3\xAA" "che",
+                                       "Apple", "apple", "zebra", "Zoo",
+                                       "\xC3\x85" "ngstr\xC3\xB6" "m", "angle"};
+    hnd.sort_slot = w.sort_slot;
+    hnd.modifiers = w.modifiers;
+    std::stable_sort(words.begin(), words.end(), [&](const char *a, const char *b) {
+      return lxCmpStr(a, b, std::strlen(a), std::strlen(b), w.flags, &hnd, &glo) < 0;
+    });
+    std::printf("%-13s", w.label);
+    for (const char *word : words) std::printf(" %s", word);
+    std::printf("\n");
+  }
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
+}
+
+int main() {
+  return locale_from_data() || conversion() || mark_and_calendars() || message_files() ||
+         collation();
+}

@@ -5,12 +5,13 @@
 #define TLWLX_H
 
 #include "tlwdef.h"
+#include "tlwlfv.h"
 
 TLW_BEGIN_C
 
 /* Loader callback table entry: a function and the context passed back as
  * its first argument. A table has six: allocate, free, load object,
- * unload object, load boot table, free boot table. */
+ * unload object, load boot table, free boot table (types below). */
 typedef struct lxldent {
   void *fn;
   void *ctx;
@@ -21,7 +22,8 @@ typedef struct lxldent {
  * and carries at most one piecewise conversion. */
 typedef struct lxglo {
   void ***objref;          /* cell holding the object table's address */
-  const lxldent *loader;   /* six loader callbacks, or null */
+  lxldent *loader;         /* six loader callbacks, or null; lxdlobj
+                              writes two context words */
   uint64_t consumed;       /* input used by the last conversion */
   uint64_t units16;        /* UTF-16 unit count, truncated to 16 bits */
   uint64_t chars;          /* characters encoded from UTF-16 */
@@ -94,16 +96,22 @@ typedef const void *lxcshnd;
 #define LXW_REPL      1000
 #define LXW_BOM       2000
 
-/* Global-area constructor. objtab null selects the built-in fallback
- * object list (509 slots); otherwise objtab is a loaded object table whose
- * slot 0 is its boot table, of slots entries (0: the boot table's entry
- * count plus the seven calendar slots). loader may be null (objects are
- * then only what the table already holds). options bit 0 allows the
- * unchecked fast conversion paths. Returns 0, or 7 on a null area or a
- * table without a usable boot table, 23 when the fallback list cannot be
- * had (slxdfgetobl gives null). */
+/* Global-area constructor. objtab is a loaded object table whose slot 0
+ * is its boot table, of slots entries (0: the boot table's entry count
+ * plus the seven calendar slots); loader may then be null (objects are
+ * only what the table already holds). objtab null: the boot table of the
+ * locale data directory (see lxldlbb) is loaded through loader's load-boot
+ * entry (loader null: lxldcbk) into a new object table, whose objects then
+ * load on first use; release it with lxdunld(glo->loader, *glo->objref).
+ * With no data directory the area stands on the built-in fallback object
+ * list (516 slots), which is no error. options bit 0 allows the unchecked
+ * fast conversion paths. Returns 0; 7 on a null area or a table without a
+ * usable boot table; 23 when the data directory's boot table is refused
+ * or cannot be given an object table (the area then stands on the
+ * built-in list), or when the fallback list cannot be had (slxdfgetobl
+ * gives null). */
 TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
-                    const lxldent *loader, uint32_t options);
+                    lxldent *loader, uint32_t options);
 
 /* Fills the caller's handle from "language_territory.charset" (len 0:
  * NUL-terminated; a missing part takes its default from
@@ -123,8 +131,10 @@ TLW_API char *lxhlinfo(const lxhnd *hnd, int item, char *buf, size_t size,
  * the object-table entry itself, so handles compare by address. */
 TLW_API lxcshnd lxhchtoid(const char *name, size_t len, lxglo *glo);
 TLW_API uint16_t lxhh2ci(lxcshnd cs, lxglo *glo);
-/* Handle of the loaded character set of that id, or null. With a null
- * area: the built-in US7ASCII object for its id (1), null for any other. */
+/* Handle of the character set of that id, loaded on first use (through
+ * the entries whose boot id is its low 14 bits), or null; the status word
+ * is left as it was. With a null area: the built-in US7ASCII object for
+ * its id (1), null for any other. */
 TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo);
 /* Bytes per unit of the set (u8 at image offset 0x74); 0 reads as 1. */
 TLW_API uint8_t lxhnsize(lxcshnd cs);
@@ -138,8 +148,126 @@ TLW_API const uint8_t *lxptmutf8(const uint8_t *start, const uint8_t *end);
 /* Boot-table index of the entry of that name; *err nonzero if none. */
 TLW_API uint32_t lxpbget(const char *name, size_t len, void *const *objtab,
                          int *err);
-/* Object of a boot entry, or null (status 23) when it cannot be had. */
+/* Object of a boot entry (or of a calendar slot), loaded through the
+ * area's loader on first use; null (status 23) when it cannot be had. */
 TLW_API void *lxdgetobj(uint32_t index, uint32_t type, lxglo *glo);
+
+/* ---- Locale data files and the object loader ----
+ *
+ * The data directory holds the boot file lx0boot.nlb and one file per
+ * object, "lx" + the object type (one hex digit) + the id (four hex
+ * digits, low 14 bits) + ".nlb"; a file holds the object image as it is.
+ * The default callbacks look for it in this order: the directory named by
+ * TLW_NLS10 (when set, no other is tried); TALLOW_HOME + "/nls/data/" when
+ * it holds a boot file; the directory "tlwcore/nls/data/" beside the
+ * library itself, where the build and the installation put the generated
+ * data. The legacy callbacks use the "r5data/" directory inside it.
+ * Objects of a boot table come from the directory of that boot table.
+ *
+ * Every file is checked whole before it enters an object table (its size
+ * word equal to the bytes read, its type, every offset and count inside
+ * it); a refused file fails the load with status 23. Loaded images are
+ * read-only and shared by every global area of the process; an image no
+ * area holds stays cached for the next load (up to 32 MiB), so a file
+ * changed on disk is seen by the next process. */
+
+/* Locale data file record of slxcfot; slxcfct closes and frees it. */
+typedef struct slxcfile {
+  uint16_t renaming;   /* 1: written under temp_path, renamed at close */
+  uint16_t kind;       /* 1 plain descriptor, 2 package file */
+  char *path;          /* the target */
+  char *temp_path;     /* the temporary file, or null */
+  union {
+    int fd;
+    lfvhnd vh;
+  } file;
+} slxcfile;
+
+#define SLXCF_PLAIN 1
+#define SLXCF_PKG   2
+
+/* Opens directory + name + extension (directory null: name + extension;
+ * a slash is put between when directory is not empty and does not end in
+ * one). Mode "r" reads, from the package that serves "nls" when there is
+ * one; any other mode writes a plain file: an existing target is written
+ * under name + ".tmp" in its directory (never through a symbolic link)
+ * and replaced at a good close; a new target is created directly. Null on
+ * any failure, with nothing left allocated. */
+TLW_API slxcfile *slxcfot(const char *dir, const char *name, const char *ext,
+                          const char *mode);
+/* Closes and frees the record (null: 0). 0 on success; -1 when the close,
+ * the sync of a temporary file or the rename failed (the target is then
+ * left as it was); a package close's error number, or -1 without one. */
+TLW_API int slxcfct(slxcfile *f);
+/* The value of the environment variable as a directory path ending in a
+ * slash, NUL-terminated in buf: its length; -1 when it does not fit size
+ * with the slash and the terminator; 0 or less from the look-up itself
+ * (unset, empty, failed). */
+TLW_API int slxldgnv(const char *variable, char *buf, int32_t size);
+/* Writes the boot file name "lx" + number + "boot" (no extension) into buf
+ * (12 bytes are always enough); returns its length. */
+TLW_API int lxfgnb(uint16_t number, char *buf);
+
+/* Loader callbacks, each given its entry's context word first. */
+typedef void *(*lxldalcfn)(void *ctx, size_t size);             /* 0 */
+typedef int (*lxldfrefn)(void *ctx, void *p);                   /* 1, 5 */
+typedef void *(*lxldlodfn)(void *ctx, const char *name, void **objtab,
+                           uint32_t index);                     /* 2 */
+typedef int (*lxldunlfn)(void *ctx, void **slot);               /* 3 */
+typedef void *(*lxldlbbfn)(void *ctx, uint32_t *status);        /* 4 */
+
+#define LXLD_ALLOC   0
+#define LXLD_FREE    1
+#define LXLD_LOAD    2
+#define LXLD_UNLOAD  3
+#define LXLD_BOOT    4
+#define LXLD_FREEBOOT 5
+
+/* Loads the object of boot entry index (types 0 to 10: named from the
+ * type and the entry's id and territory variant) or, for a type above
+ * 10, the deviation object of calendar index - (entry count - 1) through
+ * the area's load callback, after setting the context words of its load
+ * and unload entries to the table's address (written only when they
+ * differ). 1 when loaded (the status word untouched); 0 with status 23
+ * when not, also for an index outside the boot table or the object
+ * table, or a calendar outside 1 to 7. */
+TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo);
+/* Releases every object of an object table, calendar slots first, from
+ * the highest slot down, then the table, then the boot table: through the
+ * free entry when the boot flags have bit 0 or 1 set, else through the
+ * unload, free and free-boot entries. The built-in objects, the
+ * fallback lists and the escape-sequence sets are never handed over, nor
+ * is one object twice. 0, or 24 when a callback failed (every object is
+ * still offered); a null table or callback table gives 0. */
+TLW_API int lxdunld(lxldent *cbk, void **objtab);
+
+/* The default callback table (every context is the table's address) and
+ * the legacy one (load object and load boot table only). */
+TLW_API extern lxldent lxldcbk[6];
+TLW_API extern lxldent lxldcbkr5[6];
+
+/* Memory through ssMemMalloc. */
+TLW_API void *lxldalc(void *ctx, size_t size);
+/* Releases a loaded image, the boot table, or memory of lxldalc; the
+ * library's own objects and lists are left alone. 1; 0 when the loader's
+ * lock could not be had (nothing is released then). */
+TLW_API int lxldfre(void *ctx, void *p);
+/* Reads the object file of that name (from the directory of the table's
+ * boot table) into slot index; returns the object or null. A character
+ * set whose boot id is 9996 to 9999 is the built-in escape-sequence set. */
+TLW_API void *lxldlod(void *ctx, const char *name, void **objtab,
+                      uint32_t index);
+/* Releases the object in the slot and clears the slot; 1, or 0 for an
+ * object this loader did not load. */
+TLW_API int lxldunl(void *ctx, void **slot);
+/* The boot table of the data directory, checked; null when there is none
+ * (*status 0) or it is refused (*status 23). status may be null. */
+TLW_API void *lxldlbb(void *ctx, uint32_t *status);
+/* The same over the legacy directory. The legacy table has no release
+ * entries: lxdunld(lxldcbk, table) releases what it loaded. */
+TLW_API void *lxldlodr5(void *ctx, const char *name, void **objtab,
+                        uint32_t index);
+TLW_API void *lxldlbbr5(void *ctx, uint32_t *status);
 
 /* Built-in objects and the fallback set. */
 #define LXDLAN_SIZE 824
@@ -147,6 +275,7 @@ TLW_API void *lxdgetobj(uint32_t index, uint32_t type, lxglo *glo);
 #define LXDCHR_SIZE 5560
 #define LXDBOT_SIZE 208
 #define LXDFB_ENTRIES 509
+#define LXDFB_SLOTS (LXDFB_ENTRIES + 7) /* entries and seven calendar slots */
 #define LXDFB_BOOTSIZE 20408
 
 typedef struct lxdimglan { TLW_ALIGN(8) uint8_t img[LXDLAN_SIZE]; } lxdimglan;
@@ -173,6 +302,23 @@ TLW_API void **lxdfoblx(void);
 TLW_API void slxdfsync(const void *loaded);
 /* Creates the locale layer's global lock; 0 on success. */
 TLW_API int slxmxinit(void);
+
+/* ---- Linguistic sort names (collation) ----
+ * Names and ids come from the linguistic-sort entries of the boot table
+ * (object type 3). */
+
+/* Looks a sort name up (len bytes, case-insensitive): a sort of the boot
+ * table; that name with "_CI" or "_AI" (modifier 0x20000 or 0x10000);
+ * "BINARY_CI" and "BINARY_AI" (sort id 0x3FFF); or a UCA name, a UCA
+ * sort's name followed by parameters (tlwlxc.h), whose strength and
+ * variable weighting go into *uca2. *err nonzero when no sort has the
+ * name; otherwise *sortid, *mod and *uca2 are filled. */
+TLW_API void lxpsget0(const char *name, size_t len, void *const *objtab, int zero,
+                      uint32_t *mod, uint16_t *sortid, uint32_t *uca2, uint32_t *err);
+/* NUL-terminated name of the sort of that id (kind 80), null when none;
+ * *aux gets the sort's default UCA parameters (always 0). Never touches
+ * the status word. */
+TLW_API const char *lxphid2name(uint32_t kind, uint32_t id, uint32_t *aux, lxglo *glo);
 
 /* ---- Byte-order marks, character-set compatibility, calendars ---- */
 

@@ -102,9 +102,16 @@ int sltsThrIsSame(const sltstid *a, const sltstid *b) {
 int SltsPrInit(sltsctx ctx, sltsprw *rw) {
   if (!ctx_ok(ctx) || !rw) return EINVAL;
   if (rw->live) return EBUSY;
-  // Default attributes prefer readers, so a reader never waits behind a
-  // writer that is itself waiting.
-  int rc = pthread_rwlock_init(sys(rw), nullptr);
+  // Writers are preferred: under a steady stream of readers a writer still
+  // gets in (a message lookup that turns to its fallback file takes the
+  // lock exclusive). No user takes the lock shared twice in one thread, so
+  // a reader queued behind a waiting writer cannot deadlock.
+  pthread_rwlockattr_t attr;
+  int rc = pthread_rwlockattr_init(&attr);
+  if (rc != 0) return rc;
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  rc = pthread_rwlock_init(sys(rw), &attr);
+  pthread_rwlockattr_destroy(&attr);
   if (rc == 0) rw->live = 1;
   return rc;
 }

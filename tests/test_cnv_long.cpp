@@ -15,15 +15,6 @@ using namespace cnvfix;
 
 namespace {
 
-Bytes image(const std::string &n) {
-  if (n == "AL32UTF8") return tlwimg::owncodec(873);
-  if (n == "UTF8") return tlwimg::owncodec(871);
-  if (n == "AL16UTF16") return tlwimg::owncodec(2000);
-  if (n == "AL16UTF16LE") return tlwimg::owncodec(2002);
-  if (n == "SHIFT_TEST") return tlwimg::shift_test_set();
-  return tlwimg::charmap(n);
-}
-
 // Prose-like text: mostly ASCII words, with accents, Cyrillic, CJK, a few
 // supplementary characters and unpaired surrogates.
 std::u16string prose(std::mt19937 &rng, size_t n) {
@@ -42,33 +33,12 @@ std::u16string prose(std::mt19937 &rng, size_t n) {
   return t;
 }
 
-Bytes encode(lxcshnd cs, const std::u16string &t) {
-  lxglo glo;
-  std::memset(&glo, 0, sizeof glo);
-  Bytes out(t.size() * 8 + 8);
-  uint32_t n = lxgu2t(out.data(), cs, uint32_t(out.size()),
-                      reinterpret_cast<const uint16_t *>(t.data()), uint32_t(t.size()), 0, &glo);
-  out.resize(n);
-  return out;
-}
 
 // One call into ample room.
 Res whole(lxcshnd dcs, lxcshnd scs, const Bytes &src) {
   return run(dcs, scs, src, src.size() * 8 + 64);
 }
 
-// Calls into a small room, resuming where each stopped.
-Bytes chain(lxcshnd dcs, lxcshnd scs, const Bytes &src, uint64_t room) {
-  Bytes out;
-  size_t at = 0;
-  for (int guard = 0; at < src.size() && guard < 100000; ++guard) {
-    Res r = run(dcs, scs, Bytes(src.begin() + at, src.end()), room);
-    out.insert(out.end(), r.out.begin(), r.out.end());
-    at += r.slen;
-    if (r.status != 6) break;
-  }
-  return out;
-}
 
 struct Pair {
   const char *src, *dst;

@@ -51,13 +51,7 @@ bool native(lxcshnd cs) {
 Bytes text_in(lxcshnd cs, const std::u16string &t) {
   if (native(cs)) return Bytes(reinterpret_cast<const uint8_t *>(t.data()),
                                reinterpret_cast<const uint8_t *>(t.data() + t.size()));
-  lxglo glo;
-  std::memset(&glo, 0, sizeof glo);
-  Bytes out(t.size() * 8 + 8);
-  uint32_t n = lxgu2t(out.data(), cs, uint32_t(out.size()),
-                      reinterpret_cast<const uint16_t *>(t.data()), uint32_t(t.size()), 0, &glo);
-  out.resize(n);
-  return out;
+  return encode(cs, t);
 }
 
 // Expected: decode (native text as it stands), then encode.

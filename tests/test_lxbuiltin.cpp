@@ -203,6 +203,7 @@ TEST(LxBuiltin, FallbackListAndBootCopy) {
 }
 
 TEST(LxBuiltin, EveryFallbackIndexResolves) {
+  lxfix::without_data_dir();
   lxglo glo;
   ASSERT_EQ(lxlinit(&glo, nullptr, 0, nullptr, 0), 0);
   const void *boot = im::slot(&glo, 0);

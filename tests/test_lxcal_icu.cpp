@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "support/lx_fixture.h"
 #include "tlwlx.h"
 
 namespace {
@@ -72,6 +73,7 @@ TEST_P(IcuCalendar, EveryDayBothWays) {
   auto greg = proleptic();
   ASSERT_TRUE(cal && greg);
   lxglo glo;
+  lxfix::without_data_dir();  // the built-in objects are all it needs
   ASSERT_EQ(lxlinit(&glo, nullptr, 0, nullptr, 0), 0);
   lxhnd hnd{};
   hnd.cal_index = c.index;

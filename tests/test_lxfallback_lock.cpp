@@ -30,6 +30,7 @@ extern "C" int ssOswPthread_mutex_unlock(pthread_mutex_t *m) {
 
 TEST(LxFallbackLock, AFailedLockTakesNothingAndSaysSo) {
   ASSERT_NE(slts_runmode, 2);
+  lxfix::without_data_dir();
   const lxfix::Bytes loaded = lxfix::boot_header({1, 40, 100, 300}, 350);
   fail_lock = true;
   EXPECT_EQ(slxdfgetobl(), nullptr);

@@ -32,6 +32,7 @@ bool look_up() {
 
 TEST(LxFallbackSync, ReLayWhileOtherThreadsLookUp) {
   ASSERT_NE(slts_runmode, 2);
+  lxfix::without_data_dir();
   ASSERT_TRUE(look_up());
   constexpr int kReaders = 4;
   std::atomic<bool> stop{false};

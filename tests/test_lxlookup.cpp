@@ -71,6 +71,7 @@ class Lookup : public ::testing::Test {
   lxglo fb{};    // over the built-in fallback set
 
   void SetUp() override {
+    lxfix::without_data_dir();
     ASSERT_EQ(lxlinit(&own, table.slots(), 0, nullptr, 0), 0);
     ASSERT_EQ(lxlinit(&fb, nullptr, 0, nullptr, 1), 0);
   }
@@ -81,7 +82,8 @@ class Lookup : public ::testing::Test {
 TEST_F(Lookup, GlobalAreaConstructor) {
   EXPECT_EQ(fb.objref, &fb.objcell);
   EXPECT_EQ(fb.objcell, slxdfgetobl());
-  EXPECT_EQ(fb.objslots, 509u);
+  EXPECT_EQ(fb.objslots, 516u);  // entries and seven calendar slots
+  EXPECT_EQ(fb.loader, lxldcbk);
   EXPECT_EQ(fb.options, 1u);
   EXPECT_EQ(own.objcell, table.slots());
   EXPECT_EQ(own.objslots, table.nslots());

@@ -3,10 +3,10 @@
 // (tools/imgbuild) writes this layout; the table codecs read it.
 //
 // The u32 at image offset 0x928 gives the offset, from the start of the
-// image, of an extension block; 0 means none (single-byte and own-codec
-// sets). Every offset below is from the start of the image and every
-// table is read through the image size, so a corrupt offset yields "no
-// mapping", never a read outside the image.
+// image, of an extension block; 0 means none (own-codec sets, and images
+// made without one). Every offset below is from the start of the image
+// and every table is read through the image size, so a corrupt offset
+// yields "no mapping", never a read outside the image.
 //
 // Table-driven block (magic "MBT1"):
 //   +0  u32 magic
@@ -40,6 +40,15 @@
 //   +32 u32 number of exceptions (at most 1024)
 //   Four-byte codes from 90 30 81 30 stand for U+10000 onwards by
 //   arithmetic and need no table.
+//
+// Single-byte block (magic "SBU8"), prepared from the single-byte map so
+// that a conversion into AL32UTF8 needs no table of its own:
+//   +0  u32 magic
+//   +4  u32 forms: 256 u16 by byte, the AL32UTF8 form of the byte's value
+//       when it has one or two bytes (the first byte in the low byte)
+//   +8  u32 odd: 256 u8 by byte, 0 where that form is one byte for a byte
+//       below 0x80 or two bytes for one above, else 1 (a longer form, or
+//       U+FFFD or a surrogate, which have none)
 #ifndef TLW_NLS_CONV_LXCSTAB_H
 #define TLW_NLS_CONV_LXCSTAB_H
 
@@ -53,6 +62,8 @@ namespace tlw::cstab {
 inline constexpr size_t kExtOff = 0x928;
 inline constexpr uint32_t kMagicMB = 0x3154424Du;  // "MBT1"
 inline constexpr uint32_t kMagicGB = 0x38314247u;  // "GB18"
+inline constexpr uint32_t kMagicSB = 0x38554253u;  // "SBU8"
+inline constexpr size_t kSbForms = 4, kSbOdd = 8;
 inline constexpr size_t kHdrLen = 36;
 inline constexpr size_t kRoot = 4, kLeafW = 8, kEncIdx = 12, kEncN = 16,
                         kRepl = 20;
@@ -139,6 +150,18 @@ struct EncTab {
       if (img::rd32(p + page + 4u * u) == u) ok[u >> 6] |= uint64_t(1) << (u & 63);
   }
 };
+
+// The prepared AL32UTF8 forms of a single-byte set (see above): false,
+// and nothing set, where the image has none.
+inline bool sb_forms(const void *image, const uint8_t *&forms, const uint8_t *&odd) {
+  const Ext e = Ext::of(image, kMagicSB);
+  if (!e.ok()) return false;
+  const uint32_t f = e.f32(kSbForms), o = e.f32(kSbOdd);
+  if (!e.in(f, 512) || !e.in(o, 256)) return false;
+  forms = e.p + f;
+  odd = e.p + o;
+  return true;
+}
 
 // Value of a multibyte character of 2 to 4 bytes through the decode trie
 // of a table-driven block: a code point (or unit), 0xFFFD when none. The

@@ -74,6 +74,16 @@ struct Side {
   // read here in two steps, as the reader above reads them.
   const uint8_t *mbroot = nullptr;
   bool utf8 = false;  // UTF8 or AL32UTF8
+  // Encode side of a table-driven destination (its encoder is lxcsu2mx,
+  // or lxcsu2mUTF32 with tab_suppl), read here as that encoder reads it;
+  // for GB18030 (tab_gb) the table of its basic plane, pairs going to its
+  // encoder.
+  cstab::EncTab tab;
+  bool tab_enc = false, tab_suppl = false, tab_gb = false;
+  // Decode tables of a GB18030 source, checked once: two-byte codes by
+  // (b0 - 0x81, b1), the basic plane's four-byte codes by linear index.
+  const uint8_t *gb2 = nullptr, *gb4 = nullptr;
+  uint32_t gb4n = 0;
 
   // Fills the side for a present set.
   void init(lxcshnd h);
@@ -135,28 +145,42 @@ struct Side {
       if (replaced) glo->warning = LXW_REPL;
       return n;
     }
+    if (tab_enc && (v <= 0xFFFF || !tab_gb)) return tab_encode(out, v, glo);
     unsigned n = enc(h, out, v, srcw, glo);
     return n > kScratch ? kScratch : n;
   }
+  // The table encoder inline: the mapped bytes, or the replacement with
+  // warning 1000.
+  unsigned tab_encode(uint8_t *out, lxcsuval v, lxglo *glo) const {
+    uint32_t ent = cstab::kNone;
+    if (v <= 0xFFFF) {
+      if (!cs::is_surr(v)) ent = tab.enc(v);
+    } else if (tab_suppl && cs::is_high(v >> 16) && cs::is_low(v & 0xFFFF)) {
+      ent = tab.enc(cs::unpack(v));
+    }
+    if (ent == cstab::kNone) {
+      glo->warning = LXW_REPL;
+      ent = tab.repl;
+    }
+    return cstab::put_entry_fast(out, ent);
+  }
 };
 
-// Encoded forms of the one-byte source characters for a destination, found
-// once per call (an encoder's result depends only on the value): len 0 for
-// a byte that starts a longer character.
+// Encoded forms of the one-byte source characters for a destination. An
+// encoder's result depends only on the value, so each entry is found on
+// its first use (need) and a short input pays only for the bytes it holds;
+// the set-up reads the two maps only to tell whether ASCII passes through.
+// len 0: a byte that starts a longer character (or whose form does not
+// fit), left to the general step.
 struct ByteTab {
   uint8_t len[256];
   uint8_t out[256][4];
   uint16_t warn[256];
-  bool ok = false;     // every form fits; else call the encoder
+  bool ok = false;     // set up: entries come from need()
   bool ascii = false;  // bytes below 0x80 pass through unchanged
   // bytes: every source byte is a character of its own (single-byte
   // sources), whatever the class table says.
-  void build(const Side &s, const Side &d, lxglo *glo, bool bytes = false);
-  // As build, but into AL32UTF8, where every form fits and ASCII is a
-  // question of the source map alone, the entries are found on first use
-  // (need), so that a short input pays only for the bytes it holds.
-  // Other destinations are built whole.
-  void build_lazy(const Side &s, const Side &d, lxglo *glo, bool bytes = false);
+  void init(const Side &s, const Side &d, lxglo *glo, bool bytes = false);
   void need(uint8_t b) {
     if (!(have[b >> 6] >> (b & 63) & 1)) fill(b);
   }
@@ -170,20 +194,21 @@ struct ByteTab {
       return;
     }
     const uint16_t v = src_->sb(b);
-    if (v >= 0x800) {
-      fill_wide(b, v);
+    if (!al32_ || v >= 0x800) {
+      fill_other(b, v);
       return;
     }
-    // Below U+0800 the form is plain and never a replacement.
+    // Into AL32UTF8 below U+0800 the form is plain and never a replacement.
     out[b][0] = v < 0x80 ? uint8_t(v) : uint8_t(0xC0 | (v >> 6));
     out[b][1] = uint8_t(0x80 | (v & 0x3F));
     out[b][2] = out[b][3] = 0;
     len[b] = v < 0x80 ? 1 : 2;
   }
-  void fill_wide(uint8_t b, uint16_t v);
-  uint64_t have[4] = {~uint64_t(0), ~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
-  const Side *src_ = nullptr;
-  bool bytes_ = false;
+  void fill_other(uint8_t b, uint16_t v);
+  uint64_t have[4] = {};
+  const Side *src_ = nullptr, *dst_ = nullptr;
+  lxglo *glo_ = nullptr;
+  bool bytes_ = false, al32_ = false;
 };
 
 // Width of the source character at p (left bytes there, left >= 1) by the

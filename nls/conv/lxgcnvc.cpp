@@ -78,6 +78,25 @@ void Side::init(lxcshnd handle) {
   utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
   mb = cstab::Ext();
   mbroot = nullptr;
+  tab_gb = s.full && s.id == cs::kGB18030;
+  tab_enc = (s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32)) || tab_gb;
+  tab_suppl = enc == lxcsu2mUTF32;
+  tab = tab_enc ? cstab::EncTab::of(cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB
+                                                                  : cstab::kMagicMB),
+                                    uint8_t(s.repl))
+                : cstab::EncTab();
+  gb2 = gb4 = nullptr;
+  gb4n = 0;
+  if (tab_gb) {
+    const cstab::Ext e = cstab::Ext::of(handle, cstab::kMagicGB);
+    const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
+    if (e.in(t2, 126u * 512u)) gb2 = s.p + t2;
+    const uint32_t t4 = e.ok() ? e.f32(cstab::kGb4) : 0, n4 = e.ok() ? e.f32(cstab::kGb4N) : 0;
+    if (n4 <= cstab::kGbBmp4 && e.in(t4, 2u * n4)) {
+      gb4 = s.p + t4;
+      gb4n = n4;
+    }
+  }
   if (s.full) {
     lead = s.p + img::kCsLead;
     sbm = s.p + img::kCsSbMap;
@@ -414,6 +433,114 @@ uint64_t byte_map(const Side &s, const Side &d, bool ascii, uint8_t *dst,
   return n;
 }
 
+// One-byte characters into AL32UTF8 by blocks of 16 where they hold no
+// form of three bytes: each byte's form as a 16-bit lane, lead byte first,
+// the second byte of the ASCII lanes squeezed out.
+struct Pack12 {
+  alignas(16) int8_t s[256][16];
+  uint8_t n[256];
+};
+constexpr Pack12 make_pack12() {
+  Pack12 t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned o = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      t.s[m][o++] = int8_t(2 * j);
+      if (!(m >> j & 1)) t.s[m][o++] = int8_t(2 * j + 1);
+    }
+    t.n[m] = uint8_t(o);
+    while (o < 16) t.s[m][o++] = -1;
+  }
+  return t;
+}
+constinit const Pack12 kPack12 = make_pack12();
+
+// The forms of every byte: form[b] (two bytes each, the first byte in the
+// low one) is the form of one or two bytes, odd[b] set where it is longer,
+// warns, or is not as long as the byte's place in a block takes (one byte
+// below 0x80, two above); such a block goes byte by byte. The set's
+// prepared forms where it has them, else built here from the table.
+struct Forms {
+  const uint8_t *form = nullptr, *odd = nullptr;
+  uint8_t own_form[512], own_odd[256];
+  void build(ByteTab &t) {
+    for (unsigned b = 0; b < 256; ++b) {
+      t.need(uint8_t(b));
+      own_form[2 * b] = t.out[b][0];
+      own_form[2 * b + 1] = t.out[b][1];
+      own_odd[b] = t.warn[b] || t.len[b] != (b < 0x80 ? 1u : 2u);
+    }
+    form = own_form;
+    odd = own_odd;
+  }
+};
+
+// 16 bytes at src to dst (room for 32); the bytes written, or 0 where a
+// byte's form is odd.
+__attribute__((target("ssse3"))) unsigned forms16(const Forms &f, const uint8_t *src,
+                                                  uint8_t *dst) {
+  uint16_t l[16];
+  unsigned odd = 0;
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) {
+    odd |= f.odd[src[k]];
+    l[k] = img::rd16(f.form + 2u * src[k]);
+  }
+  const bool ok = !odd;
+  if (!ok) return 0;
+  // Built from scalars: sixteen narrow stores read back as one vector
+  // would stall.
+  const __m128i lo = _mm_setr_epi16(int16_t(l[0]), int16_t(l[1]), int16_t(l[2]), int16_t(l[3]),
+                                    int16_t(l[4]), int16_t(l[5]), int16_t(l[6]), int16_t(l[7]));
+  const __m128i hi = _mm_setr_epi16(int16_t(l[8]), int16_t(l[9]), int16_t(l[10]), int16_t(l[11]),
+                                    int16_t(l[12]), int16_t(l[13]), int16_t(l[14]), int16_t(l[15]));
+  const unsigned one =
+      ~unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src)))) &
+      0xFFFFu;
+  const unsigned ml = one & 0xFF, mh = one >> 8;
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+                   _mm_shuffle_epi8(lo, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack12.s[ml]))));
+  const unsigned n = kPack12.n[ml];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + n),
+                   _mm_shuffle_epi8(hi, _mm_load_si128(reinterpret_cast<const __m128i *>(kPack12.s[mh]))));
+  return n + kPack12.n[mh];
+}
+
+// Text of many bytes of 0x80 or more into AL32UTF8: blocks of 16 by
+// forms, a block with an odd byte byte by byte from the table, while 64
+// bytes of room and 16 characters of both budgets are left. The bytes
+// taken; o moves on. Out of line, so that the loop for sparse text keeps
+// its registers.
+__attribute__((noinline)) uint64_t forms_run(const Forms &f, ByteTab &tab, const uint8_t *src,
+                                             uint64_t S, uint8_t *dst, uint64_t D, uint64_t maxc,
+                                             uint64_t &o, uint16_t &warned) {
+  uint64_t i = 0;
+  while (S - i >= 16 && D - o >= 64 && maxc - i >= 16) {
+    if (const unsigned r = forms16(f, src + i, dst + o)) {
+      i += 16;
+      o += r;
+      continue;
+    }
+    for (int k = 0; k < 16; ++k) {
+      const uint8_t ch = src[i++];
+      tab.need(ch);
+      std::memcpy(dst + o, tab.out[ch], 4);
+      o += tab.len[ch];
+      warned |= tab.warn[ch];
+    }
+  }
+  return i;
+}
+
+// Whether a quarter or more of the n bytes at p are 0x80 or more.
+bool dense(const uint8_t *p, uint64_t n) {
+  unsigned high = 0;
+  for (uint64_t k = 0; k + 16 <= n; k += 16)
+    high += unsigned(__builtin_popcount(
+        unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k))))));
+  return high >= n / 4;
+}
+
 uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
                       const uint8_t *src, uint64_t S, uint64_t D, uint64_t A,
                       uint64_t B, lxglo *glo, const Counts &c) {
@@ -421,74 +548,91 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   uint8_t tmp[kScratch];
   bool done = false;
   ByteTab tab;
-  if (S >= 256) tab.build_lazy(s, d, glo, true);
+  if (S >= 16) tab.init(s, d, glo, true);
   // With ASCII carried through unchanged, the groups of four make no
   // difference: every byte goes out as its table entry, written blindly
   // while four bytes of room are left for every byte of the stretch.
+  // With forms prepared in the image the blocks pay from 64 bytes on; a
+  // table filled here, from 1 KiB.
+  Forms forms;
+  const bool prepared = cstab::sb_forms(s.h, forms.form, forms.odd);
+  if (tab.ok && tab.ascii && d.cls == kAL32 && S >= (prepared ? 64u : 1024u) &&
+      cpu_has_ssse3() && dense(src, min2(S, 1024) & ~uint64_t(15))) {
+    uint16_t warned = 0;
+    if (!prepared) forms.build(tab);
+    const uint64_t k = forms_run(forms, tab, src, S, dst, D, min2(a, b), o, warned);
+    i += k;
+    a -= k;
+    b -= k;
+    if (warned) glo->warning = warned;
+  }
   if (tab.ok && tab.ascii) {
+    // Copies the lambda below does not see, so that they stay in registers.
+    uint64_t ii = i, oo = o;
     uint16_t warned = 0;
     for (;;) {
-      uint64_t n = min2(min2(S - i, (D - o) / 4), min2(a, b));
+      uint64_t n = min2(min2(S - ii, (D - oo) / 4), min2(a, b));
       if (n < 16) break;
-      const uint64_t e = i + n;
+      const uint64_t e = ii + n;
       // Blocks of 16: the block is stored as it stands and every byte of
       // 0x80 or more is put in its place, the rest of the block stored
       // again behind it. 32 bytes of stretch keep those stores in room.
-      while (e - i >= 32) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+      while (e - ii >= 32) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
         unsigned mask = unsigned(_mm_movemask_epi8(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), v);
         unsigned base = 0;
         while (mask) {
           unsigned j = unsigned(__builtin_ctz(mask));
           mask &= mask - 1;
-          o += j - base;
-          uint8_t ch = src[i + j];
+          oo += j - base;
+          uint8_t ch = src[ii + j];
           tab.need(ch);
-          std::memcpy(dst + o, tab.out[ch], 4);
-          o += tab.len[ch];
+          std::memcpy(dst + oo, tab.out[ch], 4);
+          oo += tab.len[ch];
           warned |= tab.warn[ch];
           base = j + 1;
-          _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + base)));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii + base)));
         }
-        o += 16 - base;
-        i += 16;
+        oo += 16 - base;
+        ii += 16;
       }
-      while (i < e) {
-        if (e - i >= 16) {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+      while (ii < e) {
+        if (e - ii >= 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
           if (!_mm_movemask_epi8(v)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
-            i += 16;
-            o += 16;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), v);
+            ii += 16;
+            oo += 16;
             continue;
           }
           for (int k = 0; k < 16; ++k) {
-            uint8_t ch = src[i++];
+            uint8_t ch = src[ii++];
             tab.need(ch);
-            std::memcpy(dst + o, tab.out[ch], 4);
-            o += tab.len[ch];
+            std::memcpy(dst + oo, tab.out[ch], 4);
+            oo += tab.len[ch];
             warned |= tab.warn[ch];
           }
           continue;
         }
-        uint8_t ch = src[i++];
+        uint8_t ch = src[ii++];
         tab.need(ch);
-        std::memcpy(dst + o, tab.out[ch], 4);
-        o += tab.len[ch];
+        std::memcpy(dst + oo, tab.out[ch], 4);
+        oo += tab.len[ch];
         warned |= tab.warn[ch];
       }
       a -= n;
       b -= n;
     }
     if (warned) glo->warning = warned;
+    i = ii;
+    o = oo;
   }
   auto one = [&]() {
     uint8_t ch = src[i];
     unsigned len;
-    if (tab.ok) {
-      tab.need(ch);
+    if (tab.ok && (tab.need(ch), tab.len[ch])) {
       len = tab.len[ch];
       std::memcpy(tmp, tab.out[ch], 4);
       if (len <= D - o && tab.warn[ch]) glo->warning = tab.warn[ch];
@@ -600,8 +744,11 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   if (slim) *slim = A;
   if (dlim) *dlim = B;
 
-  bool native = (scs && (known_s ? known_s->s : cs::Set::of(scs)).id == cs::kUTF16) ||
-                (dcs && (known_d ? known_d->s : cs::Set::of(dcs)).id == cs::kUTF16);
+  auto id_of = [](lxcshnd h, const Side *known) {
+    return known ? known->s.id : img::View::of(h).u16(img::kCsId);
+  };
+  bool native = (scs && id_of(scs, known_s) == cs::kUTF16) ||
+                (dcs && id_of(dcs, known_d) == cs::kUTF16);
   if ((!S || !D || !A || !B) && !native) {
     if (S && A) glo->status = LXS_FULL;
     c.all(0, 0, 0, 0);
@@ -664,8 +811,6 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
       return byte_map(sp, dp, false, d, s, m, A, B, glo, c);
     case L_SWAP:
       return byte_swap(d, s, S, D, A, B, glo, c);
-    case L_GB:
-      return lxgbcnv(d, dcs, dlen, dlim, s, scs, slen, slim, 0, glo);
     case L_U16SRC:
     case L_U16DST: {
       bool from = loop == L_U16SRC;
@@ -722,6 +867,13 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
     case L_SBT: loop_sbtarget(j); break;
     case L_DIRECT: loop_direct(j); break;
     case L_PAIR: loop_pair(j); break;
+    // GB18030 with the pair-aware loop's rules, as lxgbcnv runs it.
+    case L_GB:
+      if (sc == kShift || dc == kShift)
+        loop_shift(j);
+      else
+        loop_pair(j);
+      break;
     default: loop_shift(j); break;
   }
   return account(j, S, A, B, dlen, dlim, slen, slim);

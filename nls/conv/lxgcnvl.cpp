@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "nls/conv/lxgcls.h"
+#include "nls/conv/t2u_simd.h"
 #include "os/cpu.h"
 
 namespace tlw::cnv {
@@ -12,8 +13,8 @@ namespace {
 
 inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
-// Inputs shorter than this are not worth the check below.
-constexpr uint64_t kFastMin = 256;
+// Inputs shorter than this are not worth the one-byte table's set-up.
+constexpr uint64_t kTabMin = 16;
 
 // The single-byte map entries of U+0000 to U+007F, little-endian.
 struct AsciiMap {
@@ -28,53 +29,80 @@ constinit const AsciiMap kAsciiMap = make_ascii_map();
 
 }  // namespace
 
-void ByteTab::build(const Side &s, const Side &d, lxglo *glo, bool bytes) {
-  // A scratch area, so that no warning leaks into the caller's.
-  lxglo probe;
-  std::memcpy(&probe, glo, sizeof probe);
-  uint8_t tmp[kScratch];
-  ok = ascii = true;
-  for (unsigned b = 0; b < 256; ++b) {
-    if (!bytes && s.width(uint8_t(b)) != 1) {
-      len[b] = 0;
-      warn[b] = 0;
-      if (b < 0x80) ascii = false;
-      continue;
-    }
-    probe.warning = 0;
-    unsigned n = d.encode(tmp, s.sb(uint8_t(b)), 1, &probe);
-    if (n > 4) {
-      ok = ascii = false;
-      return;
-    }
-    len[b] = uint8_t(n);
-    std::memcpy(out[b], tmp, 4);
-    warn[b] = probe.warning;
-    if (b < 0x80 && (n != 1 || tmp[0] != b || probe.warning)) ascii = false;
+namespace {
+
+// Whether the class table gives every byte below 0x80 width 1.
+bool ascii_widths(const Side &s) {
+  uint64_t acc = 0;
+  for (unsigned k = 0; k < 32; ++k) {
+    uint64_t x;
+    std::memcpy(&x, s.lead + 8 * k, 8);
+    acc |= x;
   }
+  return (acc & 0x0003000300030003u) == 0;
 }
 
-void ByteTab::build_lazy(const Side &s, const Side &d, lxglo *glo, bool bytes) {
-  if (d.s.id != cs::kAL32UTF8) {
-    build(s, d, glo, bytes);
-    return;
+// Identity forms of U+0000 to U+007F: bytes, and table encode entries.
+struct Ident {
+  uint8_t b[128];
+  uint32_t e[128];
+};
+constexpr Ident make_ident() {
+  Ident t{};
+  for (unsigned v = 0; v < 128; ++v) {
+    t.b[v] = uint8_t(v);
+    t.e[v] = v;
   }
-  // A one-byte character's value is below U+10000: three bytes at most.
+  return t;
+}
+constinit const Ident kIdent = make_ident();
+
+// Whether the destination writes U+0000 to U+007F as their own bytes
+// without a warning.
+bool ascii_dst(const Side &d) {
+  if (d.utf8) return true;
+  if (d.cls == kSingle) {
+    // No warning either: each byte stands for its own value.
+    const uint8_t *pg = d.page(0);
+    return pg && std::memcmp(pg, kIdent.b, 128) == 0 &&
+           std::memcmp(d.sbm, kAsciiMap.b, 256) == 0;
+  }
+  if (d.tab.cnt) {
+    uint32_t page = img::rd32(d.tab.p + d.tab.idx);
+    if (page == 0 || page > d.tab.n || d.tab.n - page < 1024) return false;
+    uint32_t e[128];
+    for (unsigned v = 0; v < 128; ++v) e[v] = img::rd32(d.tab.p + page + 4u * v);
+    return std::memcmp(e, kIdent.e, sizeof e) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ByteTab::init(const Side &s, const Side &d, lxglo *glo, bool bytes) {
   ok = true;
-  ascii = std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0;
-  if (!bytes)
-    for (unsigned b = 0; b < 0x80 && ascii; ++b) ascii = s.width(uint8_t(b)) == 1;
   src_ = &s;
+  dst_ = &d;
+  glo_ = glo;
   bytes_ = bytes;
-  have[0] = have[1] = have[2] = have[3] = 0;
+  al32_ = d.s.id == cs::kAL32UTF8;
+  ascii = std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0 &&
+          (bytes || ascii_widths(s)) && ascii_dst(d);
 }
 
-void ByteTab::fill_wide(uint8_t b, uint16_t v) {
+void ByteTab::fill_other(uint8_t b, uint16_t v) {
+  // The caller's warning is kept: the entry's own goes to warn.
   uint8_t tmp[kScratch];
-  bool repl = false;
-  len[b] = uint8_t(u2t::enc_al32utf8(tmp, v, repl));
-  std::memcpy(out[b], tmp, 4);
-  if (repl) warn[b] = LXW_REPL;
+  const uint16_t w0 = glo_->warning;
+  glo_->warning = 0;
+  unsigned n = dst_->encode(tmp, v, 1, glo_);
+  warn[b] = glo_->warning;
+  glo_->warning = w0;
+  // One value never takes more than four bytes; a longer form is left to
+  // the general step.
+  if (n > 4) n = 0;
+  std::memcpy(out[b], tmp, n);
+  len[b] = uint8_t(n);
 }
 
 namespace {
@@ -89,11 +117,20 @@ void finish(Job &j, uint64_t i, uint64_t o, uint64_t a, uint64_t b, bool cut) {
   if (!cut && j.S - i && a) j.glo->status = LXS_FULL;
 }
 
-// AL32UTF8 into a single-byte set, 16 bytes at a time while they hold only
-// ASCII and two-byte characters of U+0080 to U+00FF that the set holds as
-// bytes of their own value (bit h of own[l]: value 0x80 | h << 4 | l).
-struct Latin {
-  alignas(16) uint8_t own[16];
+// AL32UTF8 into a single-byte set, 32 bytes at a time while they hold only
+// ASCII (passed through) and two-byte characters that the set holds. The
+// values of a two-byte lead L are 64 in a row, so their bytes are a slice
+// of 64 bytes of a page of the set's from-UTF-16 table.
+struct TwoByte {
+  const uint8_t *pages[8];  // pages 0 to 7, or null
+  const Side *s;
+  uint8_t repl;
+  // Slice of the lead L (C2 to DF), or null when the class table gives the
+  // lead another width or its page is missing.
+  const uint8_t *slice(uint8_t L) const {
+    const uint8_t *pg = pages[(L & 0x1F) >> 2];
+    return pg && s->width(L) == 2 ? pg + 64u * (L & 3u) : nullptr;
+  }
 };
 
 // Shuffles that pack the bytes picked by an 8-bit mask to the front.
@@ -112,21 +149,33 @@ constexpr Pack8 make_pack8() {
 }
 constexpr Pack8 kPack8 = make_pack8();
 
+// Bytes of a 64-byte slice for the low six bits of idx.
+__attribute__((target("avx2"), always_inline)) inline __m256i look64(const uint8_t *t,
+                                                                     __m256i idx) {
+  __m256i row[4];
+  for (int k = 0; k < 4; ++k)
+    row[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t + 16 * k)));
+  const __m256i b4 = _mm256_slli_epi16(idx, 3), b5 = _mm256_slli_epi16(idx, 2);
+  const __m256i lo = _mm256_and_si256(idx, _mm256_set1_epi8(0x0F));
+  __m256i r01 = _mm256_blendv_epi8(_mm256_shuffle_epi8(row[0], lo), _mm256_shuffle_epi8(row[1], lo), b4);
+  __m256i r23 = _mm256_blendv_epi8(_mm256_shuffle_epi8(row[2], lo), _mm256_shuffle_epi8(row[3], lo), b4);
+  return _mm256_blendv_epi8(r01, r23, b5);
+}
+
 // Needs 33 bytes of source (the byte after a block tells nothing but is
 // read) and 32 of room per block; returns the source bytes taken and the
-// bytes written in out.
-__attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t *src, uint64_t S,
-                                                   uint8_t *dst, uint64_t room, uint64_t &out) {
-  const __m256i own = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t.own)));
-  const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,
-                                        1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i nib = _mm256_set1_epi8(0x0F), fe = _mm256_set1_epi8(char(0xFE));
-  const __m256i c2 = _mm256_set1_epi8(char(0xC2)), c3 = _mm256_set1_epi8(char(0xC3));
-  const __m256i x40 = _mm256_set1_epi8(0x40), sev = _mm256_set1_epi8(7);
-  const __m256i m64 = _mm256_set1_epi8(-64), zero = _mm256_setzero_si256();
+// bytes written in out. A block stops before the first character that is
+// not for it (the caller takes that one) and, at the replacement byte,
+// before the character it stands for, whose warning the caller decides.
+__attribute__((target("avx2"))) uint64_t twobyte_run(const TwoByte &t, const uint8_t *src,
+                                                     uint64_t S, uint8_t *dst, uint64_t room,
+                                                     uint64_t &out) {
+  const __m256i e0 = _mm256_set1_epi8(char(0xE0)), c0 = _mm256_set1_epi8(char(0xC0));
+  const __m256i m64 = _mm256_set1_epi8(-64), c1 = _mm256_set1_epi8(char(0xC1));
+  const __m256i rp = _mm256_set1_epi8(char(t.repl));
   uint64_t i = 0, o = 0;
   while (S - i >= 33 && room - o >= 32) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
     uint32_t high = uint32_t(_mm256_movemask_epi8(x));
     if (!high) {
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + o), x);
@@ -134,15 +183,11 @@ __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t
       o += 32;
       continue;
     }
-    uint32_t lead = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, fe), c2)));
+    // Leads C2 to DF: C0 to DF but C0 and C1.
+    const __m256i is_c = _mm256_cmpeq_epi8(_mm256_and_si256(x, e0), c0);
+    const __m256i low_c = _mm256_cmpeq_epi8(_mm256_min_epu8(x, c1), x);
+    uint32_t lead = uint32_t(_mm256_movemask_epi8(_mm256_andnot_si256(low_c, is_c)));
     uint32_t cont = uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(m64, x)));
-    // Each byte's predecessor (0 before the first).
-    __m256i prev = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 15);
-    // Values of the two-byte characters at the places of their second bytes.
-    __m256i y = _mm256_add_epi8(x, _mm256_and_si256(_mm256_cmpeq_epi8(prev, c3), x40));
-    __m256i row = _mm256_shuffle_epi8(own, _mm256_and_si256(y, nib));
-    __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(y, 4), sev));
-    uint32_t have = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(row, bit), zero)));
     uint32_t take = 0xFFFFFFFFu;
     if (__builtin_expect(lead >> 31, 0)) {
       take = 0x7FFFFFFFu;
@@ -150,16 +195,35 @@ __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t
       lead &= take;
       cont &= take;
     }
-    uint32_t bad = ((lead | cont) ^ high) | (((lead << 1) & take) ^ cont) | (cont & ~have);
+    uint32_t bad = ((lead | cont) ^ high) | (((lead << 1) & take) ^ cont);
+    // Each byte's predecessor (0 before the first).
+    const __m256i prev = _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 15);
+    __m256i y = x;
+    uint32_t left = lead;
+    for (int round = 0; left && round < 4; ++round) {
+      const uint8_t L = src[i + unsigned(__builtin_ctz(left))];
+      const __m256i Lv = _mm256_set1_epi8(char(L));
+      const uint32_t mine = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, Lv))) & lead;
+      left &= ~mine;
+      const uint8_t *sl = t.slice(L);
+      if (!sl) {
+        bad |= mine;
+        continue;
+      }
+      y = _mm256_blendv_epi8(y, look64(sl, x), _mm256_cmpeq_epi8(prev, Lv));
+    }
+    // Leads beyond four kinds in one block are left to the caller.
+    bad |= left;
+    // The replacement byte at a character's second byte: before its lead.
+    bad |= (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, rp))) & cont & (lead << 1)) >> 1;
+    bad &= take;
     if (bad) {
-      // Only the characters before the first that is not for the block;
-      // the caller takes that one.
       unsigned q = unsigned(__builtin_ctz(bad));
       if (q && (lead >> (q - 1) & 1)) --q;
       if (!q) break;
       take = (1u << q) - 1;
     }
-    uint32_t keep = ~lead & take;
+    const uint32_t keep = ~lead & take;
     __m128i yy[2] = {_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)};
     for (int k = 0; k < 2; ++k) {
       unsigned lo = (keep >> (16 * k)) & 0xFF, hi = (keep >> (16 * k + 8)) & 0xFF;
@@ -181,19 +245,272 @@ __attribute__((target("avx2"))) uint64_t latin_run(const Latin &t, const uint8_t
   return i;
 }
 
-// The bitmap for latin_run, or false when the blocks cannot be used.
-bool latin_of(const Side &s, const Side &d, const ByteTab &tab, const uint8_t *page0, Latin &t) {
-  if (!tab.ok || !tab.ascii || !page0 || s.width(0xC2) != 2 || s.width(0xC3) != 2 ||
-      !cpu_has_avx2())
-    return false;
-  std::memset(t.own, 0, sizeof t.own);
-  bool any = false;
-  for (unsigned v = 0x80; v < 0x100; ++v)
-    if (page0[v] == v && d.sb(uint8_t(v)) == v && v != d.repl) {
-      t.own[v & 15] |= uint8_t(1u << ((v >> 4) & 7));
-      any = true;
+// ---- AL32UTF8 sources: windows decoded to units, units encoded ----------
+
+// Encoders of a unit of the basic plane for the windows below: bytes
+// written (room for 4), or 0 where the general step must take the
+// character (a surrogate, no mapping, a form the budgets count apart).
+struct TabUnits {
+  const uint8_t *p, *idx;
+  uint32_t last;  // highest usable page offset plus one
+  bool four;      // four-byte forms count once
+
+  static bool usable(const Side &d) {
+    return d.tab_enc && d.tab.cnt >= 0x100 && d.tab.n > 1024;
+  }
+  bool ascii;     // U+0000 to U+007F are their own bytes
+
+  TabUnits(const Side &d, bool asc)
+      : p(d.tab.p), idx(d.tab.p + d.tab.idx), last(d.tab.n - 1024u),
+        four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc) {}
+  unsigned all(const uint16_t *, unsigned, uint8_t *) const { return 0; }
+  // 64 bytes below 0x80 written as they stand, when they are their own
+  // forms; bytes written (room for 128), or 0.
+  __attribute__((target("avx2"))) unsigned ascii64(__m256i x, __m256i y, uint8_t *o) const {
+    if (!ascii) return 0;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), x);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), y);
+    return 64;
+  }
+  unsigned operator()(uint32_t c, uint8_t *o) const {
+    if (c - 0xD800u < 0x800u) return 0;
+    const uint32_t page = img::rd32(idx + 4u * (c >> 8));
+    if (page - 1u >= last) return 0;
+    const uint32_t e = img::rd32(p + page + 4u * (c & 0xFFu));
+    if (e <= 0xFFFFu) {
+      const uint16_t x = e > 0xFFu ? __builtin_bswap16(uint16_t(e)) : uint16_t(e);
+      std::memcpy(o, &x, 2);
+      return e > 0xFFu ? 2u : 1u;
     }
-  return any;
+    if (e == cstab::kNone || (e > 0xFFFFFFu && !four)) return 0;
+    return cstab::put_entry_fast(o, e);
+  }
+};
+
+template <bool BE>
+struct Utf16Units {
+  unsigned operator()(uint32_t c, uint8_t *o) const {
+    // U+FFFD is written with a warning: the general step's.
+    if (c - 0xD800u < 0x800u || c == 0xFFFD) return 0;
+    const uint16_t x = BE ? __builtin_bswap16(uint16_t(c)) : uint16_t(c);
+    std::memcpy(o, &x, 2);
+    return 2;
+  }
+  // The n units of a window (n <= 64, the buffer readable to 64) written
+  // whole when none is a surrogate; bytes written (room for 128), or 0.
+  __attribute__((target("avx2"))) unsigned all(const uint16_t *u, unsigned n, uint8_t *o) const {
+    const __m256i d800 = _mm256_set1_epi16(int16_t(0xD800)), top = _mm256_set1_epi16(0x7FF);
+    const __m256i sw = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
+                                        2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    for (unsigned k = 0; 16 * k < n; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(u + 16 * k));
+      uint32_t m = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+          _mm256_subs_epu16(_mm256_sub_epi16(v, d800), top), _mm256_setzero_si256())));
+      const unsigned left = n - 16 * k;
+      if (left < 16) m &= (1u << (2 * left)) - 1;
+      if (m) return 0;
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32 * k), BE ? _mm256_shuffle_epi8(v, sw) : v);
+    }
+    return 2 * n;
+  }
+  __attribute__((target("avx2"))) unsigned ascii64(__m256i x, __m256i y, uint8_t *o) const {
+    const __m256i z = _mm256_setzero_si256();
+    // Bytes widened in order: the unpacks work within 128-bit lanes.
+    x = _mm256_permute4x64_epi64(x, 0xD8);
+    y = _mm256_permute4x64_epi64(y, 0xD8);
+    __m256i *d = reinterpret_cast<__m256i *>(o);
+    if (BE) {
+      _mm256_storeu_si256(d, _mm256_unpacklo_epi8(z, x));
+      _mm256_storeu_si256(d + 1, _mm256_unpackhi_epi8(z, x));
+      _mm256_storeu_si256(d + 2, _mm256_unpacklo_epi8(z, y));
+      _mm256_storeu_si256(d + 3, _mm256_unpackhi_epi8(z, y));
+    } else {
+      _mm256_storeu_si256(d, _mm256_unpacklo_epi8(x, z));
+      _mm256_storeu_si256(d + 1, _mm256_unpackhi_epi8(x, z));
+      _mm256_storeu_si256(d + 2, _mm256_unpacklo_epi8(y, z));
+      _mm256_storeu_si256(d + 3, _mm256_unpackhi_epi8(y, z));
+    }
+    return 128;
+  }
+};
+
+// Well-formed characters of one to three bytes (never U+FFFD, which the
+// windows leave to the general step) from src, each encoded by e while it
+// encodes; at most maxc characters, 4 bytes of room kept per character.
+// Returns the source bytes taken; o and k (characters) move on.
+template <class E>
+__attribute__((target("avx2"))) uint64_t utf8_units(const E &enc, const uint8_t *src, uint64_t S,
+                                                    uint8_t *dst, uint64_t D, uint64_t maxc,
+                                                    uint64_t &out, uint64_t &chars) {
+  // Copies in registers: through the references the compiler would store
+  // them after every unit.
+  const E e = enc;
+  uint64_t o = out, k = chars;
+  uint16_t u[64 + 16] = {};
+  uint64_t i = 0;
+  while (S - i >= 96 && D - o >= 4 * 64 && maxc - k >= 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32));
+    if (!_mm256_movemask_epi8(_mm256_or_si256(x, y))) {
+      if (const unsigned n = e.ascii64(x, y, dst + o)) {
+        i += 64;
+        o += n;
+        k += 64;
+        continue;
+      }
+    }
+    unsigned units = 0;
+    bool fault = false;
+    // Read as UTF8 reads it: four-byte characters, which give pairs, and
+    // encoded surrogates end the window or come out as surrogates, which
+    // no encoder here takes.
+    const unsigned took = t2u::simd::utf8_window(false, src + i, u, units, fault);
+    if (const unsigned n = e.all(u, units, dst + o)) {
+      o += n;
+      k += units;
+      i += took;
+      if (took < 64) break;
+      continue;
+    }
+    unsigned j = 0;
+    for (; j < units; ++j) {
+      const unsigned n = e(u[j], dst + o);
+      if (!n) break;
+      o += n;
+    }
+    k += j;
+    if (j < units) {
+      // Stopped inside the window: the bytes of the units taken.
+      for (unsigned q = 0; q < j; ++q) i += 1u + (u[q] >= 0x80) + (u[q] >= 0x800);
+      break;
+    }
+    i += took;
+    if (took < 64) break;
+  }
+  out = o;
+  chars = k;
+  return i;
+}
+
+// ---- UTF-16 form sources: units handed to the encoding loops -----------
+
+// Up to n units of a 16-bit form at p (big-endian when be) in native
+// order to u, stopping before the first surrogate or U+FFFD; the units
+// taken.
+size_t native_units(const uint8_t *p, size_t n, bool be, uint16_t *u) {
+  const __m128i d800 = _mm_set1_epi16(int16_t(0xD800)), top = _mm_set1_epi16(int16_t(0x7FF)),
+                fffd = _mm_set1_epi16(int16_t(0xFFFD)), z = _mm_setzero_si128();
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * k));
+    if (be) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    __m128i bad = _mm_or_si128(
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, d800), top), z), _mm_cmpeq_epi16(v, fffd));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(u + k), v);
+    if (unsigned m = unsigned(_mm_movemask_epi8(bad))) return k + unsigned(__builtin_ctz(m)) / 2;
+  }
+  for (; k < n; ++k) {
+    const uint16_t c = be ? uint16_t(p[2 * k] << 8 | p[2 * k + 1]) : uint16_t(p[2 * k + 1] << 8 | p[2 * k]);
+    if (cs::is_surr(c) || c == 0xFFFD) break;
+    u[k] = c;
+  }
+  return k;
+}
+
+// Whether a destination's encoding of a unit of the basic plane without a
+// replacement is what lxgu2t writes for it: one character, counted once.
+bool units_dst(const Side &d) {
+  return d.s.full && (d.cls == kAL32 || d.cls == kSingle || (d.tab_enc && !d.tab_gb));
+}
+
+// One AL32UTF8 character at p (left bytes there, room for 4 at o) of one
+// to three bytes, whole and well-formed, encoded by e; its width, or 0
+// for the general step.
+template <class E>
+inline unsigned utf8_one(const E &e, const Side &s, const uint8_t *p, uint64_t left,
+                         uint8_t *o, unsigned &n) {
+  const unsigned w = s.width(p[0]);
+  uint32_t v;
+  if (w == 1)
+    v = s.sb(p[0]);
+  else if ((w == 2 || w == 3) && left >= w && t2u::utf8_prefix(p, w, w, true) == w)
+    v = t2u::utf8_value(p, w, true);
+  else
+    return 0;
+  n = e(v, o);
+  return n ? w : 0;
+}
+
+// ---- GB18030 sources ----------------------------------------------------
+
+// One GB18030 character at p (left bytes there) of two or four bytes that
+// the tables map, written as AL32UTF8 at o (room for 4): its width, or 0
+// for the general step. Widths and values as lxcgbgwt and the GB18030
+// decoder give them.
+inline unsigned gb_one(const Side &s, const uint8_t *p, uint64_t left, uint8_t *o,
+                       unsigned &n) {
+  unsigned w = s.width(p[0]);
+  if (w == 1 || left < 2) return 0;
+  const uint8_t b1 = p[1];
+  if (b1 >= 0x30 && b1 <= 0x39) {
+    if (left < 4 || p[0] < 0x81 || p[0] > 0xFE || p[2] < 0x81 || p[2] > 0xFE || p[3] < 0x30 ||
+        p[3] > 0x39)
+      return 0;
+    const uint32_t lin = ((p[0] - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (p[2] - 0x81u) * 10u +
+                         (p[3] - 0x30u);
+    if (lin >= cstab::kGbSupBase) {
+      const uint32_t sup = lin - cstab::kGbSupBase;
+      if (sup >= 0x100000u) return 0;
+      u2t::put_utf8_4(o, 0x10000u + sup);
+      n = 4;
+      return 4;
+    }
+    if (lin >= s.gb4n) return 0;
+    const uint32_t v = img::rd16(s.gb4 + 2u * lin);
+    if (v < 0x80 || v == 0xFFFD || cs::is_surr(v)) return 0;
+    n = u2t::put_utf8_unit(o, v);
+    return 4;
+  }
+  if (w != 2 || p[0] < 0x81 || p[0] > 0xFE || b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return 0;
+  const uint32_t v = img::rd16(s.gb2 + 512u * (p[0] - 0x81u) + 2u * b1);
+  if (v < 0x80 || v == 0xFFFD || cs::is_surr(v)) return 0;
+  n = u2t::put_utf8_unit(o, v);
+  return 2;
+}
+
+// GB18030 into AL32UTF8 while the characters are ASCII (when it passes
+// through) or those of gb_one, at most maxc of them with 4 bytes of room
+// each: the characters taken; i and o move on.
+uint64_t gb_run(const Side &s, bool ascii, const uint8_t *src, uint64_t S, uint64_t &i,
+                uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
+  uint64_t k = 0, ii = i, oo = o;
+  maxc = min2(maxc, (D - oo) / 4);
+  while (k < maxc && ii < S) {
+    if (ascii && src[ii] < 0x80) {
+      const uint64_t r = copy_ascii(dst + oo, src + ii, min2(S - ii, maxc - k));
+      ii += r;
+      oo += r;
+      k += r;
+      continue;
+    }
+    unsigned n = 0;
+    const unsigned w = gb_one(s, src + ii, S - ii, dst + oo, n);
+    if (!w) break;
+    ii += w;
+    oo += n;
+    ++k;
+  }
+  i = ii;
+  o = oo;
+  return k;
+}
+
+// Whether utf8_units may read a source of this side: the windows take
+// bytes below 0x80 as their own values and lengths from lead bytes, so the
+// set's maps must agree.
+bool utf8_units_ok(const Side &s, uint64_t S) {
+  return S >= 96 && s.s.id == cs::kAL32UTF8 && s.s.full && cpu_has_avx2() &&
+         t2u::simd::utf8_table_avx2(s.s.p) == 3;
 }
 
 }  // namespace
@@ -211,14 +528,17 @@ void loop_sbtarget(Job &j) {
   uint64_t i = 0, n = 0;
   bool cut = false;
   ByteTab tab;
-  if (S >= kFastMin) tab.build(s, d, glo);
+  if (S >= kTabMin) tab.init(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
   const bool al32 = s.s.id == cs::kAL32UTF8;
-  const uint8_t *pages[8];
-  for (unsigned k = 0; k < 8; ++k) pages[k] = al32 ? d.page(k) : nullptr;
   uint16_t warned = 0;
-  Latin lat;
-  const bool latin = al32 && S >= kFastMin && latin_of(s, d, tab, pages[0], lat);
+  TwoByte two;
+  const bool latin = al32 && S >= 64 && fast && cpu_has_avx2();
+  if (latin) {
+    for (unsigned k = 0; k < 8; ++k) two.pages[k] = d.page(k);
+    two.s = &s;
+    two.repl = d.repl;
+  }
   while (i < S && n < m) {
     uint8_t b = src[i];
     if (fast && b < 0x80) {
@@ -228,10 +548,10 @@ void loop_sbtarget(Job &j) {
       if (latin && i < S && n < m) goto blocks;
       continue;
     }
-    if (latin && (b & 0xFE) == 0xC2) {
+    if (latin && b >= 0xC2 && b < 0xE0) {
     blocks:
       uint64_t w = 0;
-      uint64_t r = latin_run(lat, src + i, S - i, dst + n, m - n, w);
+      uint64_t r = twobyte_run(two, src + i, S - i, dst + n, m - n, w);
       i += r;
       n += w;
       if (r) continue;
@@ -242,11 +562,17 @@ void loop_sbtarget(Job &j) {
       // A whole two-byte AL32UTF8 character lies below U+0800: pages 0
       // to 7.
       uint32_t v = (uint32_t(b & 0x1F) << 6) | (src[i + 1] & 0x3F);
-      const uint8_t *pg = pages[v >> 8];
+      const uint8_t *pg = d.page(v >> 8);
       uint8_t o = pg ? pg[v & 0xFF] : d.repl;
       if (o == d.repl && v != d.sb(o)) warned = LXW_REPL;
       dst[n++] = o;
       i += 2;
+      continue;
+    }
+    if (w == 1 && !fast) {
+      // As below, without the table: a one-byte character's own value.
+      dst[n++] = d.sbenc(s.sb(b), glo);
+      ++i;
       continue;
     }
     bool bad = false;
@@ -262,7 +588,7 @@ void loop_sbtarget(Job &j) {
       i += w;
       continue;
     }
-    if (w == 1 && tab.ok) {
+    if (w == 1 && tab.ok && (tab.need(b), tab.len[b])) {
       dst[n++] = tab.out[b][0];
       warned |= tab.warn[b];
       ++i;
@@ -287,7 +613,7 @@ void loop_direct(Job &j) {
   uint64_t i = 0, o = 0, n = 0;
   bool cut = false;
   ByteTab tab;
-  if (S >= kFastMin) tab.build(s, d, glo);
+  if (S >= kTabMin) tab.init(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
   uint8_t tmp[kScratch];
   while (i < S && o < D && n < m) {
@@ -312,7 +638,7 @@ void loop_direct(Job &j) {
     unsigned len;
     if (bad) {
       len = d.encode(out, 0xFFFD, w, glo);
-    } else if (w == 1 && tab.ok) {
+    } else if (w == 1 && tab.ok && (tab.need(b), tab.len[b])) {
       len = tab.len[b];
       std::memcpy(out, tab.out[b], 4);
       if (tab.warn[b]) glo->warning = tab.warn[b];
@@ -343,11 +669,24 @@ void loop_pair(Job &j) {
   // Pair widths of UTF-16 forms never come from the class table.
   ByteTab tab;
   const bool units = s.utf16form() || s.s.id == cs::kAL16UTF16LE;
-  if (S >= kFastMin && !units) tab.build_lazy(s, d, glo);
+  if (S >= kTabMin && !units) tab.init(s, d, glo);
   const bool fast = tab.ok && tab.ascii;
   // Widths straight from the class table.
   const bool plain = !units && s.cls != kGB && s.s.id != cs::kUTF8;
   uint8_t tmp[kScratch];
+  // From AL32UTF8 into a table-driven set or a UTF-16 form: windows of
+  // whole characters first, from each place the general step left.
+  const uint8_t wide = s.s.id != cs::kAL32UTF8 || !s.s.full ? 0
+                       : TabUnits::usable(d)                 ? 1
+                       : d.cls == kAL16                      ? 2
+                       : d.cls == kAL16LE                    ? 3
+                                                             : 0;
+  const bool windows = wide && utf8_units_ok(s, S);
+  const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
+  uint64_t retry = 0;
+  // From a UTF-16 form: stretches of units outside the surrogates go to
+  // the encoding loops through a native buffer.
+  const bool from16 = units && (s.cls == kAL16 || s.cls == kAL16LE) && units_dst(d);
   // Into AL32UTF8 from a set without pairs: stretches of characters that
   // the budgets and four bytes of room per character allow go without the
   // tests of the loop below.
@@ -397,8 +736,8 @@ void loop_pair(Job &j) {
           if (fast && c < 0x80) continue;
         }
         unsigned w = s.width(c);
+        if (w == 1 && (tab.need(c), tab.len[c] == 0)) break;
         if (w == 1) {
-          tab.need(c);
           std::memcpy(dst + o, tab.out[c], 4);
           o += tab.len[c];
           warned |= tab.warn[c];
@@ -443,6 +782,68 @@ void loop_pair(Job &j) {
       glo->status = LXS_FULL;
       break;
     }
+    if (from16 && i >= retry && S - i >= 64 && D - o >= 128 && min2(a, b) >= 32) {
+      uint16_t u[512];
+      const size_t cap = min2(min2((S - i) / 2, 512), min2(min2(a, b), (D - o) / 4));
+      const size_t n = native_units(src + i, cap, s.cls == kAL16, u);
+      lxglo lg;
+      std::memset(&lg, 0, sizeof lg);
+      // Four bytes of room per unit: the loop never runs out of room.
+      const uint32_t w = n >= 16 ? lxgu2t(dst + o, d.h, uint32_t(min2(D - o, 4 * 512)), u,
+                                          uint32_t(n), 0, &lg)
+                                 : 0;
+      if (n >= 16 && !lg.warning && !lg.status && lg.consumed == n) {
+        o += w;
+        i += 2 * n;
+        a -= n;
+        b -= n;
+        retry = n == cap ? i : i + 1;
+      } else {
+        // A replacement or a unit the loop must take: the general step
+        // goes past it first.
+        retry = i + 2 * (n < 16 ? 16 : n);
+      }
+      continue;
+    }
+    if (windows && i >= retry && S - i >= 96 && D - o >= 256 && min2(a, b) >= 64) {
+      uint64_t k = 0, at = i;
+      if (wide == 1)
+        i += utf8_units(TabUnits(d, fast), src + i, S - i, dst, D, min2(a, b), o, k);
+      else if (wide == 2)
+        i += utf8_units(Utf16Units<true>(), src + i, S - i, dst, D, min2(a, b), o, k);
+      else
+        i += utf8_units(Utf16Units<false>(), src + i, S - i, dst, D, min2(a, b), o, k);
+      a -= k;
+      b -= k;
+      // Past an odd character try again at once; after no progress, only
+      // some way further on.
+      retry = i + (i > at ? 1 : 16);
+      continue;
+    }
+    if (wide && D - o >= 4) {
+      unsigned n = 0, w;
+      if (wide == 1)
+        w = utf8_one(TabUnits(d, fast), s, src + i, S - i, dst + o, n);
+      else if (wide == 2)
+        w = utf8_one(Utf16Units<true>(), s, src + i, S - i, dst + o, n);
+      else
+        w = utf8_one(Utf16Units<false>(), s, src + i, S - i, dst + o, n);
+      if (w) {
+        i += w;
+        o += n;
+        --a;
+        --b;
+        continue;
+      }
+    }
+    if (gbsrc && i >= retry) {
+      const uint64_t k = gb_run(s, fast, src, S, i, dst, D, o, min2(a, b));
+      a -= k;
+      b -= k;
+      // The general step takes the character the run stopped at.
+      retry = i + 1;
+      if (k) continue;
+    }
     uint8_t c = src[i];
     if (fast && c < 0x80) {
       uint64_t r = copy_ascii(dst + o, src + i, min2(min2(S - i, D - o), min2(a, b)));
@@ -462,8 +863,7 @@ void loop_pair(Job &j) {
     // given back leaves only bytes past the written length.
     uint8_t *out = D - o >= kScratch ? dst + o : tmp;
     if (w == 1 && !bad) {
-      if (tab.ok) {
-        tab.need(c);
+      if (tab.ok && (tab.need(c), tab.len[c])) {
         len = tab.len[c];
         std::memcpy(out, tab.out[c], 4);
         if (tab.warn[c]) glo->warning = tab.warn[c];

@@ -159,7 +159,11 @@ bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
   auto plain = [](const Side &x) {
     return x.s.full && x.cls != cn::kShift && x.cls != cn::kGB;
   };
-  if (!plain(s) || !plain(d)) return false;
+  // A GB18030 width needs the byte after its lead, which the class-pair
+  // loop reads as the engine does; the hand-off to native UTF-16 does not
+  // leave a cut character for the engine.
+  const bool gb_src = s.s.full && s.cls == cn::kGB && d.cls != cn::kNative && !same;
+  if (!(plain(s) || gb_src) || !(plain(d) || (d.s.full && d.cls == cn::kGB))) return false;
   if (same) return true;
   const uint8_t dc = d.cls;
   switch (s.cls) {
@@ -177,6 +181,8 @@ bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
     case cn::kAL16LE:
       return dc == cn::kAL16 || dc == cn::kAL16LE || dc == cn::kAL32 ||
              dc == cn::kNative;
+    case cn::kGB:
+      return true;
     default:
       return false;
   }
@@ -197,7 +203,7 @@ uint32_t Conv::bulk_end(uint32_t from) const {
     if (high) e -= 2;
     return e;
   }
-  if (!same_ && s_.cls == cn::kMulti && !s_.pair6()) {
+  if (!same_ && (s_.cls == cn::kMulti || s_.cls == cn::kGB) && !s_.pair6()) {
     // Characters without pairs, through a converting loop: short of the
     // last byte, the converter stops at the start of the character that
     // byte ends or cuts (see bulk), so the engine takes the last character

@@ -225,7 +225,7 @@ extern "C" TLW_API constinit const lxdimgbot lxdlbot = make_bot();
 
 extern "C" {
 
-constexpr const void *lxdoblt[4] = {&lxdlbot, &lxdllan, &lxdlter, &lxdlchr};
+constexpr const void *lxdoblt[4 + 7] = {&lxdlbot, &lxdllan, &lxdlter, &lxdlchr};
 
 constexpr BootEntry slxdfbpad = kPad;
 constexpr BootEntry slxdfblan = kLan;

@@ -31,8 +31,9 @@ extern const tlw::env::FallbackBoot slxdflbot_ref;
 extern const tlw::env::FallbackList slxdfoblt_ref;
 // Entries the re-lay writes: blank, AMERICAN, AMERICA, US7ASCII.
 extern const tlw::env::BootEntry slxdfbpad, slxdfblan, slxdfbter, slxdfbcs;
-// The minimal built-in set: lxdlbot, lxdllan, lxdlter, lxdlchr.
-extern const void *const lxdoblt[4];
+// The minimal built-in set: lxdlbot, lxdllan, lxdlter, lxdlchr, and the
+// seven empty calendar slots behind them.
+extern const void *const lxdoblt[4 + 7];
 }
 
 #endif

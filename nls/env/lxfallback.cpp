@@ -18,17 +18,18 @@ extern "C" {
 // Process copies: the first layout, and the re-laid one built aside. The
 // list in use and the flags are read with acquire and written with release
 // once the work they guard is done, so a thread that sees one set also
-// sees the copy behind it.
-alignas(16) void *slxdfobltp[LXDFB_ENTRIES];
+// sees the copy behind it. The lists have room for the seven calendar
+// slots behind the entries.
+alignas(16) void *slxdfobltp[LXDFB_SLOTS];
 alignas(16) uint8_t slxdflbotp[LXDFB_BOOTSIZE];
-alignas(16) void *slxdfoblrp[LXDFB_ENTRIES];
+alignas(16) void *slxdfoblrp[LXDFB_SLOTS];
 alignas(16) uint8_t slxdflborp[LXDFB_BOOTSIZE];
 void **slxdfcurp;  // the list handed out; null until the copy is made
 uint32_t slxdfinitp;
 uint16_t slxdf_syncedp;
 
 // Thread-local copies: zero in every new thread.
-alignas(16) thread_local void *slxdfobltt_[LXDFB_ENTRIES];
+alignas(16) thread_local void *slxdfobltt_[LXDFB_SLOTS];
 alignas(16) thread_local uint8_t slxdflbott_[LXDFB_BOOTSIZE];
 thread_local uint32_t slxdfinitt_;
 thread_local uint16_t slxdf_syncedt_;

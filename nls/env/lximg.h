@@ -34,6 +34,11 @@ inline constexpr size_t kLanNameLen = 32, kLanAbbrLen = 8;
 // Territory object (ours beyond the header).
 inline constexpr size_t kTerId = 0x5C, kTerName = 0x60, kTerNameLen = 32;
 
+// Superset mapping object (type 4): a displacement D at 0x64, the pair
+// count (u16) at D + 0x124, pairs {u16 subset id, u16 superset id} from
+// D + 0x128.
+inline constexpr size_t kMapDisp = 0x64, kMapCount = 0x124, kMapPairs = 0x128;
+
 // Boot table.
 inline constexpr size_t kBootFlags = 16, kBootFirst = 20, kBootCount = 40,
                         kBootEntries = 48, kBootEntryLen = 40;
@@ -102,6 +107,18 @@ inline void *slot(const lxglo *glo, uint32_t i) {
   void **t = objtab(glo);
   return (t && i < glo->objslots) ? t[i] : nullptr;
 }
+
+// Checks of a file's bytes, whole, before they enter an object table:
+// every field a reader trusts, every offset and count inside the n bytes.
+// A boot table: its size word n, its entries inside it, type ranges in
+// order and names that fit their field.
+bool check_boot(const uint8_t *p, size_t n);
+// An object image of the given type (above 10: a calendar-deviation
+// object): its size word n, its type and its type's own fields.
+bool check_object(const uint8_t *p, size_t n, unsigned type);
+// The fields and tables of a character-set image that the converters
+// read (nls/conv/lxcsvalid.cpp).
+bool check_charset(const uint8_t *p, size_t n);
 
 }  // namespace tlw::img
 

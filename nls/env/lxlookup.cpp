@@ -5,6 +5,8 @@
 
 #include "nls/env/lxbuiltin.h"
 #include "nls/env/lximg.h"
+#include "nls/env/lxload.h"
+#include "nls/env/lxstore.h"
 #include "tlwlx.h"
 
 namespace im = tlw::img;
@@ -36,6 +38,8 @@ uint32_t find_entry(const void *boot, uint32_t lo, uint32_t hi, uint32_t count,
   if (!boot || !name || len == 0) return 0;
   if (lo < 1) lo = 1;
   if (hi > count) hi = count;
+  // Boot tables read from files carry an index by name.
+  if (int32_t i = tlw::env::store::boot_find(boot, name, len, lo, hi); i >= 0) return uint32_t(i);
   for (uint32_t i = lo; i < hi; ++i)
     if (entry_named(im::boot_entry(boot, i), name, len)) return i;
   return 0;
@@ -150,16 +154,23 @@ bool put_text(lxcshnd cs, const char *s, size_t n, char *buf, size_t size) {
 extern "C" {
 
 TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
-                    const lxldent *loader, uint32_t options) {
+                    lxldent *loader, uint32_t options) {
   if (!glo) return LXS_BADARG;
   std::memset(glo, 0, sizeof *glo);
   void **table = objtab;
-  uint32_t n = LXDFB_ENTRIES;
+  uint32_t n = LXDFB_SLOTS;
+  uint32_t rc = 0;
   if (!table) {
-    table = slxdfgetobl();
+    // The data directory's boot table, else the built-in objects.
+    if (!loader) loader = lxldcbk;
+    table = tlw::env::load_table(loader, &n, &rc);
     if (!table) {
-      glo->status = LXS_LOAD;  // the fallback set could not be had
-      return LXS_LOAD;
+      table = slxdfgetobl();
+      n = LXDFB_SLOTS;
+      if (!table) {
+        glo->status = LXS_LOAD;  // the fallback set could not be had
+        return LXS_LOAD;
+      }
     }
   } else {
     if (!table[0] || im::boot_count(table[0]) == 0) {
@@ -173,7 +184,8 @@ TLW_API int lxlinit(lxglo *glo, void **objtab, uint32_t slots,
   glo->objslots = n;
   glo->loader = loader;
   glo->options = uint8_t(options);
-  return 0;
+  glo->status = rc;
+  return int(rc);
 }
 
 TLW_API uint32_t lxpbget(const char *name, size_t len, void *const *objtab,
@@ -189,6 +201,9 @@ TLW_API uint32_t lxpbget(const char *name, size_t len, void *const *objtab,
 TLW_API void *lxdgetobj(uint32_t index, uint32_t type, lxglo *glo) {
   // Slot 0 is the boot table, not an object of a boot entry.
   void *o = index ? im::slot(glo, index) : nullptr;
+  if (!o && index && glo && glo->loader && index < glo->objslots && index <= 0xFFFF &&
+      lxdlobj(uint16_t(index), type, glo))
+    o = im::slot(glo, index);
   if (!o && glo) glo->status = LXS_LOAD;
   return o;
 }
@@ -278,6 +293,18 @@ TLW_API lxcshnd lxhci2h(uint16_t csid, lxglo *glo) {
     const void *o = im::slot(glo, i);
     if (o && im::View::of(o).u16(im::kCsId) == csid) return o;
   }
+  // Not loaded yet: the entries whose boot id is the id's low 14 bits.
+  uint32_t status = glo->status;
+  for (uint32_t i = lo; i < hi; ++i) {
+    if (im::slot(glo, i) || (im::rd16(im::boot_entry(boot, i) + im::kBeId) & 0x3FFF) != (csid & 0x3FFF))
+      continue;
+    const void *o = lxdgetobj(i, LXOTCS, glo);
+    if (o && im::View::of(o).u16(im::kCsId) == csid) {
+      glo->status = status;
+      return o;
+    }
+  }
+  glo->status = status;
   return nullptr;
 }
 

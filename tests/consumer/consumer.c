@@ -33,6 +33,11 @@ int main(void) {
   size_t n = lxgcnv(out, ascii, room, text, ascii, len, &glo);
   if (glo.status != 0 || n != len || memcmp(out, text, len) != 0)
     return fail("lxgcnv", glo.status);
+  /* The installed data directory, found beside the installed library with
+   * no variable set. */
+  lxhnd de;
+  if (!lxhLaToId("GERMAN_GERMANY.AL32UTF8", 0, &de, 0, &glo))
+    return fail("no locale data beside the installed library", glo.status);
   printf("tlwconsumer: %s, \"%.*s\"\n", abbr, (int)n, out);
-  return 0;
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : fail("lxdunld", 24);
 }

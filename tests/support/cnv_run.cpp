@@ -1,7 +1,10 @@
 #include "support/cnv_run.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "imgbuild/tlwimg.h"
 
 namespace cnvfix {
 
@@ -33,6 +36,37 @@ Res run(lxcshnd dcs, lxcshnd scs, const Bytes &src, uint64_t cap,
   r.warning = glo.warning;
   r.consumed = glo.consumed;
   return r;
+}
+
+Bytes encode(lxcshnd cs, const std::u16string &t) {
+  lxglo glo;
+  std::memset(&glo, 0, sizeof glo);
+  Bytes out(t.size() * 8 + 8);
+  uint32_t n = lxgu2t(out.data(), cs, uint32_t(out.size()),
+                      reinterpret_cast<const uint16_t *>(t.data()), uint32_t(t.size()), 0, &glo);
+  out.resize(n);
+  return out;
+}
+
+Bytes chain(lxcshnd dcs, lxcshnd scs, const Bytes &src, uint64_t room) {
+  Bytes out;
+  size_t at = 0;
+  for (int guard = 0; at < src.size() && guard < 1000000; ++guard) {
+    Res r = run(dcs, scs, Bytes(src.begin() + at, src.end()), room);
+    out.insert(out.end(), r.out.begin(), r.out.end());
+    at += r.slen;
+    if (r.status != 6) break;
+  }
+  return out;
+}
+
+Bytes image(const std::string &n) {
+  if (n == "AL32UTF8") return tlwimg::owncodec(873);
+  if (n == "UTF8") return tlwimg::owncodec(871);
+  if (n == "AL16UTF16") return tlwimg::owncodec(2000);
+  if (n == "AL16UTF16LE") return tlwimg::owncodec(2002);
+  if (n == "SHIFT_TEST") return tlwimg::shift_test_set();
+  return tlwimg::charmap(n);
 }
 
 Halves halves(lxcshnd dcs, lxcshnd scs, const Bytes &src) {

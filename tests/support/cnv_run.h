@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "support/cnv_sets.h"
 
@@ -22,6 +23,17 @@ struct Res {
 Res run(lxcshnd dcs, lxcshnd scs, const Bytes &src, uint64_t cap,
         std::optional<uint64_t> dlim = {}, std::optional<uint64_t> slim = {},
         unsigned src_off = 0, unsigned dst_off = 0);
+
+// Native UTF-16 text in a set, through lxgu2t.
+Bytes encode(lxcshnd cs, const std::u16string &t);
+
+// Calls into a room of `room` bytes, each resuming where the last stopped;
+// the bytes they wrote.
+Bytes chain(lxcshnd dcs, lxcshnd scs, const Bytes &src, uint64_t room);
+
+// The image of a set by name: the own-codec sets, SHIFT_TEST, and the
+// charmap-derived sets.
+Bytes image(const std::string &name);
 
 // What the two halves give: lxgt2u of the whole source, then lxgu2t.
 struct Halves {

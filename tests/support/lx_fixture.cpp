@@ -1,5 +1,6 @@
 #include "support/lx_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace lxfix {
@@ -54,6 +55,8 @@ uint32_t Table::index(const std::string &name) const {
     if (entries_[i].name == name) return uint32_t(i + 1);
   return 0;
 }
+
+void without_data_dir() { setenv("TLW_NLS10", "/dev/null/", 1); }
 
 Bytes boot_header(std::initializer_list<uint16_t> first4, uint16_t count) {
   Bytes b(48, 0);

@@ -47,6 +47,10 @@ class Table {
   std::vector<Entry> entries_;
 };
 
+// Points TLW_NLS10 at a directory that cannot hold a boot file, so that
+// lxlinit with no table of its own stands on the built-in objects.
+void without_data_dir();
+
 // A boot-table header with the given first indices of types 0 to 3 (types
 // 4 to 9 take the last of them) and no entries.
 Bytes boot_header(std::initializer_list<uint16_t> first4, uint16_t count);

@@ -513,11 +513,36 @@ bool ascii_identity(const Fixed &f) {
   return true;
 }
 
+bool utfe_fixed(Fixed &f);
+
+// UTF-EBCDIC's byte of each character below U+0080, -1 when unknown.
+const std::array<int, 128> &utfe_bytes() {
+  static std::array<int, 128> bytes;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    bytes.fill(-1);
+    Fixed u;
+    if (!utfe_fixed(u)) return;
+    for (int b = 0; b < 256; b++)
+      if (u.len[b] == 1 && u.sb[b] < 0x80) bytes[u.sb[b]] = b;
+  });
+  return bytes;
+}
+
+// The base encoding a set shares, from its data: ASCII-based when every
+// ASCII letter and digit is the byte ASCII gives it, alternate-base when
+// each is the byte UTF-EBCDIC gives it.
 uint32_t family_flags(const Fixed &f) {
-  uint32_t fl = 0;
-  if (f.len[0x41] == 1 && f.sb[0x41] == 0x41) fl |= LXCSF_ASCII;
-  else if (f.len[0xC1] == 1 && f.sb[0xC1] == 0x41) fl |= LXCSF_ALTBASE;
-  return fl;
+  const Ctype &ct = Ctype::get();
+  const std::array<int, 128> &ebc = utfe_bytes();
+  bool ascii = true, alt = true;
+  for (uint32_t c = 0; c < 0x80; c++) {
+    if (!(ct.bits(c) & (0x4 | 0x8 | 0x20))) continue;
+    ascii = ascii && f.len[c] == 1 && f.sb[c] == c;
+    int b = ebc[c];
+    alt = alt && b >= 0 && f.len[b] == 1 && f.sb[b] == c;
+  }
+  return (ascii ? LXCSF_ASCII : 0) | (alt ? LXCSF_ALTBASE : 0);
 }
 
 uint16_t repl_byte(const Fixed &f) {
@@ -540,6 +565,27 @@ Bytes single_byte(const std::string &name, uint16_t id, const Charmap &cm) {
   f.repl = repl_byte(f);
   Img im;
   write_fixed(im, f);
+  // The AL32UTF8 form of every byte, so that conversions need not build it.
+  const uint32_t ext = im.append(cst::kHdrLen);
+  im.w32(cst::kExtOff, ext);
+  im.w32(ext, cst::kMagicSB);
+  const uint32_t forms = im.append(512), odd = im.append(256);
+  im.w32(ext + cst::kSbForms, forms);
+  im.w32(ext + cst::kSbOdd, odd);
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint32_t v = f.sb[b];
+    unsigned len = 0;
+    uint16_t form = 0;
+    if (v < 0x80) {
+      len = 1;
+      form = uint16_t(v);
+    } else if (v < 0x800) {
+      len = 2;
+      form = uint16_t((0x80u | (v & 0x3F)) << 8 | (0xC0u | v >> 6));
+    }
+    im.w16(forms + 2 * b, form);
+    im.w8(odd + b, len == (b < 0x80 ? 1u : 2u) ? 0 : 1);
+  }
   return core::finish(im);
 }
 
@@ -610,7 +656,7 @@ Bytes gb18030() {
       uint8_t b = uint8_t(e.bytes[0]);
       if (f.len[b] == 1 && f.sb[b] == 0xFFFD) f.sb[b] = uint16_t(e.cp);
     }
-  f.flags = LXCSF_ASCII | LXCSF_ASCIIPT;
+  f.flags = family_flags(f) | LXCSF_ASCIIPT;
   f.maxw = 4;
   f.statew = 4;
   f.best_fit = false;
@@ -725,6 +771,25 @@ bool utfe_fixed(Fixed &f) {
 
 }  // namespace
 
+namespace core {
+
+bool locale_lines(const std::string &file, std::vector<std::string> &out) {
+  return read_lines(std::string(kLocaleDir) + file, out);
+}
+
+bool ucs_at(const std::string &s, size_t &i, uint32_t &cp) { return parse_ucs(s, i, cp); }
+
+char ascii_for(uint32_t cp) {
+  if (cp < 0x80) return char(cp);
+  auto it = Translit::get().alt.find(cp);
+  if (it == Translit::get().alt.end()) return 0;
+  for (uint32_t a : it->second)
+    if (a >= 0x20 && a < 0x7F) return char(a);
+  return 0;
+}
+
+}  // namespace core
+
 Bytes owncodec(uint16_t csid) {
   Fixed f;
   f.best_fit = false;
@@ -732,7 +797,7 @@ Bytes owncodec(uint16_t csid) {
     case 871:
       f.name = "UTF8";
       utf8_leads(f);
-      f.flags = LXCSF_ASCII | LXCSF_PAIR6 | 0x10000 | LXCSF_ASCIIPT;
+      f.flags = family_flags(f) | LXCSF_PAIR6 | 0x10000 | LXCSF_ASCIIPT;
       // A pair written as two three-byte sequences is one six-byte
       // character to a converter that encodes it whole.
       f.maxw = 6;
@@ -741,14 +806,14 @@ Bytes owncodec(uint16_t csid) {
     case 873:
       f.name = "AL32UTF8";
       utf8_leads(f);
-      f.flags = LXCSF_ASCII | 0x10000 | LXCSF_ASCIIPT;
+      f.flags = family_flags(f) | 0x10000 | LXCSF_ASCIIPT;
       f.maxw = 4;
       f.statew = 4;
       break;
     case 872:
       f.name = "UTFE";
       if (!utfe_fixed(f)) return {};
-      f.flags = LXCSF_ALTBASE | LXCSF_SUPPL;
+      f.flags = family_flags(f) | LXCSF_SUPPL;
       f.maxw = 4;
       f.statew = 4;
       f.repl = 0x6F;
@@ -824,7 +889,7 @@ Bytes shift_test_set() {
   f.csid = kShiftId;
   for (int b = 0; b < 0x80; b++)
     if (b != 0x0E && b != 0x0F) f.sb[b] = uint16_t(b);
-  f.flags = LXCSF_ASCII | LXCSF_SHIFT;
+  f.flags = family_flags(f) | LXCSF_SHIFT;
   f.maxw = 2;
   f.statew = 3;
   f.si = 0x0F;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "imgbuild/tlwimg.h"
 
@@ -48,6 +49,25 @@ struct Img {
 void header(Img &im, uint16_t type, const std::string &name);
 // Writes the image size into the header and hands the bytes over.
 Bytes finish(Img &im);
+
+// One entry of a boot table.
+struct BootRow {
+  uint16_t type, id;
+  const std::string *name;
+  size_t size;          // of the object's image
+  uint8_t variant = 0;  // territory variant
+};
+// A boot table over the rows (grouped by type, as given): entry 0 blank,
+// the given boot flags, and w44 for the header word at 44.
+Bytes boot_image(const std::vector<BootRow> &rows, uint32_t flags, uint16_t w44);
+
+// Lines of a file of the C library's locale sources
+// (/usr/share/i18n/locales/<file>); false when it cannot be read.
+bool locale_lines(const std::string &file, std::vector<std::string> &out);
+// "<Uxxxx>" at s[i]; advances i past it.
+bool ucs_at(const std::string &s, size_t &i, uint32_t &cp);
+// The ASCII character the transliteration tables give for cp, 0 if none.
+char ascii_for(uint32_t cp);
 
 }  // namespace tlwimg::core
 

@@ -2,6 +2,7 @@
 // library's built-in language AMERICAN, territory AMERICA and set US7ASCII,
 // then the added character sets, each slot holding its image; seven
 // calendar slots close the table.
+#include <algorithm>
 #include <cctype>
 
 #include "imgbuild/imgcore.h"
@@ -38,38 +39,18 @@ struct Table::Impl {
   Bytes boot;
   std::vector<void *> slots;
 
+  // Keeps the entries grouped by type.
+  void insert(Obj o) {
+    auto at = objs.begin();
+    while (at != objs.end() && at->type <= o.type) ++at;
+    objs.insert(at, std::move(o));
+  }
+
   void rebuild() {
-    core::Img im;
-    im.w32(0, 0x01100000u);
-    im.w32(4, 0x0B100000u);
+    std::vector<core::BootRow> rows;
+    for (const Obj &o : objs) rows.push_back({o.type, o.id, &o.name, o.size()});
+    boot = core::boot_image(rows, 1, 0x11A5);
     uint16_t count = uint16_t(objs.size() + 1);
-    size_t size = img::kBootEntries + img::kBootEntryLen * size_t(count);
-    im.grow(size);
-    im.w32(8, uint32_t(size));
-    im.w32(12, uint32_t(size));
-    im.w32(img::kBootFlags, 1);
-    for (unsigned t = 0; t < 10; t++) {
-      uint16_t first = count;
-      for (size_t i = 0; i < objs.size(); i++)
-        if (objs[i].type >= t) {
-          first = uint16_t(i + 1);
-          break;
-        }
-      im.w16(img::kBootFirst + 2 * t, first);
-    }
-    im.w16(img::kBootCount, count);
-    im.w16(44, 0x11A5);
-    for (size_t i = 0; i < objs.size(); i++) {
-      size_t e = img::kBootEntries + img::kBootEntryLen * (i + 1);
-      const Obj &o = objs[i];
-      size_t n = o.size();
-      im.w16(e + img::kBeSize, uint16_t(n > 0xFFFF ? 0xFFFF : n));
-      im.w16(e + img::kBeType, o.type);
-      im.w16(e + img::kBeId, uint16_t(o.id & 0x3FFF));
-      im.w8(e + img::kBeNameLen, uint8_t(o.name.size() + 1));
-      im.text(e + img::kBeName, o.name, img::kBeNameMax - 1);
-    }
-    boot = std::move(im.b);
     slots.assign(size_t(count) + 7, nullptr);
     slots[0] = boot.data();
     for (size_t i = 0; i < objs.size(); i++)
@@ -102,7 +83,20 @@ lxcshnd Table::add(const std::string &name, Bytes image) {
       impl_->rebuild();
       return h;
     }
-  impl_->objs.push_back({name, LXOTCS, id, std::move(p), nullptr, 0});
+  impl_->insert({name, LXOTCS, id, std::move(p), nullptr, 0});
+  impl_->rebuild();
+  return h;
+}
+
+const void *Table::add_object(const std::string &name, uint16_t id, Bytes image) {
+  if (name.empty() || name.size() >= img::kBeNameMax) return nullptr;
+  if (image.size() < img::kHdrLen + 8) return nullptr;
+  if (img::rd32(image.data() + img::kHdrSize) != image.size()) return nullptr;
+  uint16_t type = img::rd16(image.data() + img::kHdrType);
+  if (type == LXOTCS || type > 9) return nullptr;
+  auto p = std::make_unique<Bytes>(std::move(image));
+  const void *h = p->data();
+  impl_->insert({name, type, id, std::move(p), nullptr, 0});
   impl_->rebuild();
   return h;
 }
@@ -113,6 +107,35 @@ uint32_t Table::nslots() const { return uint32_t(impl_->slots.size()); }
 
 void Table::init(lxglo *glo, uint32_t options) {
   lxlinit(glo, slots(), nslots(), nullptr, options);
+}
+
+// A copy of the built-in AMERICAN image with another id, name and
+// abbreviation; languages take ids from 2 in the order they are added.
+const void *Table::add_language(const std::string &name, const std::string &abbr) {
+  if (name.empty() || name.size() >= img::kBeNameMax || name.size() >= img::kLanNameLen ||
+      abbr.empty() || abbr.size() >= img::kLanAbbrLen)
+    return nullptr;
+  uint16_t id = 1;
+  size_t at = 0;
+  for (size_t i = 0; i < impl_->objs.size(); i++)
+    if (impl_->objs[i].type == LXOTLANG) {
+      if (same_name(impl_->objs[i].name, name)) return nullptr;
+      id = uint16_t(id < impl_->objs[i].id ? impl_->objs[i].id : id);
+      at = i + 1;
+    }
+  auto p = std::make_unique<Bytes>(reinterpret_cast<const uint8_t *>(&lxdllan),
+                                    reinterpret_cast<const uint8_t *>(&lxdllan) + LXDLAN_SIZE);
+  Bytes &b = *p;
+  ++id;
+  b[img::kLanId] = uint8_t(id), b[img::kLanId + 1] = uint8_t(id >> 8);
+  std::fill(b.begin() + img::kLanName, b.begin() + img::kLanName + img::kLanNameLen, 0);
+  std::copy(name.begin(), name.end(), b.begin() + img::kLanName);
+  std::fill(b.begin() + img::kLanAbbr, b.begin() + img::kLanAbbr + img::kLanAbbrLen, 0);
+  std::copy(abbr.begin(), abbr.end(), b.begin() + img::kLanAbbr);
+  const void *h = b.data();
+  impl_->objs.insert(impl_->objs.begin() + at, {name, LXOTLANG, id, std::move(p), nullptr, 0});
+  impl_->rebuild();
+  return h;
 }
 
 }  // namespace tlwimg

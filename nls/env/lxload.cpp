@@ -1,0 +1,444 @@
+// Loading and unloading locale data objects: lxdlobj names an object and
+// hands it to the area's load callback, lxdunld walks an object table
+// through the release callbacks; and the default callbacks, which read the
+// boot file and the object files of the data directory into the store.
+#include "nls/env/lxload.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "nls/conv/lxd2022.h"
+#include "nls/env/lxbuiltin.h"
+#include "nls/env/lximg.h"
+#include "nls/env/lxstore.h"
+#include "tlwos.h"
+
+namespace im = tlw::img;
+namespace store = tlw::env::store;
+
+extern "C" {
+// The default and the legacy tables. Every context is the table's own
+// address; lxdlobj rewrites two of them only when a caller changed them.
+TLW_API lxldent lxldcbk[6] = {
+    {reinterpret_cast<void *>(&lxldalc), lxldcbk},
+    {reinterpret_cast<void *>(&lxldfre), lxldcbk},
+    {reinterpret_cast<void *>(&lxldlod), lxldcbk},
+    {reinterpret_cast<void *>(&lxldunl), lxldcbk},
+    {reinterpret_cast<void *>(&lxldlbb), lxldcbk},
+    {reinterpret_cast<void *>(&lxldfre), lxldcbk},
+};
+TLW_API lxldent lxldcbkr5[6] = {
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {reinterpret_cast<void *>(&lxldlodr5), lxldcbkr5},
+    {nullptr, nullptr},
+    {reinterpret_cast<void *>(&lxldlbbr5), lxldcbkr5},
+    {nullptr, nullptr},
+};
+}  // extern "C"
+
+namespace {
+
+constexpr size_t kDirMax = 4096;
+constexpr const char *kExt = ".nlb";
+constexpr const char *kHomeData = "nls/data/";
+constexpr const char *kLegacy = "r5data/";
+constexpr const char *kBesideLibrary = "tlwcore/nls/data/";
+constexpr uint16_t kBootNumber = 0;
+constexpr unsigned kCalendarKind = 11;  // type of a calendar-deviation object
+constexpr uint16_t kEscFirst = 9996, kEscLast = 9999;
+
+
+template <class F>
+F entry_fn(const lxldent &e) {
+  return reinterpret_cast<F>(e.fn);
+}
+
+// ---- Finding the data directory ----
+
+// The directory beside the library, found once: dladdr is slow.
+pthread_mutex_t beside_mutex = PTHREAD_MUTEX_INITIALIZER;
+char beside_dir[kDirMax];
+int beside_state;  // 0 not looked for, 1 found, -1 none
+
+size_t beside_library(char *buf, size_t size) {
+  if (ssOswPthread_mutex_lock(&beside_mutex) != 0) return 0;
+  if (beside_state == 0) {
+    beside_state = -1;
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&lxldlbb), &info) && info.dli_fname) {
+      const char *slash = std::strrchr(info.dli_fname, '/');
+      size_t n = slash ? size_t(slash - info.dli_fname) + 1 : 0;
+      if (slash && n + std::strlen(kBesideLibrary) < kDirMax) {
+        std::memcpy(beside_dir, info.dli_fname, n);
+        std::strcpy(beside_dir + n, kBesideLibrary);
+        beside_state = 1;
+      }
+    }
+  }
+  size_t n = beside_state == 1 ? std::strlen(beside_dir) : 0;
+  if (n >= size) n = 0;
+  if (n) std::memcpy(buf, beside_dir, n + 1);
+  ssOswPthread_mutex_unlock(&beside_mutex);
+  return n;
+}
+
+bool append(char *buf, size_t n, const char *more) {
+  size_t m = std::strlen(more);
+  if (n + m >= kDirMax) return false;
+  std::memcpy(buf + n, more, m + 1);
+  return true;
+}
+
+// Offers the candidate directories, in order, to try(dir), which returns
+// true to stop. TLW_NLS10, once set, is the only candidate.
+template <class F>
+void each_directory(bool legacy, F try_dir) {
+  char buf[kDirMax];
+  int n = slxldgnv("TLW_NLS10", buf, int32_t(kDirMax));
+  if (n > 0 || n == -1) {
+    if (n > 0 && (!legacy || append(buf, size_t(n), kLegacy))) try_dir(buf, true);
+    return;
+  }
+  n = slxldgnv("TALLOW_HOME", buf, int32_t(kDirMax));
+  if (n > 0 && append(buf, size_t(n), kHomeData) &&
+      (!legacy || append(buf, std::strlen(buf), kLegacy)) && try_dir(buf, false))
+    return;
+  size_t m = beside_library(buf, kDirMax);
+  if (m && (!legacy || append(buf, m, kLegacy))) try_dir(buf, true);
+}
+
+void boot_name(char *buf) {
+  lxfgnb(kBootNumber, buf);
+}
+
+void *load_boot(bool legacy, uint32_t *status) {
+  const void *boot = nullptr;
+  uint32_t rc = 0;
+  char name[16];
+  boot_name(name);
+  each_directory(legacy, [&](const char *dir, bool) {
+    bool refused = false;
+    boot = store::acquire(dir, name, kExt, store::kBoot, &refused);
+    if (refused) rc = LXS_LOAD;
+    return boot || refused;
+  });
+  if (status) *status = boot ? 0 : rc;
+  return const_cast<void *>(boot);
+}
+
+// The directory objects of this boot table come from: the boot file's,
+// else the first candidate that holds a boot file.
+size_t object_dir(const void *boot, bool legacy, char *buf) {
+  size_t n = store::dir_of(boot, buf, kDirMax);
+  if (n) return n;
+  char name[16];
+  boot_name(name);
+  each_directory(legacy, [&](const char *dir, bool sure) {
+    char probe[kDirMax + 16];
+    size_t dl = std::strlen(dir);
+    if (!sure) {
+      int m = std::snprintf(probe, sizeof probe, "%s%s%s", dir, name, kExt);
+      if (m < 0 || size_t(m) >= sizeof probe || access(probe, F_OK) != 0) return false;
+    }
+    std::memcpy(buf, dir, dl + 1);
+    n = dl;
+    return true;
+  });
+  return n;
+}
+
+// The kind an object name asks for: the type digit after "lx", or a
+// calendar-deviation object.
+unsigned name_kind(const char *name) {
+  if (name[0] == 'l' && name[1] == 'x') {
+    char c = name[2];
+    if (c >= '0' && c <= '9') return unsigned(c - '0');
+    if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
+  }
+  return kCalendarKind;
+}
+
+void *load_object(const char *name, void **objtab, uint32_t index, bool legacy) {
+  if (!name || !objtab || !objtab[0]) return nullptr;
+  const void *boot = objtab[0];
+  uint32_t count = im::boot_count(boot);
+  // Every object list holds the entries and seven calendar slots.
+  if (index == 0 || index >= count + 7) return nullptr;
+  if (objtab[index]) return objtab[index];
+  unsigned kind = name_kind(name);
+  if (kind == LXOTCS && index < count) {
+    uint16_t id = im::rd16(im::boot_entry(boot, index) + im::kBeId) & 0x3FFF;
+    if (id >= kEscFirst && id <= kEscLast) {
+      objtab[index] = const_cast<lxdimg2022 *>(&lxd2022arr[kEscLast - id]);
+      return objtab[index];
+    }
+  }
+  // From the boot file's directory, or else the data directory's.
+  const void *obj = store::acquire_near(boot, name, kExt, kind);
+  if (!obj && !store::owns(boot)) {
+    char dir[kDirMax];
+    if (object_dir(boot, legacy, dir)) obj = store::acquire(dir, name, kExt, kind);
+  }
+  if (!obj) return nullptr;
+  objtab[index] = const_cast<void *>(obj);
+  return objtab[index];
+}
+
+// ---- The walk of lxdunld ----
+
+// Whether the table is one of the permanent lists: the fallback lists of
+// any thread and the minimal built-in list.
+bool permanent_table(void *const *tab) {
+  const void *boot = tab[0];
+  if (static_cast<const void *>(tab) == lxdoblt || boot == &lxdlbot ||
+      boot == &slxdflbot_ref)
+    return true;
+  // A fallback copy, wherever it lives, by its header.
+  return im::rd32(static_cast<const uint8_t *>(boot) + im::kHdrSize) == 0x81014FB8u &&
+         im::boot_count(boot) == LXDFB_ENTRIES &&
+         (im::rd32(static_cast<const uint8_t *>(boot) + im::kBootFlags) & 1u);
+}
+
+// Whether any of the eight slots s - 7 to s holds an object: most slots
+// of a table were never loaded, and the walk passes them eight at a time.
+bool any(void *const *tab, uint32_t s) {
+  void *const *p = tab + (size_t(s) - 7);
+  uintptr_t v = 0;
+  for (int k = 0; k < 8; ++k) v |= reinterpret_cast<uintptr_t>(p[k]);
+  return v != 0;
+}
+
+// Calls f(slot, object) for every slot from top down to 1 that holds one.
+template <class F>
+void each_object(void **tab, uint32_t top, F f) {
+  for (uint32_t s = top; s >= 1; --s) {
+    if (s >= 8 && !any(tab, s)) {
+      s -= 7;
+      continue;
+    }
+    if (void *o = tab[s]) f(s, o);
+  }
+}
+
+uint16_t object_id(const void *o) { return im::rd16(static_cast<const uint8_t *>(o) + im::kCsId); }
+bool escape_id(uint16_t id) { return id >= kEscFirst && id <= kEscLast; }
+
+// The objects already handed over in one walk, so that an object standing
+// in several slots is released once (at its highest slot).
+class Handed {
+ public:
+  Handed(void *const *tab, uint32_t top) : tab_(tab), top_(top) {}
+  ~Handed() { ssMemFree(set_); }
+  Handed(const Handed &) = delete;
+  Handed &operator=(const Handed &) = delete;
+
+  // True when p, now at slot s, was not handed over before.
+  bool first(const void *p, uint32_t s) {
+    if (set_) return insert(p);
+    for (size_t i = 0; i < n_; ++i)
+      if (few_[i] == p) return false;
+    if (n_ < kFew) {
+      few_[n_++] = p;
+      return true;
+    }
+    if (grow()) return insert(p);
+    // No memory: look at the slots already walked.
+    for (uint32_t t = s + 1; t <= top_; ++t)
+      if (tab_[t] == p) return false;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kFew = 32;
+
+  bool grow() {
+    size_t cap = 64;
+    while (cap < 2 * (size_t(top_) + 1)) cap *= 2;
+    set_ = static_cast<const void **>(ssMemCalloc(cap, sizeof(void *)));
+    if (!set_) return false;
+    cap_ = cap;
+    for (size_t i = 0; i < n_; ++i) insert(few_[i]);
+    return true;
+  }
+  bool insert(const void *p) {
+    uintptr_t h = reinterpret_cast<uintptr_t>(p) >> 4;
+    for (size_t i = (h * 0x9E3779B97F4A7C15ull) & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
+      if (set_[i] == p) return false;
+      if (!set_[i]) {
+        set_[i] = p;
+        return true;
+      }
+    }
+  }
+
+  void *const *tab_;
+  uint32_t top_;
+  const void *few_[kFew];
+  size_t n_ = 0;
+  const void **set_ = nullptr;
+  size_t cap_ = 0;
+};
+
+}  // namespace
+
+namespace tlw::env {
+
+__attribute__((noinline)) bool library_object(const void *p) {
+  if (!p) return false;
+  if (p == &lxdllan || p == &lxdlter || p == &lxdlchr || p == &lxdlbot ||
+      p == &slxdflbot_ref || p == &slxdfoblt_ref || p == lxdoblt || lxd2022of(p))
+    return true;
+  void **fb = slxdfgetobl();
+  return fb && (p == fb || p == fb[0]);
+}
+
+void **load_table(lxldent *loader, uint32_t *slots, uint32_t *status) {
+  *status = 0;
+  auto lbb = entry_fn<lxldlbbfn>(loader[LXLD_BOOT]);
+  if (!lbb) return nullptr;
+  uint32_t st = 0;
+  void *boot = lbb(loader[LXLD_BOOT].ctx, &st);
+  if (!boot) {
+    *status = st ? LXS_LOAD : 0;
+    return nullptr;
+  }
+  uint32_t n = uint32_t(im::boot_count(boot)) + 7;
+  size_t bytes = sizeof(void *) * n;
+  auto alc = entry_fn<lxldalcfn>(loader[LXLD_ALLOC]);
+  void **tab = static_cast<void **>(alc ? alc(loader[LXLD_ALLOC].ctx, bytes) : ssMemMalloc(bytes));
+  if (!tab) {
+    if (auto fbb = entry_fn<lxldfrefn>(loader[LXLD_FREEBOOT])) fbb(loader[LXLD_FREEBOOT].ctx, boot);
+    *status = LXS_LOAD;
+    return nullptr;
+  }
+  std::memset(tab, 0, bytes);
+  tab[0] = boot;
+  *slots = n;
+  return tab;
+}
+
+}  // namespace tlw::env
+
+extern "C" {
+
+TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
+  if (!glo) return 0;
+  void **tab = im::objtab(glo);
+  const void *boot = tab ? tab[0] : nullptr;
+  lxldent *cbk = glo->loader;
+  auto lod = cbk ? entry_fn<lxldlodfn>(cbk[LXLD_LOAD]) : nullptr;
+  if (!boot || !lod || index >= glo->objslots) {
+    glo->status = LXS_LOAD;
+    return 0;
+  }
+  uint16_t count = im::boot_count(boot);
+  char name[512];
+  std::memset(name, 0, sizeof name);
+  if (type > 10) {
+    // The calendar's short name in the calendar table names its object.
+    uint16_t k = uint16_t(index - (count - 1));
+    const lxecal *cal = (k >= 1 && k <= 7) ? lxetbn[k] : nullptr;
+    if (!cal || !cal->sname) {
+      glo->status = LXS_LOAD;
+      return 0;
+    }
+    std::memcpy(name, cal->sname, std::strlen(cal->sname));
+  } else {
+    if (index < 1 || index >= count) {
+      glo->status = LXS_LOAD;
+      return 0;
+    }
+    const uint8_t *e = im::boot_entry(boot, index);
+    unsigned id = im::rd16(e + im::kBeId) & 0x3FFF;
+    unsigned variant = e[im::kBeVariant] >> 4;
+    // "lx", the type and the id in hex, and a territory's variant.
+    static constexpr char kHex[] = "0123456789abcdef";
+    name[0] = 'l';
+    name[1] = 'x';
+    name[2] = kHex[type];
+    for (int i = 0; i < 4; ++i) name[3 + i] = kHex[(id >> (4 * (3 - i))) & 15];
+    if (type == LXOTTERR && variant) name[7] = kHex[variant];
+  }
+  // The table may be shared by many areas and threads: no write that
+  // changes nothing.
+  if (cbk[LXLD_LOAD].ctx != cbk) cbk[LXLD_LOAD].ctx = cbk;
+  if (cbk[LXLD_UNLOAD].ctx != cbk) cbk[LXLD_UNLOAD].ctx = cbk;
+  if (!lod(cbk[LXLD_LOAD].ctx, name, tab, index)) {
+    glo->status = LXS_LOAD;
+    return 0;
+  }
+  return 1;
+}
+
+TLW_API int lxdunld(lxldent *cbk, void **tab) {
+  if (!cbk || !tab || !tab[0] || permanent_table(tab)) return 0;
+  void *boot = tab[0];
+  uint32_t n = im::boot_count(boot);
+  uint32_t top = n + 6;
+  int rc = 0;
+  Handed handed(tab, top);
+  if (im::rd32(static_cast<const uint8_t *>(boot) + im::kBootFlags) & 3u) {
+    auto fre = entry_fn<lxldfrefn>(cbk[LXLD_FREE]);
+    if (!fre) return 0;
+    void *ctx = cbk[LXLD_FREE].ctx;
+    each_object(tab, top, [&](uint32_t s, void *o) {
+      if ((s < n && escape_id(object_id(o))) || tlw::env::library_object(o) ||
+          !handed.first(o, s))
+        return;
+      if (!fre(ctx, o)) rc = LXS_UNLOAD;
+    });
+    if (!fre(ctx, tab)) rc = LXS_UNLOAD;
+    if (!fre(ctx, boot)) rc = LXS_UNLOAD;
+    return rc;
+  }
+  auto unl = entry_fn<lxldunlfn>(cbk[LXLD_UNLOAD]);
+  if (uint16_t(n + 6) != 0 && unl) {
+    void *ctx = cbk[LXLD_UNLOAD].ctx;
+    each_object(tab, top, [&](uint32_t s, void *o) {
+      if (tlw::env::library_object(o) || !handed.first(o, s)) return;
+      if (!unl(ctx, &tab[s])) rc = LXS_UNLOAD;
+    });
+  }
+  if (auto fre = entry_fn<lxldfrefn>(cbk[LXLD_FREE]))
+    if (!fre(cbk[LXLD_FREE].ctx, tab)) rc = LXS_UNLOAD;
+  if (auto fbb = entry_fn<lxldfrefn>(cbk[LXLD_FREEBOOT]))
+    if (!fbb(cbk[LXLD_FREEBOOT].ctx, boot)) rc = LXS_UNLOAD;
+  return rc;
+}
+
+TLW_API void *lxldalc(void *ctx, size_t size) { return ssMemMalloc(size); }
+
+TLW_API int lxldfre(void *ctx, void *p) {
+  if (!p || tlw::env::library_object(p)) return 1;
+  int r = store::release(p);
+  if (r < 0) return 0;  // whose it is cannot be told now: keep it
+  if (r == 0) ssMemFree(p);
+  return 1;
+}
+
+TLW_API void *lxldlod(void *ctx, const char *name, void **objtab, uint32_t index) {
+  return load_object(name, objtab, index, false);
+}
+
+TLW_API int lxldunl(void *ctx, void **slot) {
+  if (!slot) return 0;
+  void *o = *slot;
+  if (o && !tlw::env::library_object(o) && store::release(o) <= 0) return 0;
+  *slot = nullptr;
+  return 1;
+}
+
+TLW_API void *lxldlbb(void *ctx, uint32_t *status) { return load_boot(false, status); }
+
+TLW_API void *lxldlodr5(void *ctx, const char *name, void **objtab, uint32_t index) {
+  return load_object(name, objtab, index, true);
+}
+
+TLW_API void *lxldlbbr5(void *ctx, uint32_t *status) { return load_boot(true, status); }
+
+}  // extern "C"

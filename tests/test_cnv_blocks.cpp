@@ -1,0 +1,195 @@
+// Long texts of a script into and out of its legacy sets take the block
+// steps of the class-pair converter (decoded windows, two-byte blocks,
+// stretches of UTF-16 units). They must give what the per-character steps
+// give: a chain of calls through a destination too small for any block,
+// the two halves where the destination keeps every character, and under
+// a source limit the conversion of the prefix the limit allows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imgbuild/tlwimg.h"
+#include "nls/conv/lxcstab.h"
+#include "nls/env/lximg.h"
+#include "support/cnv_run.h"
+
+using namespace cnvfix;
+
+namespace {
+
+struct Case {
+  const char *src, *dst;
+  char16_t lo, hi;  // the script's letters
+};
+const Case kCases[] = {
+    {"AL32UTF8", "KOI8-R", 0x0410, 0x044F},     {"AL32UTF8", "CP1251", 0x0400, 0x045F},
+    {"AL32UTF8", "ISO-8859-5", 0x0401, 0x045F}, {"AL32UTF8", "ISO-8859-7", 0x0386, 0x03CE},
+    {"AL32UTF8", "CP1256", 0x0621, 0x064A},     {"AL32UTF8", "CP1252", 0x00C0, 0x00FF},
+    {"AL32UTF8", "SHIFT_JIS", 0x3041, 0x30F6},  {"AL32UTF8", "GBK", 0x4E00, 0x9FA5},
+    {"AL32UTF8", "EUC-KR", 0xAC00, 0xD7A3},     {"AL32UTF8", "GB18030", 0x4E00, 0x9FFF},
+    {"AL32UTF8", "AL16UTF16", 0x0400, 0x04FF},  {"AL32UTF8", "AL16UTF16LE", 0x4E00, 0x9FFF},
+    {"AL16UTF16", "AL32UTF8", 0x0370, 0x03FF},  {"AL16UTF16LE", "AL32UTF8", 0x3041, 0x30F6},
+    {"AL16UTF16", "KOI8-R", 0x0410, 0x044F},    {"AL16UTF16", "SHIFT_JIS", 0x4E00, 0x9FA5},
+    {"GB18030", "AL32UTF8", 0x4E00, 0x9FFF},    {"SHIFT_JIS", "AL32UTF8", 0x3041, 0x30F6},
+    {"KOI8-R", "AL32UTF8", 0x0410, 0x044F},     {"ISO-8859-7", "AL32UTF8", 0x0386, 0x03CE},
+    {"CP1256", "AL32UTF8", 0x0621, 0x064A},
+};
+
+// Mostly the script and ASCII; with odd set, now and then a character the
+// steps leave to the per-character code: one outside the script, a pair,
+// U+FFFD, a lone surrogate.
+std::u16string text(std::mt19937 &rng, const Case &c, size_t n, bool odd) {
+  static const char16_t others[] = {0x20AC, 0x2014, 0xFFFD, 0x00E9, 0x0416, 0x4E2D, 0xAC00,
+                                    0x03A9, 0x0628, 0x3042, 0xD800, 0xDC00};
+  std::u16string t;
+  while (t.size() < n) {
+    unsigned r = rng() % 100;
+    if (r < 25) t += char16_t('a' + rng() % 26);
+    else if (r < 35) t += rng() % 2 ? u' ' : u'.';
+    else if (r < 97 || !odd) t += char16_t(c.lo + rng() % (c.hi - c.lo + 1));
+    else if (r < 98) t += u"\U0001F600";
+    else t += others[rng() % std::size(others)];
+  }
+  return t;
+}
+
+// Bytes before the k-th character of valid AL32UTF8, a UTF-16 form or a
+// single-byte set.
+size_t prefix(const std::string &set, const Bytes &b, uint64_t k) {
+  size_t i = 0;
+  for (uint64_t n = 0; n < k && i < b.size(); ++n) {
+    if (set == "AL32UTF8") {
+      ++i;
+      while (i < b.size() && (b[i] & 0xC0) == 0x80) ++i;
+    } else if (set.find("AL16") == 0) {
+      i += 2;
+    } else {
+      ++i;  // single-byte sets
+    }
+  }
+  return i;
+}
+
+class Blocks : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
+  const Case &c = GetParam();
+  Bytes si = image(c.src), di = image(c.dst);
+  ASSERT_FALSE(si.empty());
+  ASSERT_FALSE(di.empty());
+  const std::string dst = c.dst;
+  const bool keeps_all = dst.find("UTF") != std::string::npos;
+  std::mt19937 rng(unsigned(c.lo) * 31u + unsigned(dst.size()));
+  for (size_t n : {200u, 1500u, 6000u}) {
+    for (bool odd : {false, true}) {
+      Bytes src = encode(h(si), text(rng, c, n, odd));
+      if (odd && std::string(c.src) == "AL32UTF8") {
+        // Bad bytes: a stray continuation, a cut sequence, an invalid byte.
+        for (const Bytes &bad : {Bytes{0x80}, Bytes{0xE3, 0x81}, Bytes{0xFF}, Bytes{0xED, 0xA0, 0x80}})
+          src.insert(src.begin() + rng() % src.size(), bad.begin(), bad.end());
+      }
+      if (odd && (std::string(c.src) == "ISO-8859-7" || std::string(c.src) == "CP1256")) {
+        // Bytes without a character in the set (0xFF and 0xAE in ISO-8859-7).
+        for (int k = 0; k < 3; ++k) src.insert(src.begin() + rng() % src.size(), uint8_t(0xFF));
+        src.insert(src.begin() + rng() % src.size(), uint8_t(0xAE));
+      }
+      Res w = run(h(di), h(si), src, src.size() * 4 + 64);
+      EXPECT_EQ(w.status, 0u) << c.src << " -> " << c.dst;
+      EXPECT_EQ(w.slen, src.size());
+      for (uint64_t room : {7u, 31u})
+        EXPECT_EQ(hex(chain(h(di), h(si), src, room)), hex(w.out))
+            << c.src << " -> " << c.dst << " n " << n << " room " << room;
+      if (!odd) {
+        Halves hv = halves(h(di), h(si), src);
+        if (keeps_all) {
+          EXPECT_EQ(hex(w.out), hex(hv.out)) << c.src << " -> " << c.dst;
+          EXPECT_EQ(w.warning, hv.warning);
+        }
+        const std::string from = c.src;
+        if (from != "GB18030" && from != "SHIFT_JIS") {
+          // A source limit stops where the prefix of that many characters ends.
+          uint64_t k = rng() % (n - 10) + 5;
+          Res l = run(h(di), h(si), src, src.size() * 4 + 64, std::nullopt, k);
+          size_t p = prefix(from, src, k);
+          Res want = run(h(di), h(si), Bytes(src.begin(), src.begin() + p), src.size() * 4 + 64);
+          EXPECT_EQ(hex(l.out), hex(want.out)) << c.src << " -> " << c.dst << " limit " << k;
+          EXPECT_EQ(l.slen, p);
+          EXPECT_EQ(l.slim, k);
+        }
+      }
+    }
+  }
+}
+
+std::string name(const ::testing::TestParamInfo<Case> &i) {
+  std::string s = std::string(i.param.src) + "_" + i.param.dst;
+  for (char &ch : s)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, Blocks, ::testing::ValuesIn(kCases), name);
+
+// The AL32UTF8 forms a single-byte image carries are those of its map, for
+// every single-byte set the builder makes; a form marked plain is one byte
+// for a byte below 0x80 and two above.
+TEST(PreparedForms, AgreeWithTheSingleByteMap) {
+  Bytes u8 = image("AL32UTF8");
+  unsigned sets = 0;
+  for (const std::string &n : tlwimg::charmap_names()) {
+    uint16_t id = tlwimg::charmap_id(n);
+    if (id < 3000 || id >= 3500) continue;  // single-byte sets only
+    Bytes im = tlwimg::charmap(n);
+    if (im.empty()) continue;
+    const uint8_t *forms = nullptr, *odd = nullptr;
+    ASSERT_TRUE(tlw::cstab::sb_forms(im.data(), forms, odd)) << n;
+    ++sets;
+    for (unsigned b = 0; b < 256; ++b) {
+      uint32_t v = tlw::img::rd16(im.data() + tlw::img::kCsSbMap + 2 * b);
+      bool none = v == 0xFFFD || (v >= 0xD800 && v <= 0xDFFF);
+      Bytes want = none ? Bytes{} : encode(h(u8), std::u16string(1, char16_t(v)));
+      bool plain = !none && want.size() == (b < 0x80 ? 1u : 2u);
+      EXPECT_EQ(odd[b] == 0, plain) << n << " byte " << b;
+      if (plain) {
+        Bytes got{forms[2 * b]};
+        if (b >= 0x80) got.push_back(forms[2 * b + 1]);
+        EXPECT_EQ(hex(got), hex(want)) << n << " byte " << b;
+      }
+    }
+  }
+  EXPECT_GT(sets, 0u);
+}
+
+// An image without them converts as one with them, and as the two halves
+// do, also where a byte above 0x7F stands for an ASCII character.
+TEST(PreparedForms, ImageWithoutThemGivesTheSame) {
+  Bytes u8 = image("AL32UTF8");
+  std::mt19937 rng(3);
+  for (const char *n : {"KOI8-R", "ISO-8859-7", "CP1251"}) {
+    Bytes with = image(n);
+    const uint8_t *forms = nullptr, *odd = nullptr;
+    ASSERT_TRUE(tlw::cstab::sb_forms(with.data(), forms, odd));
+    // 0xC1 for 'A': its form, one byte, is odd in a block.
+    tlw::img::wr16(with.data() + tlw::img::kCsSbMap + 2 * 0xC1, 0x41);
+    tlw::img::wr16(with.data() + (forms - with.data()) + 2 * 0xC1, 0x41);
+    with[size_t(odd - with.data()) + 0xC1] = 1;
+    Bytes without = with;
+    std::memset(without.data() + tlw::cstab::kExtOff, 0, 4);
+    ASSERT_FALSE(tlw::cstab::sb_forms(without.data(), forms, odd));
+    Bytes src(3000);
+    for (auto &b : src) b = rng() % 4 ? uint8_t(0xC0 + rng() % 64) : uint8_t(rng());
+    for (uint64_t cap : {uint64_t(src.size() * 4), uint64_t(1000)}) {
+      Res a = run(h(u8), h(with), src, cap), b = run(h(u8), h(without), src, cap);
+      EXPECT_EQ(hex(a.out), hex(b.out)) << n;
+      EXPECT_EQ(a.warning, b.warning) << n;
+      EXPECT_EQ(a.status, b.status) << n;
+      EXPECT_EQ(a.slen, b.slen) << n;
+      if (cap > src.size() * 3) EXPECT_EQ(hex(a.out), hex(halves(h(u8), h(with), src).out)) << n;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Many threads open locales from one data directory at once: each its own
+// global area over the shared default callback table and the shared store
+// of images, loading, converting and releasing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "support/lx_datadir.h"
+#include "tlwlx.h"
+#include "tlwlxg.h"
+
+namespace {
+
+TEST(LoadThreads, AreasOverOneDirectory) {
+  lxdata::TempDir dir;
+  ASSERT_TRUE(tlwimg::write_datadir(dir.path(), lxdata::small_objects()));
+  lxdata::Env env(dir.path().c_str(), nullptr);
+  const char *locales[] = {"FRENCH_FRANCE.ISO-8859-1", "AMERICAN_AMERICA.SHIFT_JIS",
+                           "_FRANCE.GB18030", "AMERICAN_AMERICA.US7ASCII"};
+  const unsigned char text[] = "Cr\xE8me \x93\xfa\x96\x7b";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        lxglo glo;
+        if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) {
+          ++failures;
+          return;
+        }
+        lxhnd h;
+        const char *loc = locales[(t + round) % 4];
+        if (!lxhLaToId(loc, 0, &h, 0, &glo)) ++failures;
+        lxcshnd cs = (*glo.objref)[h.cs_slot];
+        lxcshnd latin1 = lxhchtoid("ISO-8859-1", 10, &glo);
+        uint16_t u[32];
+        if (!cs || !latin1 || lxgt2u(u, 32, text, cs, sizeof text - 1, 0, &glo) == 0) ++failures;
+        if (lxdunld(glo.loader, *glo.objref) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Nobody wrote the shared table.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(lxldcbk[i].ctx, lxldcbk);
+}
+
+}  // namespace
