@@ -83,16 +83,12 @@ __attribute__((target("avx2"))) bool lean_blocks(const uint8_t *image, uint16_t 
     units = w;
     return true;
   }
-  if (n < kTail && ascii_few(src, n, dst)) {
-    units = n;
-    return true;
-  }
   if (!utf8_leads_ok(image)) return false;
   uint64_t u = 0, t = 0;
   size_t k = 0;
   if (n >= kTail) k = utf8_run_avx2<Al32>(src, n, dst, n, u);
   if (n - k < kTail && n - k >= 2) {
-    k += utf8_tail_avx2<Al32>(src + k, n - k, dst + u, t);
+    k += utf8_tail_avx2<Al32>(src + k, n - k, k, dst + u, t);
     u += t;
   }
   units = u;

@@ -177,9 +177,10 @@ struct NoBulk {
     u = 0;
     return 0;
   }
-  // The same for the last 2 to kUtf8Tail - 1 bytes, writing nothing past
-  // the units; converting, the room holds a unit per byte.
-  static size_t utf8_tail(bool, const uint8_t *, size_t, uint16_t *, uint64_t &u) {
+  // The same for the last 2 to kUtf8Tail - 1 bytes (`before` bytes of the
+  // text before them), writing nothing past the units; converting, the room
+  // holds a unit per byte.
+  static size_t utf8_tail(bool, const uint8_t *, size_t, size_t, uint16_t *, uint64_t &u) {
     u = 0;
     return 0;
   }
@@ -299,7 +300,7 @@ Res utf8(const Job &j, bool al32) {
         o += u;
       }
       if (n - i < B::kUtf8Tail && n - i >= 2 && (counting || room - o >= n - i)) {
-        size_t t = B::utf8_tail(al32, p + i, size_t(n - i), counting ? nullptr : dst + o, u);
+        size_t t = B::utf8_tail(al32, p + i, size_t(n - i), size_t(i), counting ? nullptr : dst + o, u);
         i += t;
         o += u;
         k += t;

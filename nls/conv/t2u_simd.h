@@ -285,10 +285,11 @@ struct Vec {
     if (!Avx2) return 0;
     return al32 ? utf8_run_avx2<true>(p, n, o, room, u) : utf8_run_avx2<false>(p, n, o, room, u);
   }
-  static size_t utf8_tail(bool al32, const uint8_t *p, size_t n, uint16_t *o, uint64_t &u) {
+  static size_t utf8_tail(bool al32, const uint8_t *p, size_t n, size_t before, uint16_t *o,
+                          uint64_t &u) {
     u = 0;
     if (!Avx2) return 0;
-    return al32 ? utf8_tail_avx2<true>(p, n, o, u) : utf8_tail_avx2<false>(p, n, o, u);
+    return al32 ? utf8_tail_avx2<true>(p, n, before, o, u) : utf8_tail_avx2<false>(p, n, before, o, u);
   }
   static size_t ascii(const uint8_t *p, size_t n, uint16_t *o) {
     return Avx2 ? ascii_avx2(p, n, o) : ascii_sse2(p, n, o);

@@ -409,6 +409,10 @@ __attribute__((target("avx2"))) size_t utf8_run_avx2(const uint8_t *p, size_t n,
       size_t k = 64;
       if (dst) {
         widen64(x0, x1, dst + o);
+        // From here on the stores fall on whole 32-byte lines of dst: the
+        // units before the boundary are written again, the same.
+        if (!(reinterpret_cast<uintptr_t>(dst) & 1))
+          k = (32 - (reinterpret_cast<uintptr_t>(dst + o) & 31)) / 2 & 15;
         for (; lim - k >= 128; k += 128) {
           const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k));
           const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k + 32));
@@ -424,6 +428,7 @@ __attribute__((target("avx2"))) size_t utf8_run_avx2(const uint8_t *p, size_t n,
           if (_mm256_movemask_epi8(_mm256_or_si256(a, b))) break;
           widen64(a, b, dst + o + k);
         }
+        if (k < 64) k = 64;  // the first 64 are written all the same
       } else {
         for (; lim - k >= 64; k += 64) {
           const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k));
@@ -507,32 +512,64 @@ __attribute__((target("avx2"), always_inline)) inline bool ascii_few(const uint8
   return true;
 }
 
-// The last bytes of a text (2 to 95 of them) by the same windows, from a
-// copy padded with zeros, writing nothing past the units: all of them, or
-// a part up to a character the scalar steps must take. dst null: counting;
-// converting, the room must hold a unit per byte.
+// x moved down by k bytes (0 to 32), zeros coming in at the top.
+inline constexpr uint8_t kSlideHi[48] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                         0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0,    1,    2,    3,
+                                         4,    5,    6,    7,    8,    9,    10,   11,   12,   13,
+                                         14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                         0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+__attribute__((target("avx2"), always_inline)) inline __m256i shift_down(__m256i x, unsigned k) {
+  const __m256i s1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kSlide + k)));
+  const __m256i s2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(kSlideHi + k)));
+  return _mm256_or_si256(_mm256_shuffle_epi8(x, s1),
+                         _mm256_shuffle_epi8(_mm256_permute2x128_si256(x, x, 0x81), s2));
+}
+
+// The last bytes of a text (2 to 95 of them, `before` bytes of it before p)
+// by half windows straight from the text, the last one moved down from the
+// 32 bytes that end it (a copy padded with zeros when the text is shorter),
+// writing nothing past the units: all of them, or a part up to a character
+// the scalar steps must take. dst null: counting; converting, the room must
+// hold a unit per byte.
 template <bool Al32>
-__attribute__((target("avx2"))) size_t utf8_tail_avx2(const uint8_t *p, size_t n, uint16_t *dst,
-                                                      uint64_t &u) {
-  if (n >= 16 && ascii_few(p, n, dst)) {
-    u = n;
-    return n;
-  }
-  alignas(32) uint8_t q[96 + 96];
-  pad_copy(q, p, n);
+__attribute__((target("avx2"))) size_t utf8_tail_avx2(const uint8_t *p, size_t n, size_t before,
+                                                      uint16_t *dst, uint64_t &u) {
   size_t i = 0;
   uint64_t o = 0;
-  while (n - i >= 2) {
-    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i));
-    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + i + 32));
-    const unsigned e = n - i < 64 ? unsigned(n - i) : 64;
-    unsigned w = 0;
-    const unsigned k =
-        e <= 32 ? utf8_fast<Al32, Span::half>(q + i, x0, x1, e, dst ? dst + o : nullptr, w)
-                : utf8_fast<Al32, Span::part>(q + i, x0, x1, e, dst ? dst + o : nullptr, w);
-    if (!k) break;
+  unsigned w = 0;
+  while (n - i >= 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+    unsigned k;
+    if (!_mm256_movemask_epi8(x)) {
+      if (dst) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + o + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)));
+      }
+      k = w = 32;
+    } else if (!(k = utf8_fast<Al32, Span::half>(p + i, x, x, 32, dst ? dst + o : nullptr, w))) {
+      u = o;
+      return i;
+    }
     i += k;
     o += w;
+  }
+  const size_t r = n - i;
+  if (r >= 2) {
+    __m256i x;
+    if (before + n >= 32) {
+      x = shift_down(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + n - 32)), unsigned(32 - r));
+    } else if (r >= 16) {
+      x = load_short(p + i, r);
+    } else {
+      alignas(32) uint8_t q[32 + 96];
+      pad_copy(q, p + i, r);
+      x = _mm256_load_si256(reinterpret_cast<const __m256i *>(q));
+    }
+    if (const unsigned k = utf8_fast<Al32, Span::half>(p + i, x, x, unsigned(r), dst ? dst + o : nullptr, w)) {
+      i += k;
+      o += w;
+    }
   }
   u = o;
   return i;
