@@ -383,6 +383,55 @@ TEST(T2uUtf8, ShortTextsAndTails) {
   }
 }
 
+// The windows check a text by its pairs of adjacent bytes and by the second
+// byte after a three-byte lead: every pair of byte values, and every
+// three-byte lead with the edge continuations and every byte after them,
+// inside a window and astride two, give what the scalar steps give.
+TEST(T2uUtf8, EveryPairAndThreeByteFormInTheWindows) {
+  // Whole characters around the bytes tried, so that only they can be odd.
+  Bytes text;
+  for (int k = 0; text.size() < 110; ++k) {
+    Bytes c = utf8_bytes(k % 3 == 2 ? 0x20 : k % 2 ? 0x416 + k % 20 : 0x4E2D + k);
+    text.insert(text.end(), c.begin(), c.end());
+  }
+  auto boundary = [&](size_t at) {
+    while ((text[at] & 0xC0) == 0x80) ++at;
+    return at;
+  };
+  auto agree = [&](const Bytes &set, const char *name, const Bytes &seq, size_t at) {
+    Bytes in(text.begin(), text.begin() + long(at));
+    in.insert(in.end(), seq.begin(), seq.end());
+    in.insert(in.end(), text.begin() + long(at), text.end());
+    for (uint32_t room : {0u, uint32_t(in.size())}) {
+      lxglo g1 = fresh(), g2 = fresh();
+      Out a = call(set.data(), in.data(), in.size(), room, 0, g1, Impl::scalar);
+      Out b = call(set.data(), in.data(), in.size(), room, 0, g2, Impl::lib);
+      if (!(a == b)) {
+        std::string hex;
+        for (uint8_t x : seq) hex += " " + std::to_string(x);
+        ADD_FAILURE() << name << " bytes" << hex << " at " << at << " room " << room;
+        return false;
+      }
+    }
+    return true;
+  };
+  // Near 31 the second 32 bytes of the first window start; near 63 the
+  // bytes straddle two windows.
+  const size_t at_pair[] = {boundary(31), boundary(62)}, at_three[] = {boundary(30), boundary(61)};
+  for (const char *name : {"AL32UTF8", "UTF8"}) {
+    Bytes set = set_named(name);
+    for (size_t at : at_pair)
+      for (unsigned a = 0; a < 256; ++a)
+        for (unsigned b = 0; b < 256; ++b)
+          if (!agree(set, name, {uint8_t(a), uint8_t(b)}, at)) return;
+    for (size_t at : at_three)
+      for (unsigned a = 0xE0; a < 0xF0; ++a)
+        for (unsigned b : {0x80, 0x9F, 0xA0, 0xBF})
+          for (unsigned c = 0; c < 256; ++c)
+            if (!agree(set, name, {uint8_t(a), uint8_t(b), uint8_t(c)}, at)) return;
+  }
+}
+
 // Text dense with four-byte characters, at the edges of their range too,
 // and now and then a bad one: the block steps give what the scalar steps
 // give, converting into any room and counting.

@@ -373,7 +373,7 @@ TEST_P(U2tKernels, ShortTextsMatchTheScalarCode) {
   Image im = GetParam().make();
   for (uint32_t seed = 7000; seed < 9000; ++seed) {
     Units in = random_units(seed, 60);
-    in.resize(std::min<size_t>(in.size(), 1 + seed % 20));
+    in.resize(std::min<size_t>(in.size(), 1 + seed % 40));
     if (in.empty()) continue;
     const uint32_t n = uint32_t(in.size());
     for (uint32_t room : {1u, n, 3 * n - 1, 3 * n, 4 * n + 3}) {

@@ -103,10 +103,6 @@ struct PackTables {
   alignas(16) int8_t s123[256][16];
   uint8_t n123[256];
   uint8_t spread[16];  // bits 0-3 to bits 0, 2, 4, 6
-  // Four units by their one-byte mask (bits 0-3) and three-byte mask
-  // (bits 4-7).
-  alignas(16) int8_t s13[256][16];
-  uint8_t n13[256];
 };
 constexpr PackTables make_pack() {
   PackTables t{};
@@ -126,15 +122,6 @@ constexpr PackTables make_pack() {
   }
   for (unsigned b = 0; b < 16; ++b)
     t.spread[b] = uint8_t((b & 1) | (b & 2) << 1 | (b & 4) << 2 | (b & 8) << 3);
-  for (unsigned m = 0; m < 256; ++m) {
-    unsigned o = 0;
-    for (unsigned j = 0; j < 4; ++j) {
-      unsigned len = (m >> j & 1) ? 1 : (m >> (4 + j) & 1) ? 3 : 2;
-      for (unsigned b = 0; b < len; ++b) t.s13[m][o++] = int8_t(4 * j + b);
-    }
-    t.n13[m] = uint8_t(o);
-    while (o < 16) t.s13[m][o++] = -1;
-  }
   return t;
 }
 constinit const PackTables kPack = make_pack();
@@ -275,110 +262,163 @@ __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, s
   return k;
 }
 
-// Eight units (none a surrogate) of one to three bytes each to d, by
-// 32-bit lanes holding a unit's bytes in order, packed by its lengths.
-// Each half's store is 16 bytes wide; returns the bytes.
-__attribute__((target("avx2"), always_inline)) inline unsigned put8_avx2(__m128i v8, uint8_t *d) {
-  const __m256i m3f = _mm256_set1_epi32(0x3F), x80 = _mm256_set1_epi32(0x80);
-  __m256i u = _mm256_cvtepu16_epi32(v8);
-  __m256i one = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), u);
-  __m256i upto2 = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), u);
-  __m256i lead3 = _mm256_or_si256(_mm256_srli_epi32(u, 12), _mm256_set1_epi32(0xE0));
-  __m256i lead2 = _mm256_or_si256(_mm256_srli_epi32(u, 6), _mm256_set1_epi32(0xC0));
-  __m256i b0 = _mm256_blendv_epi8(_mm256_blendv_epi8(lead3, lead2, upto2), u, one);
-  __m256i low6 = _mm256_or_si256(_mm256_and_si256(u, m3f), x80);
-  __m256i mid6 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(u, 6), m3f), x80);
-  __m256i b1 = _mm256_blendv_epi8(mid6, low6, upto2);
-  __m256i lanes = _mm256_or_si256(_mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)),
-                                  _mm256_slli_epi32(low6, 16));
-  unsigned a = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(one)));
-  unsigned t = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(upto2))) ^ 0xFF;
-  unsigned lo = (a & 15) | (t & 15) << 4, hi = (a >> 4) | (t & 0xF0);
-  __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack.s13[hi]), ld(kPack.s13[lo])));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o));
-  unsigned w = kPack.n13[lo];
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));
-  return w + kPack.n13[hi];
+// Four units a lane, each of one to three bytes: its first two bytes are
+// bytes 2j and 2j + 1 of the lane, its third byte 8 + j. Indexed by two
+// bits a unit: 1 for below 0x800, plus 1 for below 0x80.
+struct Pack3 {
+  alignas(16) int8_t s[256][16];
+  uint8_t n[256];
+};
+constexpr Pack3 make_pack3() {
+  Pack3 t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned o = 0;
+    for (unsigned j = 0; j < 4; ++j) {
+      const unsigned len = 3 - (m >> (2 * j) & 3);
+      if (len == 0) continue;  // no unit has that code
+      t.s[m][o++] = int8_t(2 * j);
+      if (len >= 2) t.s[m][o++] = int8_t(2 * j + 1);
+      if (len == 3) t.s[m][o++] = int8_t(8 + j);
+    }
+    t.n[m] = uint8_t(o);
+    while (o < 16) t.s[m][o++] = -1;
+  }
+  return t;
+}
+constinit const Pack3 kPack3 = make_pack3();
+
+// Two bits a unit for Pack3 from its masks of below 0x80 and below 0x800.
+__attribute__((target("avx2"), always_inline)) inline uint32_t codes16(__m256i asc, __m256i lt8) {
+  return (uint32_t(_mm256_movemask_epi8(asc)) & 0x55555555u) +
+         (uint32_t(_mm256_movemask_epi8(lt8)) & 0x55555555u);
 }
 
-// The same 16 units at a time where a block is all ASCII or all one and
-// two bytes; other blocks go by halves.
+// The bytes of a lane, of which c count, to d; Exact: nothing at or past
+// end (a lane that would reach it goes in overlapping pieces).
+template <bool Exact>
+__attribute__((target("avx2"), always_inline)) inline size_t put_lane(uint8_t *d, __m128i v, unsigned c,
+                                                                     const uint8_t *end) {
+  if (!Exact || d + 16 <= end) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
+  } else if (c) {
+    alignas(16) uint8_t t[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(t), v);
+    if (c >= 8) {
+      std::memcpy(d, t, 8);
+      std::memcpy(d + c - 8, t + c - 8, 8);
+    } else if (c >= 4) {
+      std::memcpy(d, t, 4);
+      std::memcpy(d + c - 4, t + c - 4, 4);
+    } else if (c >= 2) {
+      std::memcpy(d, t, 2);
+      std::memcpy(d + c - 2, t + c - 2, 2);
+    } else {
+      d[0] = t[0];
+    }
+  }
+  return c;
+}
+
+// 16 units (none a surrogate) of one to three bytes each to d, by lanes of
+// four, f their codes16 (a unit coded 3 is left out): each lane is stored
+// 16 bytes wide, at most 12 of them counting, unless Exact.
+template <bool Exact = false>
+__attribute__((target("avx2"), always_inline)) inline size_t put16_avx2(__m256i v, __m256i asc,
+                                                                       __m256i lt8, uint32_t f,
+                                                                       uint8_t *d,
+                                                                       const uint8_t *end = nullptr) {
+  const __m256i c3f = _mm256_set1_epi16(0x3F), c80 = _mm256_set1_epi16(0x80);
+  const __m256i h6 = _mm256_srli_epi16(v, 6);
+  __m256i t1 = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0)),
+                                  _mm256_or_si256(h6, _mm256_set1_epi16(0xC0)), lt8);
+  t1 = _mm256_blendv_epi8(t1, v, asc);
+  const __m256i t2 = _mm256_or_si256(_mm256_and_si256(_mm256_blendv_epi8(h6, v, lt8), c3f), c80);
+  const __m256i pair = _mm256_or_si256(t1, _mm256_slli_epi16(t2, 8));
+  const __m256i third = _mm256_or_si256(_mm256_and_si256(v, c3f), c80);
+  const __m256i t = _mm256_packus_epi16(third, third);  // lanes: third bytes of 0-7, 8-15, twice
+  // Lanes of units 0-3 and 8-11, and of 4-7 and 12-15, with their third bytes.
+  const __m256i y0 = _mm256_unpacklo_epi64(pair, t);
+  const __m256i y1 = _mm256_unpackhi_epi64(pair, _mm256_shuffle_epi32(t, 0x55));
+  const unsigned i0 = f & 0xFF, i1 = f >> 8 & 0xFF, i2 = f >> 16 & 0xFF, i3 = f >> 24;
+  const __m256i o0 = _mm256_shuffle_epi8(y0, _mm256_set_m128i(ld(kPack3.s[i2]), ld(kPack3.s[i0])));
+  const __m256i o1 = _mm256_shuffle_epi8(y1, _mm256_set_m128i(ld(kPack3.s[i3]), ld(kPack3.s[i1])));
+  size_t w = put_lane<Exact>(d, _mm256_castsi256_si128(o0), kPack3.n[i0], end);
+  w += put_lane<Exact>(d + w, _mm256_castsi256_si128(o1), kPack3.n[i1], end);
+  w += put_lane<Exact>(d + w, _mm256_extracti128_si256(o0, 1), kPack3.n[i2], end);
+  return w + put_lane<Exact>(d + w, _mm256_extracti128_si256(o1, 1), kPack3.n[i3], end);
+}
+
+// 16 units below 0x800 to d, ASCII ones as one byte: two stores of 16,
+// running past the bytes.
+__attribute__((target("avx2"), always_inline)) inline size_t put12_avx2(__m256i v, __m256i asc,
+                                                                       uint8_t *d) {
+  const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_set1_epi16(0xC0));
+  const __m256i trail =
+      _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
+  const __m256i two = _mm256_or_si256(lead, _mm256_slli_epi16(trail, 8));
+  const __m256i lanes = _mm256_blendv_epi8(two, v, asc);
+  const unsigned pm = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(asc, _mm256_setzero_si256())));
+  const unsigned lo = pm & 0xFF, hi = (pm >> 16) & 0xFF;
+  const __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack.s12[hi]), ld(kPack.s12[lo])));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o));
+  const size_t w = kPack.n12[lo];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));
+  return w + kPack.n12[hi];
+}
+
+// The same 32 units at a time: all ASCII, all below 0x800, or any mix of
+// one to three bytes with no surrogate and no U+FFFD (whose replacement
+// note the scalar steps keep), each without a branch inside. Stores run
+// up to 12 bytes past a step's bytes, so a step is taken while 16 units
+// follow it (each at least a byte); other blocks go by eights.
 template <bool Join>
 __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, size_t room,
                                                  uint8_t *d, uint32_t &written, uint64_t &chars) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i c7f = _mm256_set1_epi16(0x7F), c7ff = _mm256_set1_epi16(0x7FF),
-          c3f = _mm256_set1_epi16(0x3F), c80 = _mm256_set1_epi16(0x80),
-          cc0 = _mm256_set1_epi16(0xC0), cd800 = _mm256_set1_epi16(int16_t(0xD800)),
-          cfffd = _mm256_set1_epi16(int16_t(0xFFFD));
+          cd800 = _mm256_set1_epi16(int16_t(0xD800)), cfffd = _mm256_set1_epi16(int16_t(0xFFFD));
   // Made once: left to itself the compiler rebuilds them in the loop.
-  __asm__("" : "+x"(c7f), "+x"(c7ff), "+x"(c3f), "+x"(c80));
-  __asm__("" : "+x"(cc0), "+x"(cd800), "+x"(cfffd));
+  __asm__("" : "+x"(c7f), "+x"(c7ff), "+x"(cd800), "+x"(cfffd));
   size_t k = 0, w = 0, pairs = 0;
-  while (k + 16 <= n && room - w >= 52) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
-    __m256i asc = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
-    unsigned am = unsigned(_mm256_movemask_epi8(asc));
-    if (am == 0xFFFFFFFFu) {
-      __m256i x = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_castsi256_si128(x));
-      w += 16;
-      k += 16;
+  while (k + 48 <= n && room - w >= 112) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
+    const __m256i mx = _mm256_max_epu16(v0, v1);
+    if (_mm256_testz_si256(_mm256_subs_epu16(mx, c7f), _mm256_set1_epi8(-1))) {
+      const __m256i x = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + w), x);
+      w += 32;
+      k += 32;
       continue;
     }
-    unsigned m800 = unsigned(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7ff), zero)));
-    if (m800 == 0xFFFFFFFFu && k + 32 <= n) {
-      __m256i lead = _mm256_or_si256(_mm256_srli_epi16(v, 6), cc0);
-      __m256i trail = _mm256_or_si256(_mm256_and_si256(v, c3f),
-                                      c80);
-      __m256i two = _mm256_or_si256(lead, _mm256_slli_epi16(trail, 8));
-      __m256i lanes = _mm256_or_si256(_mm256_and_si256(asc, v), _mm256_andnot_si256(asc, two));
-      unsigned pm = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(asc, zero)));
-      unsigned lo = pm & 0xFF, hi = (pm >> 16) & 0xFF;
-      __m256i m = _mm256_set_m128i(ld(kPack.s12[hi]), ld(kPack.s12[lo]));
-      __m256i o = _mm256_shuffle_epi8(lanes, m);
-      // The stores run past the bytes; 16 more units overwrite that.
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_castsi256_si128(o));
-      w += kPack.n12[lo];
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));
-      w += kPack.n12[hi];
-      k += 16;
+    const __m256i a0 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v0, c7f), zero);
+    const __m256i a1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v1, c7f), zero);
+    if (_mm256_testz_si256(_mm256_subs_epu16(mx, c7ff), _mm256_set1_epi8(-1))) {
+      w += put12_avx2(v0, a0, d + w);
+      w += put12_avx2(v1, a1, d + w);
+      k += 32;
       continue;
     }
-    if (m800 == 0) {
-      __m256i surr = _mm256_cmpeq_epi16(
-          _mm256_subs_epu16(_mm256_sub_epi16(v, cd800),
-                            c7ff),
-          zero);
-      __m256i fffd = _mm256_cmpeq_epi16(v, cfffd);
-      if (_mm256_testz_si256(_mm256_or_si256(surr, fffd), _mm256_set1_epi8(-1))) {
-        put3(_mm256_castsi256_si128(v), d + w);
-        put3(_mm256_extracti128_si256(v, 1), d + w + 24);
-        w += 48;
-        k += 16;
-        continue;
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(v0, cd800), c7ff), zero),
+                        _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(v1, cd800), c7ff), zero)),
+        _mm256_or_si256(_mm256_cmpeq_epi16(v0, cfffd), _mm256_cmpeq_epi16(v1, cfffd)));
+    if (_mm256_testz_si256(bad, bad)) {
+      const __m256i l0 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v0, c7ff), zero);
+      const __m256i l1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v1, c7ff), zero);
+      w += put16_avx2(v0, a0, l0, codes16(a0, l0), d + w);
+      w += put16_avx2(v1, a1, l1, codes16(a1, l1), d + w);
+      k += 32;
+      continue;
+    }
+    // A surrogate or U+FFFD among them: by eights up to it and, a pair
+    // joined, past it.
+    for (int j = 0; j < 4; ++j)
+      if (!block8<Join>(s, n, d, k, w, pairs)) {
+        written += uint32_t(w);
+        chars += k - pairs;
+        return k;
       }
-    }
-    // Any other mix with no surrogate and no U+FFFD (whose replacement
-    // note the scalar steps keep): by lanes of bytes. Its last store runs
-    // up to twelve bytes past; twelve units still to come write over that.
-    if (k + 28 <= n) {
-      __m256i surr = _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(v, cd800), c7ff), zero);
-      __m256i fffd = _mm256_cmpeq_epi16(v, cfffd);
-      if (_mm256_testz_si256(_mm256_or_si256(surr, fffd), _mm256_set1_epi8(-1))) {
-        w += put8_avx2(_mm256_castsi256_si128(v), d + w);
-        w += put8_avx2(_mm256_extracti128_si256(v, 1), d + w);
-        k += 16;
-        continue;
-      }
-    }
-    if (!block8<Join>(s, n, d, k, w, pairs) ||
-        (k + 8 <= n && !block8<Join>(s, n, d, k, w, pairs))) {
-      written += uint32_t(w);
-      chars += k - pairs;
-      return k;
-    }
   }
   while (k + 8 <= n && room - w >= 24)
     if (!block8<Join>(s, n, d, k, w, pairs)) break;
@@ -729,33 +769,129 @@ uint32_t convert(const cs::Set &s, const Call &c, lxcshnd h, lxglo *glo) {
   return finish(r, glo);
 }
 
+// 4 to 32 units at s, when all are ASCII, narrowed to d by overlapping
+// pieces, so nothing past d + n is written.
+inline bool ascii_few(const uint16_t *s, uint32_t n, uint8_t *d) {
+  const __m128i hi = _mm_set1_epi16(int16_t(0xFF80)), z = _mm_setzero_si128();
+  if (n >= 8) {
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 8));
+    for (uint32_t k = 0; k + 8 <= n; k += 8)
+      any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(any, hi), z)) != 0xFFFF) return false;
+    for (uint32_t k = 0; k + 8 <= n; k += 8)
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k),
+                       _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)), z));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + n - 8),
+                     _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 8)), z));
+    return true;
+  }
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + n - 4));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), hi), z)) != 0xFFFF)
+    return false;
+  const uint32_t x = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, z)));
+  const uint32_t y = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(b, z)));
+  std::memcpy(d, &x, 4);
+  std::memcpy(d + n - 4, &y, 4);
+  return true;
+}
+
+// Lanes of surrogates and of U+FFFD.
+__attribute__((target("avx2"), always_inline)) inline __m256i odd16(__m256i v) {
+  return _mm256_or_si256(
+      _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(v, _mm256_set1_epi16(int16_t(0xD800))),
+                                           _mm256_set1_epi16(0x7FF)),
+                         _mm256_setzero_si256()),
+      _mm256_cmpeq_epi16(v, _mm256_set1_epi16(int16_t(0xFFFD))));
+}
+
+// Bytes of the units kept (two mask bits a unit): one each, one more from
+// 0x80 (na: not below 0x80), one more from 0x800 (nl).
+inline uint32_t utf8_bytes(uint32_t na, uint32_t nl, uint32_t keep) {
+  return (uint32_t(__builtin_popcount(na & keep)) + uint32_t(__builtin_popcount(nl & keep)) +
+          uint32_t(__builtin_popcount(keep))) / 2;
+}
+
+// 8 to 32 units at s, none a surrogate or U+FFFD, to d when their bytes fit
+// the room: one or two vectors of 16 from overlapping loads, the units read
+// twice left out, and nothing written past the bytes.
+__attribute__((target("avx2"))) bool short_avx2(const uint16_t *s, uint32_t n, uint8_t *d,
+                                                uint32_t room, uint32_t &written) {
+  const __m256i zero = _mm256_setzero_si256(), c7f = _mm256_set1_epi16(0x7F),
+                c7ff = _mm256_set1_epi16(0x7FF);
+  if (n <= 16) {
+    const __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 8)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+    // Lanes 8 to 23 - n hold units read twice.
+    const uint32_t skip = ((1u << 2 * (16 - n)) - 1) << 16;
+    const __m256i bad = odd16(v);
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m256i a = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
+    const __m256i l = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7ff), zero);
+    const uint32_t ma = uint32_t(_mm256_movemask_epi8(a)), ml = uint32_t(_mm256_movemask_epi8(l));
+    const uint32_t total = utf8_bytes(~ma, ~ml, ~skip);
+    if (total > room) return false;
+    put16_avx2<true>(v, a, l, ((ma & 0x55555555u) + (ml & 0x55555555u)) | skip, d, d + total);
+    written = total;
+    return true;
+  }
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + n - 16));
+  const uint32_t skip = (1u << 2 * (32 - n)) - 1;  // the first 32 - n lanes of v1
+  const __m256i bad = _mm256_or_si256(odd16(v0), odd16(v1));
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  const __m256i a0 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v0, c7f), zero);
+  const __m256i l0 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v0, c7ff), zero);
+  const __m256i a1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v1, c7f), zero);
+  const __m256i l1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v1, c7ff), zero);
+  const uint32_t ma0 = uint32_t(_mm256_movemask_epi8(a0)), ml0 = uint32_t(_mm256_movemask_epi8(l0));
+  const uint32_t ma1 = uint32_t(_mm256_movemask_epi8(a1)), ml1 = uint32_t(_mm256_movemask_epi8(l1));
+  const uint32_t b0 = utf8_bytes(~ma0, ~ml0, ~0u), total = b0 + utf8_bytes(~ma1, ~ml1, ~skip);
+  if (total > room) return false;
+  put16_avx2<true>(v0, a0, l0, (ma0 & 0x55555555u) + (ml0 & 0x55555555u), d, d + total);
+  put16_avx2<true>(v1, a1, l1, ((ma1 & 0x55555555u) + (ml1 & 0x55555555u)) | skip, d + b0,
+                   d + total);
+  written = total;
+  return true;
+}
+
+// Below this many units the scalar loop is quicker than the vectors.
+constexpr uint32_t kShortVec = 10;
+
 // What convert() gives for a fresh call on AL32UTF8 or UTF8 of a short
-// text with no surrogate and no U+FFFD, into room for three bytes a unit;
-// false, with nothing reported, for anything else (the full path then
-// starts over).
+// text with no surrogate and no U+FFFD, into room for three bytes a unit
+// (one when all are ASCII; with AVX2, room for the bytes); false, with
+// nothing reported, for anything else (the full path then starts over).
 inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, uint32_t n,
                       uint16_t flags, lxglo *glo, uint32_t &ret) {
-  if (!glo || !cs || (flags & kCont) || n == 0 || n > 32 || room < 3 * n) return false;
+  if (!glo || !cs || (flags & kCont) || n == 0 || n > 32 || room < n) return false;
   img::View v = img::View::of(cs);
   const uint16_t id = v.u16(img::kCsId);
   if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
     return false;
   uint32_t w = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t u = s[i];
-    if (u < 0x80) {
-      d[w++] = uint8_t(u);
-    } else if (u < 0x800) {
-      d[w] = uint8_t(0xC0 | u >> 6);
-      d[w + 1] = uint8_t(0x80 | (u & 0x3F));
-      w += 2;
-    } else if (!cs::is_surr(u) && u != 0xFFFD) {
-      d[w] = uint8_t(0xE0 | u >> 12);
-      d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
-      d[w + 2] = uint8_t(0x80 | (u & 0x3F));
-      w += 3;
-    } else {
-      return false;
+  if (n >= 4 && ascii_few(s, n, d)) {
+    w = n;
+  } else if (n >= kShortVec && cpu_has_avx2()) {
+    if (!short_avx2(s, n, d, room, w)) return false;
+  } else {
+    if (room < 3 * n) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t u = s[i];
+      if (u < 0x80) {
+        d[w++] = uint8_t(u);
+      } else if (u < 0x800) {
+        d[w] = uint8_t(0xC0 | u >> 6);
+        d[w + 1] = uint8_t(0x80 | (u & 0x3F));
+        w += 2;
+      } else if (!cs::is_surr(u) && u != 0xFFFD) {
+        d[w] = uint8_t(0xE0 | u >> 12);
+        d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
+        d[w + 2] = uint8_t(0x80 | (u & 0x3F));
+        w += 3;
+      } else {
+        return false;
+      }
     }
   }
   glo->warning = 0;

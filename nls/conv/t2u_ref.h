@@ -177,6 +177,13 @@ struct NoBulk {
     u = 0;
     return 0;
   }
+  // The same for the last 2 to kUtf8Tail - 1 bytes (`before` bytes of the
+  // text before them), writing nothing past the units; converting, the room
+  // holds a unit per byte.
+  static size_t utf8_tail(bool, const uint8_t *, size_t, size_t, uint16_t *, uint64_t &u) {
+    u = 0;
+    return 0;
+  }
   // Widens whole blocks of bytes below 0x80 (at most n); returns bytes done.
   static size_t ascii(const uint8_t *, size_t, uint16_t *) { return 0; }
   static size_t ascii_skip(const uint8_t *, size_t) { return 0; }
@@ -281,14 +288,23 @@ Res utf8(const Job &j, bool al32) {
   uint64_t i = 0, o = 0, retry = 0;
   bool warn = false;
   while (i < n) {
-    if (blocks && i >= retry && n - i >= B::kUtf8Tail) {
-      // Whole blocks of well-formed text; the scalar steps below take over
-      // where a block holds anything else.
+    if (blocks && i >= retry) {
+      // Whole blocks of well-formed text, then the last bytes the same way;
+      // the scalar steps below take over where a block holds anything else.
       uint64_t u = 0;
-      size_t k = B::utf8_run(al32, p + i, size_t(n - i), counting ? nullptr : dst + o,
-                             counting ? 0 : size_t(room - o), u);
-      i += k;
-      o += u;
+      size_t k = 0;
+      if (n - i >= B::kUtf8Tail) {
+        k = B::utf8_run(al32, p + i, size_t(n - i), counting ? nullptr : dst + o,
+                        counting ? 0 : size_t(room - o), u);
+        i += k;
+        o += u;
+      }
+      if (n - i < B::kUtf8Tail && n - i >= 2 && (counting || room - o >= n - i)) {
+        size_t t = B::utf8_tail(al32, p + i, size_t(n - i), size_t(i), counting ? nullptr : dst + o, u);
+        i += t;
+        o += u;
+        k += t;
+      }
       // After a stop at one odd character try again past it; after no
       // progress at all, only some way further on.
       retry = i + (k ? 1 : 16);
