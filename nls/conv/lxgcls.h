@@ -80,6 +80,8 @@ struct Side {
   // encoder.
   cstab::EncTab tab;
   bool tab_enc = false, tab_suppl = false, tab_gb = false;
+  // The short forms of its basic plane, where the image has them.
+  cstab::Forms forms;
   // Decode tables of a GB18030 source, checked once: two-byte codes by
   // (b0 - 0x81, b1), the basic plane's four-byte codes by linear index.
   const uint8_t *gb2 = nullptr, *gb4 = nullptr;

@@ -81,10 +81,14 @@ void Side::init(lxcshnd handle) {
   tab_gb = s.full && s.id == cs::kGB18030;
   tab_enc = (s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32)) || tab_gb;
   tab_suppl = enc == lxcsu2mUTF32;
-  tab = tab_enc ? cstab::EncTab::of(cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB
-                                                                  : cstab::kMagicMB),
-                                    uint8_t(s.repl))
-                : cstab::EncTab();
+  forms = cstab::Forms();
+  if (tab_enc) {
+    const cstab::Ext e = cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB : cstab::kMagicMB);
+    tab = cstab::EncTab::of(e, uint8_t(s.repl));
+    forms = cstab::Forms::of(e);
+  } else {
+    tab = cstab::EncTab();
+  }
   gb2 = gb4 = nullptr;
   gb4n = 0;
   if (tab_gb) {

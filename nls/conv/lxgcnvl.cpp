@@ -260,9 +260,12 @@ struct TabUnits {
   }
   bool ascii;     // U+0000 to U+007F are their own bytes
 
+  cstab::Forms forms;  // the set's, where it has them
+
   TabUnits(const Side &d, bool asc)
       : p(d.tab.p), idx(d.tab.p + d.tab.idx), last(d.tab.n - 1024u),
-        four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc) {}
+        four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc),
+        forms(d.forms) {}
   unsigned all(const uint16_t *, unsigned, uint8_t *) const { return 0; }
   // 64 bytes below 0x80 written as they stand, when they are their own
   // forms; bytes written (room for 128), or 0.
@@ -386,6 +389,143 @@ __attribute__((target("avx2"))) uint64_t utf8_units(const E &enc, const uint8_t 
     }
     i += took;
     if (took < 64) break;
+  }
+  out = o;
+  chars = k;
+  return i;
+}
+
+// A character of the basic plane without a short form through the encode
+// table: the bytes written at o (room for 4), or 0 for the general step.
+__attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint8_t *o) {
+  if (cp - 0xD800u < 0x800u) return 0;
+  const uint32_t page = img::rd32(t.idx + 4u * (cp >> 8));
+  if (page - 1u >= t.last) return 0;
+  const uint32_t e = img::rd32(t.p + page + 4u * (cp & 0xFFu));
+  if (e == cstab::kNone || (e > 0xFFFFFFu && !t.four)) return 0;
+  return cstab::put_entry_fast(o, e);
+}
+
+// The three-byte AL32UTF8 characters at s (16 bytes readable, a lead of
+// three bytes first), at most five and at most maxc, while each is whole,
+// none below U+0800 nor a surrogate and each has a short form of two
+// bytes: their forms go to d (room for 16) and their number is returned.
+// 0, nothing written, when the first is not such a character.
+__attribute__((target("avx2"), always_inline)) inline unsigned three_run(
+    const cstab::Forms &f, const uint8_t *s, uint8_t *d, uint64_t maxc) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+  const __m128i care = _mm_setr_epi8(char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
+                                     char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0),
+                                     char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), 0);
+  const __m128i want = _mm_setr_epi8(char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
+                                     char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0),
+                                     char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), 0);
+  // Characters whole before the first byte out of the pattern.
+  const unsigned off = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, care), want))) |
+                       0x8000u;
+  unsigned n = unsigned(__builtin_ctz(off)) / 3;
+  if (n > maxc) n = unsigned(maxc);
+  // Lanes of lead and second byte, and of the third byte.
+  const __m128i ab = _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1,
+                                                       -1, -1, -1));
+  const __m128i c = _mm_shuffle_epi8(v, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1,
+                                                      -1, -1, -1, -1));
+  const __m128i cp = _mm_or_si128(
+      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(ab, _mm_set1_epi16(0x0F00)), 4),
+                   _mm_slli_epi16(_mm_and_si128(ab, _mm_set1_epi16(0x003F)), 6)),
+      _mm_and_si128(c, _mm_set1_epi16(0x003F)));
+  const __m128i fv = _mm_setr_epi16(int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 0)))),
+                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 1)))),
+                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 2)))),
+                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 3)))),
+                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 4)))), 0, 0, 0);
+  // Lanes that stop the run: below U+0800, a surrogate, a form of fewer
+  // than two bytes.
+  const __m128i stop = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(cp, _mm_set1_epi16(0x07FF)), _mm_setzero_si128()),
+                   _mm_cmpeq_epi16(_mm_and_si128(cp, _mm_set1_epi16(int16_t(0xF800))),
+                                   _mm_set1_epi16(int16_t(0xD800)))),
+      _mm_cmpeq_epi16(_mm_subs_epu16(fv, _mm_set1_epi16(0xFF)), _mm_setzero_si128()));
+  const unsigned bad = unsigned(_mm_movemask_epi8(stop)) | 0x10000u;
+  const unsigned ok = unsigned(__builtin_ctz(bad)) / 2;
+  if (ok < n) n = ok;
+  if (n) _mm_storeu_si128(reinterpret_cast<__m128i *>(d), fv);
+  return n;
+}
+
+// AL32UTF8 characters of one to three bytes, whole and well-formed, read
+// straight from src and encoded while the set maps them, at most maxc
+// characters, 4 bytes of room kept per character (the class table is
+// UTF-8's and ASCII its own, so the general step reads them alike). With
+// Ascii, bytes below 0x80 are their own forms. Stops before a character
+// the general step must take; returns the source bytes taken, o and chars
+// move on. Four readable bytes at every start: the last three bytes of the
+// source are left to the general step.
+template <bool Ascii>
+__attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t, const uint8_t *src, uint64_t S,
+                                               uint8_t *dst, uint64_t D, uint64_t maxc,
+                                               uint64_t &out, uint64_t &chars) {
+  const cstab::Forms forms = t.forms;
+  uint64_t i = 0, o = out, k = chars;
+  if (S < 4) return 0;
+  const uint64_t iend = S - 3;
+  for (;;) {
+    const uint64_t kend = k + min2(maxc - k, (D - o) / 4);
+    if (kend == k || i >= iend) break;
+    const uint64_t k0 = k;
+    while (k < kend && i < iend) {
+      uint32_t x;
+      std::memcpy(&x, src + i, 4);
+      uint32_t cp;
+      unsigned w;
+      if ((x & 0xC0C0F0u) == 0x8080E0u) {
+        if (S - i >= 16 && D - o >= 16) {
+          if (const unsigned n = three_run(forms, src + i, dst + o, kend - k)) {
+            i += 3 * n, o += 2 * n, k += n;
+            continue;
+          }
+        }
+        cp = (x & 0x0Fu) << 12 | (x >> 2 & 0xFC0u) | (x >> 16 & 0x3Fu);
+        if (cp < 0x800) goto stop;
+        w = 3;
+      } else if (!(x & 0x80u)) {
+        if (Ascii) {
+          dst[o] = uint8_t(x);
+          if (x & 0x8000u) {
+            ++i, ++o, ++k;
+            continue;
+          }
+          const uint64_t r = copy_ascii(dst + o, src + i, min2(S - i, kend - k));
+          i += r, o += r, k += r;
+          continue;
+        }
+        cp = x & 0x7Fu;
+        w = 1;
+      } else if ((x & 0xC0E0u) == 0x80C0u) {
+        cp = (x & 0x1Fu) << 6 | (x >> 8 & 0x3Fu);
+        if (cp < 0x80) goto stop;
+        w = 2;
+      } else {
+        goto stop;
+      }
+      {
+        // The short form, or the encode table (surrogates have no form).
+        if (const uint16_t f = forms.at(cp)) {
+          std::memcpy(dst + o, &f, 2);
+          o += 1u + (f > 0xFFu);
+        } else if (const unsigned n = tab_slow(t, cp, dst + o)) {
+          o += n;
+        } else {
+          goto stop;
+        }
+      }
+      i += w;
+      ++k;
+    }
+    if (k == k0) break;
+    continue;
+  stop:
+    break;
   }
   out = o;
   chars = k;
@@ -682,6 +822,10 @@ void loop_pair(Job &j) {
                        : d.cls == kAL16LE                    ? 3
                                                              : 0;
   const bool windows = wide && utf8_units_ok(s, S);
+  // Into a table-driven set with short forms the characters are read
+  // straight from the source instead.
+  const bool direct = wide == 1 && d.forms.t && S >= 4 && cpu_has_avx2() &&
+                      t2u::simd::utf8_table_avx2(s.s.p) == 3;
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
   uint64_t retry = 0;
   // From a UTF-16 form: stretches of units outside the surrogates go to
@@ -805,7 +949,18 @@ void loop_pair(Job &j) {
       }
       continue;
     }
-    if (windows && i >= retry && S - i >= 96 && D - o >= 256 && min2(a, b) >= 64) {
+    if (direct && i >= retry && S - i >= 4 && D - o >= 4) {
+      uint64_t k = 0;
+      const uint64_t at = i;
+      const TabUnits t(d, fast);
+      i += fast ? utf8_direct<true>(t, src + i, S - i, dst, D, min2(a, b), o, k)
+                : utf8_direct<false>(t, src + i, S - i, dst, D, min2(a, b), o, k);
+      a -= k;
+      b -= k;
+      retry = i + (i > at ? 1 : 16);
+      if (i > at) continue;
+    }
+    if (windows && !direct && i >= retry && S - i >= 96 && D - o >= 256 && min2(a, b) >= 64) {
       uint64_t k = 0, at = i;
       if (wide == 1)
         i += utf8_units(TabUnits(d, fast), src + i, S - i, dst, D, min2(a, b), o, k);
