@@ -79,7 +79,8 @@ void Side::init(lxcshnd handle) {
   mb = cstab::Ext();
   mbroot = nullptr;
   tab_gb = s.full && s.id == cs::kGB18030;
-  tab_enc = (s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32)) || tab_gb;
+  // A single-byte set encodes and decodes through its two maps alone.
+  tab_enc = cls != kSingle && ((s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32)) || tab_gb);
   tab_suppl = enc == lxcsu2mUTF32;
   forms = cstab::Forms();
   if (tab_enc) {
@@ -108,7 +109,7 @@ void Side::init(lxcshnd handle) {
     uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
     if (off <= s.size && img::kCsFromU16Base + off + 8 * 256 <= s.size)
       idx = s.p + img::kCsFromU16Base + off;
-    if (dec == lxcsm2ux || dec == lxcsm2uUTF32) {
+    if (cls != kSingle && (dec == lxcsm2ux || dec == lxcsm2uUTF32)) {
       mb = cstab::Ext::of(handle, cstab::kMagicMB);
       mbx = dec == lxcsm2ux;
       uint32_t root = mb.ok() ? mb.f32(cstab::kRoot) : 0;

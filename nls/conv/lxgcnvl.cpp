@@ -1,5 +1,6 @@
 // The converting loops of the class-pair converter: every source character
 // is decoded and encoded for a different destination set.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
@@ -70,11 +71,17 @@ bool ascii_dst(const Side &d) {
   if (d.tab.cnt) {
     uint32_t page = img::rd32(d.tab.p + d.tab.idx);
     if (page == 0 || page > d.tab.n || d.tab.n - page < 1024) return false;
-    uint32_t e[128];
-    for (unsigned v = 0; v < 128; ++v) e[v] = img::rd32(d.tab.p + page + 4u * v);
-    return std::memcmp(e, kIdent.e, sizeof e) == 0;
+    static_assert(std::endian::native == std::endian::little, "entries read as they lie");
+    return std::memcmp(d.tab.p + page, kIdent.e, sizeof kIdent.e) == 0;
   }
   return false;
+}
+
+// Whether the single-byte map gives U+0000 to U+007F to the bytes 00 to 7F
+// and the class table gives them width 1.
+bool ascii_src(const Side &s) {
+  if (cpu_has_avx2()) return t2u::simd::utf8_table_avx2(s.s.p) & 1;
+  return std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0 && ascii_widths(s);
 }
 
 }  // namespace
@@ -86,8 +93,10 @@ void ByteTab::init(const Side &s, const Side &d, lxglo *glo, bool bytes) {
   glo_ = glo;
   bytes_ = bytes;
   al32_ = d.s.id == cs::kAL32UTF8;
-  ascii = std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0 &&
-          (bytes || ascii_widths(s)) && ascii_dst(d);
+  // A short image has neither map: nothing passes through. Widths are
+  // checked even where every byte is a character: a set whose class table
+  // says otherwise only loses the fast path.
+  ascii = s.s.full && ascii_src(s) && ascii_dst(d);
 }
 
 void ByteTab::fill_other(uint8_t b, uint16_t v) {
@@ -459,23 +468,22 @@ __attribute__((target("avx2"), always_inline)) inline unsigned three_run(
 // UTF-8's and ASCII its own, so the general step reads them alike). With
 // Ascii, bytes below 0x80 are their own forms. Stops before a character
 // the general step must take; returns the source bytes taken, o and chars
-// move on. Four readable bytes at every start: the last three bytes of the
-// source are left to the general step.
+// move on.
 template <bool Ascii>
 __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t, const uint8_t *src, uint64_t S,
                                                uint8_t *dst, uint64_t D, uint64_t maxc,
                                                uint64_t &out, uint64_t &chars) {
   const cstab::Forms forms = t.forms;
   uint64_t i = 0, o = out, k = chars;
-  if (S < 4) return 0;
-  const uint64_t iend = S - 3;
   for (;;) {
     const uint64_t kend = k + min2(maxc - k, (D - o) / 4);
-    if (kend == k || i >= iend) break;
+    if (kend == k || i >= S) break;
     const uint64_t k0 = k;
-    while (k < kend && i < iend) {
-      uint32_t x;
-      std::memcpy(&x, src + i, 4);
+    while (k < kend && i < S) {
+      // The last bytes read with zeros after them: a character they cut
+      // fails its test and is left to the general step.
+      uint32_t x = 0;
+      std::memcpy(&x, src + i, S - i >= 4 ? 4 : S - i);
       uint32_t cp;
       unsigned w;
       if ((x & 0xC0C0F0u) == 0x8080E0u) {
@@ -643,6 +651,46 @@ uint64_t gb_run(const Side &s, bool ascii, const uint8_t *src, uint64_t S, uint6
   i = ii;
   o = oo;
   return k;
+}
+
+// The leaf of every lead byte of a two-byte character of a table-driven
+// source (s.mbroot set), or null: eight lead bytes a step.
+__attribute__((target("avx2"))) void leaves_avx2(const Side &s, const uint8_t *leaf[256]) {
+  const __m256i one = _mm256_set1_epi32(1), three = _mm256_set1_epi32(3);
+  // A node is inside when 1 <= node <= size - 512.
+  const __m256i top = _mm256_set1_epi32(int32_t(s.mb.n >= 512 ? s.mb.n - 512u : 0u));
+  const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
+  const __m256i base = _mm256_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(s.s.p)));
+  for (unsigned c = 0; c < 256; c += 8) {
+    const __m256i ent = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.mbroot + 4u * c));
+    const __m256i wid = _mm256_cvtepu16_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.lead + 2u * c)));
+    const __m256i node = _mm256_andnot_si256(three, ent);
+    // Two bytes long by the trie and by the class table, and a leaf inside.
+    __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(ent, three), one),
+                                  _mm256_cmpeq_epi32(_mm256_and_si256(wid, three), one));
+    ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(node, _mm256_setzero_si256()), ok);
+    ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_xor_si256(node, bias), _mm256_xor_si256(top, bias)),
+                             ok);
+    const __m256i off = _mm256_and_si256(node, ok);
+    for (int h = 0; h < 2; ++h) {
+      const __m256i o64 = _mm256_cvtepu32_epi64(h ? _mm256_extracti128_si256(off, 1)
+                                                  : _mm256_castsi256_si128(off));
+      const __m256i z = _mm256_cmpeq_epi64(o64, _mm256_setzero_si256());
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(leaf + c + 4 * h),
+                          _mm256_andnot_si256(z, _mm256_add_epi64(base, o64)));
+    }
+  }
+}
+
+void leaves(const Side &s, const uint8_t *leaf[256]) {
+  if (cpu_has_avx2()) return leaves_avx2(s, leaf);
+  for (unsigned c = 0; c < 256; ++c) {
+    const uint32_t ent = img::rd32(s.mbroot + 4u * c), node = ent & ~3u;
+    leaf[c] = ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512)
+                  ? s.s.p + node
+                  : nullptr;
+  }
 }
 
 // Whether utf8_units may read a source of this side: the windows take
@@ -824,7 +872,7 @@ void loop_pair(Job &j) {
   const bool windows = wide && utf8_units_ok(s, S);
   // Into a table-driven set with short forms the characters are read
   // straight from the source instead.
-  const bool direct = wide == 1 && d.forms.t && S >= 4 && cpu_has_avx2() &&
+  const bool direct = wide == 1 && d.forms.t && cpu_has_avx2() &&
                       t2u::simd::utf8_table_avx2(s.s.p) == 3;
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
   uint64_t retry = 0;
@@ -840,14 +888,7 @@ void loop_pair(Job &j) {
     // byte, as the trie reader finds them.
     const uint8_t *leaf[256];
     const bool trie = s.mbroot != nullptr;
-    if (trie)
-      for (unsigned c = 0; c < 256; ++c) {
-        uint32_t ent = img::rd32(s.mbroot + 4u * c);
-        uint32_t node = ent & ~3u;
-        leaf[c] = (ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512))
-                      ? s.s.p + node
-                      : nullptr;
-      }
+    if (trie) leaves(s, leaf);
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
@@ -949,7 +990,7 @@ void loop_pair(Job &j) {
       }
       continue;
     }
-    if (direct && i >= retry && S - i >= 4 && D - o >= 4) {
+    if (direct && i >= retry && D - o >= 4) {
       uint64_t k = 0;
       const uint64_t at = i;
       const TabUnits t(d, fast);
