@@ -537,6 +537,22 @@ __attribute__((noinline)) uint64_t forms_run(const Forms &f, ByteTab &tab, const
   return i;
 }
 
+// A short text byte by byte through the prepared forms while two bytes of
+// room are left, at most n bytes: the bytes taken; o moves on.
+uint64_t forms_short(const Forms &f, const uint8_t *src, uint64_t n, uint8_t *dst, uint64_t D,
+                     uint64_t &o) {
+  uint64_t i = 0, w = o;
+  while (i < n && D - w >= 2) {
+    const uint8_t ch = src[i];
+    if (f.odd[ch]) break;
+    std::memcpy(dst + w, f.form + 2u * ch, 2);
+    w += 1u + (ch >= 0x80);
+    ++i;
+  }
+  o = w;
+  return i;
+}
+
 // Whether a quarter or more of the n bytes at p are 0x80 or more.
 bool dense(const uint8_t *p, uint64_t n) {
   unsigned high = 0;
@@ -552,15 +568,24 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   uint64_t i = 0, o = 0, a = A, b = B;
   uint8_t tmp[kScratch];
   bool done = false;
+  Forms forms;
+  const bool prepared = cstab::sb_forms(s.h, forms.form, forms.odd);
+  if (prepared && d.cls == kAL32 && S < 64) {
+    i = forms_short(forms, src, min2(S, min2(a, b)), dst, D, o);
+    a -= i;
+    b -= i;
+    if (i == S) {
+      c.all(o, i, i, i);
+      return o;
+    }
+  }
   ByteTab tab;
-  if (S >= 16) tab.init(s, d, glo, true);
+  if (S >= 16 && i < S) tab.init(s, d, glo, true);
   // With ASCII carried through unchanged, the groups of four make no
   // difference: every byte goes out as its table entry, written blindly
   // while four bytes of room are left for every byte of the stretch.
   // With forms prepared in the image the blocks pay from 64 bytes on; a
   // table filled here, from 1 KiB.
-  Forms forms;
-  const bool prepared = cstab::sb_forms(s.h, forms.form, forms.odd);
   if (tab.ok && tab.ascii && d.cls == kAL32 && S >= (prepared ? 64u : 1024u) &&
       cpu_has_ssse3() && dense(src, min2(S, 1024) & ~uint64_t(15))) {
     uint16_t warned = 0;
