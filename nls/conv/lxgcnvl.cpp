@@ -404,6 +404,62 @@ __attribute__((target("avx2"))) uint64_t utf8_units(const E &enc, const uint8_t 
   return i;
 }
 
+// The bytes below 0x80 that are their own short forms (00 never is: its
+// form reads as none), and, when there are at most four others, those.
+struct Plain {
+  uint64_t bits[2] = {0, 0};
+  uint8_t ex[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // 0xFF: none
+  bool runs = false;
+
+  bool has(uint32_t b) const { return bits[b >> 6] >> (b & 63) & 1; }
+};
+
+__attribute__((target("avx2"))) Plain plain_of(const cstab::Forms &f) {
+  Plain pl;
+  const __m256i step = _mm256_set1_epi16(16);
+  __m256i id = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (unsigned b = 0; b < 0x80; b += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.t + 2 * b));
+    const __m256i eq = _mm256_cmpeq_epi16(v, id);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(eq, eq), 0xD8);
+    const uint64_t m = uint16_t(_mm_movemask_epi8(_mm256_castsi256_si128(packed)));
+    pl.bits[b >> 6] |= m << (b & 63);
+    id = _mm256_add_epi16(id, step);
+  }
+  pl.bits[0] &= ~uint64_t(1);
+  const unsigned others = 128 - unsigned(__builtin_popcountll(pl.bits[0]) + __builtin_popcountll(pl.bits[1]));
+  if (others <= 4) {
+    unsigned k = 0;
+    for (unsigned h = 0; h < 2; ++h)
+      for (uint64_t m = ~pl.bits[h]; m; m &= m - 1) pl.ex[k++] = uint8_t(64 * h + unsigned(__builtin_ctzll(m)));
+    pl.runs = true;
+  }
+  return pl;
+}
+
+// Copies the run of plain bytes (pl.runs set) at s, at most n, to d (room
+// for n) and returns its length.
+__attribute__((target("avx2"), always_inline)) inline uint64_t copy_plain(const Plain &pl, uint8_t *d,
+                                                                          const uint8_t *s,
+                                                                          uint64_t n) {
+  const __m128i e0 = _mm_set1_epi8(char(pl.ex[0])), e1 = _mm_set1_epi8(char(pl.ex[1])),
+                e2 = _mm_set1_epi8(char(pl.ex[2])), e3 = _mm_set1_epi8(char(pl.ex[3]));
+  uint64_t k = 0;
+  while (n - k >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), v);
+    const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, e1)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, e2), _mm_cmpeq_epi8(v, e3)));
+    if (const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(v, odd)))) return k + unsigned(__builtin_ctz(m));
+    k += 16;
+  }
+  while (k < n && s[k] < 0x80 && pl.has(s[k])) {
+    d[k] = s[k];
+    ++k;
+  }
+  return k;
+}
+
 // A character of the basic plane without a short form through the encode
 // table: the bytes written at o (room for 4), or 0 for the general step.
 __attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint8_t *o) {
@@ -415,34 +471,53 @@ __attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint
   return cstab::put_entry_fast(o, e);
 }
 
+// Vectors of three_run, loaded rather than built at every call.
+struct ThreeK {
+  alignas(16) uint8_t care[16], want[16], ab[16], c[16];
+  alignas(16) uint16_t hi[8], lo6[8], top[8], f800[8], d800[8], ff[8];
+};
+constexpr ThreeK make_three() {
+  ThreeK t{};
+  for (int j = 0; j < 5; ++j) {
+    t.care[3 * j] = 0xF0, t.care[3 * j + 1] = t.care[3 * j + 2] = 0xC0;
+    t.want[3 * j] = 0xE0, t.want[3 * j + 1] = t.want[3 * j + 2] = 0x80;
+  }
+  for (int j = 0; j < 16; ++j) t.ab[j] = t.c[j] = 0x80;
+  for (int j = 0; j < 5; ++j) {
+    t.ab[2 * j] = uint8_t(3 * j + 1), t.ab[2 * j + 1] = uint8_t(3 * j);
+    t.c[2 * j] = uint8_t(3 * j + 2);
+  }
+  for (int j = 0; j < 8; ++j) {
+    t.hi[j] = 0x0F00, t.lo6[j] = 0x003F, t.top[j] = 0x07FF, t.f800[j] = 0xF800, t.d800[j] = 0xD800,
+    t.ff[j] = 0xFF;
+  }
+  return t;
+}
+constinit const ThreeK kThree = make_three();
+
 // The three-byte AL32UTF8 characters at s (16 bytes readable, a lead of
 // three bytes first), at most five and at most maxc, while each is whole,
 // none below U+0800 nor a surrogate and each has a short form of two
 // bytes: their forms go to d (room for 16) and their number is returned.
-// 0, nothing written, when the first is not such a character.
+// 0, nothing written, when fewer than two are such characters (one alone
+// is cheaper without the vectors).
 __attribute__((target("avx2"), always_inline)) inline unsigned three_run(
     const cstab::Forms &f, const uint8_t *s, uint8_t *d, uint64_t maxc) {
+  auto ld = [](const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); };
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-  const __m128i care = _mm_setr_epi8(char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
-                                     char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0),
-                                     char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0), 0);
-  const __m128i want = _mm_setr_epi8(char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
-                                     char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0),
-                                     char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80), 0);
   // Characters whole before the first byte out of the pattern.
-  const unsigned off = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, care), want))) |
-                       0x8000u;
+  const unsigned off =
+      ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, ld(kThree.care)), ld(kThree.want)))) |
+      0x8000u;
   unsigned n = unsigned(__builtin_ctz(off)) / 3;
   if (n > maxc) n = unsigned(maxc);
+  if (n < 2) return 0;
   // Lanes of lead and second byte, and of the third byte.
-  const __m128i ab = _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1,
-                                                       -1, -1, -1));
-  const __m128i c = _mm_shuffle_epi8(v, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1,
-                                                      -1, -1, -1, -1));
-  const __m128i cp = _mm_or_si128(
-      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(ab, _mm_set1_epi16(0x0F00)), 4),
-                   _mm_slli_epi16(_mm_and_si128(ab, _mm_set1_epi16(0x003F)), 6)),
-      _mm_and_si128(c, _mm_set1_epi16(0x003F)));
+  const __m128i ab = _mm_shuffle_epi8(v, ld(kThree.ab)), c = _mm_shuffle_epi8(v, ld(kThree.c));
+  const __m128i lo6 = ld(kThree.lo6);
+  const __m128i cp = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(ab, ld(kThree.hi)), 4),
+                                               _mm_slli_epi16(_mm_and_si128(ab, lo6), 6)),
+                                  _mm_and_si128(c, lo6));
   const __m128i fv = _mm_setr_epi16(int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 0)))),
                                     int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 1)))),
                                     int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 2)))),
@@ -450,15 +525,16 @@ __attribute__((target("avx2"), always_inline)) inline unsigned three_run(
                                     int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 4)))), 0, 0, 0);
   // Lanes that stop the run: below U+0800, a surrogate, a form of fewer
   // than two bytes.
+  const __m128i z = _mm_setzero_si128();
   const __m128i stop = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(cp, _mm_set1_epi16(0x07FF)), _mm_setzero_si128()),
-                   _mm_cmpeq_epi16(_mm_and_si128(cp, _mm_set1_epi16(int16_t(0xF800))),
-                                   _mm_set1_epi16(int16_t(0xD800)))),
-      _mm_cmpeq_epi16(_mm_subs_epu16(fv, _mm_set1_epi16(0xFF)), _mm_setzero_si128()));
+      _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(cp, ld(kThree.top)), z),
+                   _mm_cmpeq_epi16(_mm_and_si128(cp, ld(kThree.f800)), ld(kThree.d800))),
+      _mm_cmpeq_epi16(_mm_subs_epu16(fv, ld(kThree.ff)), z));
   const unsigned bad = unsigned(_mm_movemask_epi8(stop)) | 0x10000u;
   const unsigned ok = unsigned(__builtin_ctz(bad)) / 2;
   if (ok < n) n = ok;
-  if (n) _mm_storeu_si128(reinterpret_cast<__m128i *>(d), fv);
+  if (n < 2) return 0;
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), fv);
   return n;
 }
 
@@ -466,14 +542,16 @@ __attribute__((target("avx2"), always_inline)) inline unsigned three_run(
 // straight from src and encoded while the set maps them, at most maxc
 // characters, 4 bytes of room kept per character (the class table is
 // UTF-8's and ASCII its own, so the general step reads them alike). With
-// Ascii, bytes below 0x80 are their own forms. Stops before a character
-// the general step must take; returns the source bytes taken, o and chars
-// move on.
+// Ascii every byte below 0x80 is its own form, else the plain bytes of pl
+// are. Stops before a character the general step
+// must take; returns the source bytes taken, o and chars move on.
 template <bool Ascii>
-__attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t, const uint8_t *src, uint64_t S,
-                                               uint8_t *dst, uint64_t D, uint64_t maxc,
-                                               uint64_t &out, uint64_t &chars) {
+__attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t, const Plain &pl,
+                                                               const uint8_t *src, uint64_t S,
+                                                               uint8_t *dst, uint64_t D, uint64_t maxc,
+                                                               uint64_t &out, uint64_t &chars) {
   const cstab::Forms forms = t.forms;
+  const Plain plain = pl;
   uint64_t i = 0, o = out, k = chars;
   for (;;) {
     const uint64_t kend = k + min2(maxc - k, (D - o) / 4);
@@ -482,8 +560,14 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
     while (k < kend && i < S) {
       // The last bytes read with zeros after them: a character they cut
       // fails its test and is left to the general step.
-      uint32_t x = 0;
-      std::memcpy(&x, src + i, S - i >= 4 ? 4 : S - i);
+      uint32_t x;
+      if (__builtin_expect(S - i >= 4, 1)) {
+        std::memcpy(&x, src + i, 4);
+      } else {
+        x = src[i];
+        if (S - i > 1) x |= uint32_t(src[i + 1]) << 8;
+        if (S - i > 2) x |= uint32_t(src[i + 2]) << 16;
+      }
       uint32_t cp;
       unsigned w;
       if ((x & 0xC0C0F0u) == 0x8080E0u) {
@@ -508,6 +592,16 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
           continue;
         }
         cp = x & 0x7Fu;
+        if (plain.has(cp)) {
+          dst[o] = uint8_t(cp);
+          if (!plain.runs || (x & 0x8000u)) {
+            ++i, ++o, ++k;
+            continue;
+          }
+          const uint64_t r = copy_plain(plain, dst + o, src + i, min2(S - i, kend - k));
+          i += r, o += r, k += r;
+          continue;
+        }
         w = 1;
       } else if ((x & 0xC0E0u) == 0x80C0u) {
         cp = (x & 0x1Fu) << 6 | (x >> 8 & 0x3Fu);
@@ -874,6 +968,8 @@ void loop_pair(Job &j) {
   // straight from the source instead.
   const bool direct = wide == 1 && d.forms.t && cpu_has_avx2() &&
                       t2u::simd::utf8_table_avx2(s.s.p) == 3;
+  // Where ASCII does not pass through, the bytes that do.
+  const Plain pl = direct && !fast && S >= 32 ? plain_of(d.forms) : Plain();
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
   uint64_t retry = 0;
   // From a UTF-16 form: stretches of units outside the surrogates go to
@@ -994,8 +1090,8 @@ void loop_pair(Job &j) {
       uint64_t k = 0;
       const uint64_t at = i;
       const TabUnits t(d, fast);
-      i += fast ? utf8_direct<true>(t, src + i, S - i, dst, D, min2(a, b), o, k)
-                : utf8_direct<false>(t, src + i, S - i, dst, D, min2(a, b), o, k);
+      i += fast ? utf8_direct<true>(t, pl, src + i, S - i, dst, D, min2(a, b), o, k)
+                : utf8_direct<false>(t, pl, src + i, S - i, dst, D, min2(a, b), o, k);
       a -= k;
       b -= k;
       retry = i + (i > at ? 1 : 16);
