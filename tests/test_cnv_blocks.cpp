@@ -34,6 +34,9 @@ const Case kCases[] = {
     // One-byte forms of three-byte characters; three-byte forms.
     {"AL32UTF8", "SHIFT_JIS", 0xFF61, 0xFF9F},  {"AL32UTF8", "EUC-JP", 0x4E00, 0x9FA5},
     {"AL32UTF8", "GB18030", 0x0400, 0x04FF},
+    // Single-byte sets into other sets than AL32UTF8 that keep ASCII.
+    {"CP1252", "UTF8", 0x00C0, 0x00FF},         {"ISO-8859-1", "GB18030", 0x00C0, 0x00FF},
+    {"ISO-8859-1", "EUC-KR", 0x00C0, 0x00FF},
     {"AL32UTF8", "AL16UTF16", 0x0400, 0x04FF},  {"AL32UTF8", "AL16UTF16LE", 0x4E00, 0x9FFF},
     {"AL16UTF16", "AL32UTF8", 0x0370, 0x03FF},  {"AL16UTF16LE", "AL32UTF8", 0x3041, 0x30F6},
     {"AL16UTF16", "KOI8-R", 0x0410, 0x044F},    {"AL16UTF16", "SHIFT_JIS", 0x4E00, 0x9FA5},
