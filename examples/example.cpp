@@ -1,6 +1,7 @@
 // Shows what the library does, through its C interface only. The locale
 // data comes from the data directory the build writes beside the library;
 // with none there, the built-in locale AMERICAN_AMERICA.US7ASCII remains.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "tlwlms.h"
 #include "tlwlx.h"
+#include "tlwlxc.h"
 #include "tlwlxg.h"
 
 static int locale_from_data() {
@@ -153,6 +155,45 @@ static int message_files() {
   return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
 }
 
+static int collation() {
+  // AL32UTF8 words sorted three ways: by bytes, case-insensitive, and
+  // under the UCA root collation, a sort object of the data directory.
+  lxglo glo;
+  if (lxlinit(&glo, nullptr, 0, nullptr, 0) != 0) return 1;
+  lxhnd hnd;
+  if (!lxhLaToId("AMERICAN_AMERICA.AL32UTF8", 0, &hnd, 0, &glo)) return 1;
+  // A handle's sort is the object-table slot of a loaded sort object.
+  int err = 1;
+  uint32_t uca = lxpbget("UCA1400_ROOT", 12, *glo.objref, &err);
+  if (err || !lxdgetobj(uca, LXOTSORT, &glo)) {
+    std::fprintf(stderr, "no UCA sort in the data directory\n");
+    return 1;
+  }
+  struct Way {
+    const char *label;
+    uint32_t flags;
+    uint16_t sort_slot;
+    uint32_t modifiers;
+  } ways[] = {{"BINARY", 0, 0, 0},
+              {"BINARY_CI", LXCMP_LINGUISTIC, 0, LXCOLL_CI},
+              {"UCA1400_ROOT", LXCMP_LINGUISTIC, uint16_t(uca), 0}};
+  for (const Way &w : ways) {
+    std::vector<const char *> words = {"peach", "P\xC3\xA9" "ch\xC3\xA9", "p\xC3\xAA" "che",
+                                       "Apple", "apple", "zebra", "Zoo",
+                                       "\xC3\x85" "ngstr\xC3\xB6" "m", "angle"};
+    hnd.sort_slot = w.sort_slot;
+    hnd.modifiers = w.modifiers;
+    std::stable_sort(words.begin(), words.end(), [&](const char *a, const char *b) {
+      return lxCmpStr(a, b, std::strlen(a), std::strlen(b), w.flags, &hnd, &glo) < 0;
+    });
+    std::printf("%-13s", w.label);
+    for (const char *word : words) std::printf(" %s", word);
+    std::printf("\n");
+  }
+  return lxdunld(glo.loader, *glo.objref) == 0 ? 0 : 1;
+}
+
 int main() {
-  return locale_from_data() || conversion() || mark_and_calendars() || message_files();
+  return locale_from_data() || conversion() || mark_and_calendars() || message_files() ||
+         collation();
 }

@@ -303,6 +303,23 @@ TLW_API void slxdfsync(const void *loaded);
 /* Creates the locale layer's global lock; 0 on success. */
 TLW_API int slxmxinit(void);
 
+/* ---- Linguistic sort names (collation) ----
+ * Names and ids come from the linguistic-sort entries of the boot table
+ * (object type 3). */
+
+/* Looks a sort name up (len bytes, case-insensitive): a sort of the boot
+ * table; that name with "_CI" or "_AI" (modifier 0x20000 or 0x10000);
+ * "BINARY_CI" and "BINARY_AI" (sort id 0x3FFF); or a UCA name, a UCA
+ * sort's name followed by parameters (tlwlxc.h), whose strength and
+ * variable weighting go into *uca2. *err nonzero when no sort has the
+ * name; otherwise *sortid, *mod and *uca2 are filled. */
+TLW_API void lxpsget0(const char *name, size_t len, void *const *objtab, int zero,
+                      uint32_t *mod, uint16_t *sortid, uint32_t *uca2, uint32_t *err);
+/* NUL-terminated name of the sort of that id (kind 80), null when none;
+ * *aux gets the sort's default UCA parameters (always 0). Never touches
+ * the status word. */
+TLW_API const char *lxphid2name(uint32_t kind, uint32_t id, uint32_t *aux, lxglo *glo);
+
 /* ---- Byte-order marks, character-set compatibility, calendars ---- */
 
 /* Length of the byte-order mark at the start of text (2, 3 or 4), or 0.

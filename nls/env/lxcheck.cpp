@@ -2,6 +2,7 @@
 // files. A file can hold anything; what passes here can be read by every
 // reader of the locale and conversion layers without going outside it.
 #include "nls/env/lximg.h"
+#include "nls/env/lxsortimg.h"
 
 namespace tlw::img {
 namespace {
@@ -21,9 +22,8 @@ bool check_mapping(const uint8_t *p, size_t n) {
   return inside(n, d + kMapPairs, 4 * count);
 }
 
-// Sort objects: their fixed fields. The key lists behind them are checked
-// by the check that knows their format.
-bool check_sort(const uint8_t *p, size_t n) { return n >= 0x160; }
+// Sort objects: their fixed fields and their key lists.
+bool check_sort(const uint8_t *p, size_t n) { return check_sort_image(p, n); }
 
 }  // namespace
 

@@ -26,19 +26,22 @@ void add_territories(std::vector<Object> &objs) {
 void add_charsets(std::vector<Object> &objs) {
   for (Object &o : charsets()) objs.push_back(std::move(o));
 }
+void add_linguistic_sorts(std::vector<Object> &objs) {
+  for (const SortDef &d : sort_defs()) objs.push_back({LXOTSORT, d.id, d.name, sort_object(d.name)});
+}
 void add_superset_mapping(std::vector<Object> &objs) {
   objs.push_back(superset_mapping(superset_pairs(objs)));
 }
 
 // The kinds of object in the data directory, in boot-table order (by
 // type); each appends its objects and may use those before it. A new kind
-// is one such function and one line here: linguistic sorts (type 3) go
-// between the character sets and the superset mapping.
+// is one such function and one line here.
 using Kind = void (*)(std::vector<Object> &);
 constexpr Kind kKinds[] = {
     add_languages,
     add_territories,
     add_charsets,
+    add_linguistic_sorts,
     add_superset_mapping,
 };
 

@@ -39,6 +39,13 @@ struct Table::Impl {
   Bytes boot;
   std::vector<void *> slots;
 
+  // Keeps the entries grouped by type.
+  void insert(Obj o) {
+    auto at = objs.begin();
+    while (at != objs.end() && at->type <= o.type) ++at;
+    objs.insert(at, std::move(o));
+  }
+
   void rebuild() {
     std::vector<core::BootRow> rows;
     for (const Obj &o : objs) rows.push_back({o.type, o.id, &o.name, o.size()});
@@ -76,7 +83,20 @@ lxcshnd Table::add(const std::string &name, Bytes image) {
       impl_->rebuild();
       return h;
     }
-  impl_->objs.push_back({name, LXOTCS, id, std::move(p), nullptr, 0});
+  impl_->insert({name, LXOTCS, id, std::move(p), nullptr, 0});
+  impl_->rebuild();
+  return h;
+}
+
+const void *Table::add_object(const std::string &name, uint16_t id, Bytes image) {
+  if (name.empty() || name.size() >= img::kBeNameMax) return nullptr;
+  if (image.size() < img::kHdrLen + 8) return nullptr;
+  if (img::rd32(image.data() + img::kHdrSize) != image.size()) return nullptr;
+  uint16_t type = img::rd16(image.data() + img::kHdrType);
+  if (type == LXOTCS || type > 9) return nullptr;
+  auto p = std::make_unique<Bytes>(std::move(image));
+  const void *h = p->data();
+  impl_->insert({name, type, id, std::move(p), nullptr, 0});
   impl_->rebuild();
   return h;
 }

@@ -66,6 +66,9 @@ class Table {
   // Adds an image under its name; returns its handle (valid while the
   // table lives) or null for an unusable image.
   lxcshnd add(const std::string &name, Bytes image);
+  // Adds an object image of another type (a linguistic sort) under its
+  // name and id; returns it, or null for an unusable image.
+  const void *add_object(const std::string &name, uint16_t id, Bytes image);
   // The table for lxlinit(glo, slots(), nslots(), ...). Valid until the
   // next add.
   void **slots();
@@ -80,6 +83,45 @@ class Table {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+
+// ---- Linguistic sort objects (object type 3) ----
+
+// One key of a key list: a 16-bit value and its 8-bit key.
+struct Key {
+  uint16_t value;
+  uint8_t key;
+};
+// The fields of a sort object; lists in any order (the image sorts them).
+struct SortSpec {
+  std::string name;
+  uint16_t id = 0;
+  uint8_t flags = 0;      // 0x20 special sort
+  uint16_t special = 0;   // lxsftb slot of a special sort
+  uint32_t kind = 0;      // 0x80000000 UCA sort, 0x40000000 multi-level
+  std::vector<Key> level1, level2;
+};
+Bytes sort_image(const SortSpec &spec);
+
+// The sorts of the data: the UCA root collation under its UCA name, and
+// two-level monolingual sorts derived from the same UCA table over the
+// characters of a single-byte set each, named after a language.
+struct SortDef {
+  const char *name;
+  uint16_t id;
+  const char *charmap;  // null for the UCA sort
+};
+const std::vector<SortDef> &sort_defs();
+// The keys of a monolingual sort over the given characters: level 1 the
+// dense rank of a character's first primary weight, level 2 the dense
+// rank of its secondary and tertiary weights; every character with a
+// level-1 key has a level-2 key. False when more than 255 ranks are needed.
+bool derive_keys(const std::vector<uint16_t> &chars, std::vector<Key> *level1,
+                 std::vector<Key> *level2);
+// Image of a sort of sort_defs() by name; empty for an unknown name.
+Bytes sort_object(const std::string &name);
+// Adds every sort of sort_defs() to a table.
+void add_sorts(Table &table);
 
 // ---- The locale data directory ----
 

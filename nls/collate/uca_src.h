@@ -1,0 +1,52 @@
+// Code-point sources over arrays of UTF-16 and UTF-8 code units, for the
+// collation engine (uca.h).
+#ifndef TLW_NLS_COLLATE_UCA_SRC_H
+#define TLW_NLS_COLLATE_UCA_SRC_H
+
+#include <cstdint>
+
+namespace tlw::uca {
+
+// A lone surrogate is given as its own code point.
+struct Utf16Src {
+  const char16_t *p, *e;
+  int32_t next() {
+    if (p == e) return -1;
+    uint32_t u = *p++;
+    if ((u & 0xFC00) == 0xD800 && p != e && (*p & 0xFC00) == 0xDC00)
+      return int32_t(0x10000 + ((u - 0xD800) << 10) + (uint32_t(*p++) - 0xDC00));
+    return int32_t(u);
+  }
+};
+
+// Ill-formed input gives U+FFFD for each longest valid beginning of a
+// sequence (encoded surrogates and overlong forms are ill-formed).
+struct Utf8Src {
+  const uint8_t *p, *e;
+  int32_t next() {
+    if (p == e) return -1;
+    uint32_t b0 = *p++;
+    if (b0 < 0x80) return int32_t(b0);
+    if (b0 < 0xC2 || b0 > 0xF4) return 0xFFFD;
+    if (b0 < 0xE0) {
+      if (p == e || (*p & 0xC0) != 0x80) return 0xFFFD;
+      return int32_t((b0 & 0x1F) << 6 | (*p++ & 0x3F));
+    }
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b0 == 0xE0) lo = 0xA0;
+    else if (b0 == 0xED) hi = 0x9F;
+    else if (b0 == 0xF0) lo = 0x90;
+    else if (b0 == 0xF4) hi = 0x8F;
+    if (p == e || *p < lo || *p > hi) return 0xFFFD;
+    uint32_t c = (b0 < 0xF0 ? b0 & 0x0F : b0 & 0x07) << 6 | (*p++ & 0x3F);
+    if (p == e || (*p & 0xC0) != 0x80) return 0xFFFD;
+    c = c << 6 | (*p++ & 0x3F);
+    if (b0 < 0xF0) return int32_t(c);
+    if (p == e || (*p & 0xC0) != 0x80) return 0xFFFD;
+    return int32_t(c << 6 | (*p++ & 0x3F));
+  }
+};
+
+}  // namespace tlw::uca
+
+#endif
