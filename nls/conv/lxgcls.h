@@ -74,6 +74,10 @@ struct Side {
   // read here in two steps, as the reader above reads them.
   const uint8_t *mbroot = nullptr;
   bool utf8 = false;  // UTF8 or AL32UTF8
+  // Of a full UTF8 or AL32UTF8 image, read once with AVX2: bit 0, bytes 00
+  // to 7F are ASCII by both maps; bit 1, lead bytes have UTF-8's lengths.
+  // 0xFF where not read.
+  uint8_t utf8_maps = 0xFF;
   // Encode side of a table-driven destination (its encoder is lxcsu2mx,
   // or lxcsu2mUTF32 with tab_suppl), read here as that encoder reads it;
   // for GB18030 (tab_gb) the table of its basic plane, pairs going to its

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "nls/conv/lxgcls.h"
+#include "nls/conv/t2u_simd.h"
 #include "os/cpu.h"
 #include "tlwlxg.h"
 
@@ -76,6 +77,7 @@ void Side::init(lxcshnd handle) {
   enc = encoder_of(s);
   idx = nullptr;
   utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
+  utf8_maps = utf8 && s.full && cpu_has_avx2() ? uint8_t(t2u::simd::utf8_table_avx2(s.p)) : 0xFF;
   mb = cstab::Ext();
   mbroot = nullptr;
   tab_gb = s.full && s.id == cs::kGB18030;

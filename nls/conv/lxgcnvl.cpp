@@ -80,6 +80,7 @@ bool ascii_dst(const Side &d) {
 // Whether the single-byte map gives U+0000 to U+007F to the bytes 00 to 7F
 // and the class table gives them width 1.
 bool ascii_src(const Side &s) {
+  if (s.utf8_maps != 0xFF) return s.utf8_maps & 1;
   if (cpu_has_avx2()) return t2u::simd::utf8_table_avx2(s.s.p) & 1;
   return std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0 && ascii_widths(s);
 }
@@ -791,8 +792,7 @@ void leaves(const Side &s, const uint8_t *leaf[256]) {
 // bytes below 0x80 as their own values and lengths from lead bytes, so the
 // set's maps must agree.
 bool utf8_units_ok(const Side &s, uint64_t S) {
-  return S >= 96 && s.s.id == cs::kAL32UTF8 && s.s.full && cpu_has_avx2() &&
-         t2u::simd::utf8_table_avx2(s.s.p) == 3;
+  return S >= 96 && s.s.id == cs::kAL32UTF8 && s.utf8_maps == 3;
 }
 
 }  // namespace
@@ -966,8 +966,7 @@ void loop_pair(Job &j) {
   const bool windows = wide && utf8_units_ok(s, S);
   // Into a table-driven set with short forms the characters are read
   // straight from the source instead.
-  const bool direct = wide == 1 && d.forms.t && cpu_has_avx2() &&
-                      t2u::simd::utf8_table_avx2(s.s.p) == 3;
+  const bool direct = wide == 1 && d.forms.t && s.utf8_maps == 3;
   // Where ASCII does not pass through, the bytes that do.
   const Plain pl = direct && !fast && S >= 32 ? plain_of(d.forms) : Plain();
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
