@@ -6,6 +6,7 @@
 // a source limit the conversion of the prefix the limit allows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -30,6 +31,12 @@ const Case kCases[] = {
     {"AL32UTF8", "CP1256", 0x0621, 0x064A},     {"AL32UTF8", "CP1252", 0x00C0, 0x00FF},
     {"AL32UTF8", "SHIFT_JIS", 0x3041, 0x30F6},  {"AL32UTF8", "GBK", 0x4E00, 0x9FA5},
     {"AL32UTF8", "EUC-KR", 0xAC00, 0xD7A3},     {"AL32UTF8", "GB18030", 0x4E00, 0x9FFF},
+    // One-byte forms of three-byte characters; three-byte forms.
+    {"AL32UTF8", "SHIFT_JIS", 0xFF61, 0xFF9F},  {"AL32UTF8", "EUC-JP", 0x4E00, 0x9FA5},
+    {"AL32UTF8", "GB18030", 0x0400, 0x04FF},
+    // Single-byte sets into other sets than AL32UTF8 that keep ASCII.
+    {"CP1252", "UTF8", 0x00C0, 0x00FF},         {"ISO-8859-1", "GB18030", 0x00C0, 0x00FF},
+    {"ISO-8859-1", "EUC-KR", 0x00C0, 0x00FF},
     {"AL32UTF8", "AL16UTF16", 0x0400, 0x04FF},  {"AL32UTF8", "AL16UTF16LE", 0x4E00, 0x9FFF},
     {"AL16UTF16", "AL32UTF8", 0x0370, 0x03FF},  {"AL16UTF16LE", "AL32UTF8", 0x3041, 0x30F6},
     {"AL16UTF16", "KOI8-R", 0x0410, 0x044F},    {"AL16UTF16", "SHIFT_JIS", 0x4E00, 0x9FA5},
@@ -40,10 +47,10 @@ const Case kCases[] = {
 
 // Mostly the script and ASCII; with odd set, now and then a character the
 // steps leave to the per-character code: one outside the script, a pair,
-// U+FFFD, a lone surrogate.
+// U+FFFD, a lone surrogate, ASCII that some sets do not keep.
 std::u16string text(std::mt19937 &rng, const Case &c, size_t n, bool odd) {
   static const char16_t others[] = {0x20AC, 0x2014, 0xFFFD, 0x00E9, 0x0416, 0x4E2D, 0xAC00,
-                                    0x03A9, 0x0628, 0x3042, 0xD800, 0xDC00};
+                                    0x03A9, 0x0628, 0x3042, 0xD800, 0xDC00, u'\\', u'~', 0};
   std::u16string t;
   while (t.size() < n) {
     unsigned r = rng() % 100;
@@ -81,14 +88,14 @@ TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
   ASSERT_FALSE(si.empty());
   ASSERT_FALSE(di.empty());
   const std::string dst = c.dst;
-  const bool keeps_all = dst.find("UTF") != std::string::npos;
   std::mt19937 rng(unsigned(c.lo) * 31u + unsigned(dst.size()));
   for (size_t n : {200u, 1500u, 6000u}) {
     for (bool odd : {false, true}) {
       Bytes src = encode(h(si), text(rng, c, n, odd));
       if (odd && std::string(c.src) == "AL32UTF8") {
         // Bad bytes: a stray continuation, a cut sequence, an invalid byte.
-        for (const Bytes &bad : {Bytes{0x80}, Bytes{0xE3, 0x81}, Bytes{0xFF}, Bytes{0xED, 0xA0, 0x80}})
+        for (const Bytes &bad : {Bytes{0x80}, Bytes{0xE3, 0x81}, Bytes{0xFF}, Bytes{0xED, 0xA0, 0x80},
+                                 Bytes{0xE0, 0x9F, 0xBF}, Bytes{0xC1, 0xBF}})
           src.insert(src.begin() + rng() % src.size(), bad.begin(), bad.end());
       }
       if (odd && (std::string(c.src) == "ISO-8859-7" || std::string(c.src) == "CP1256")) {
@@ -104,10 +111,9 @@ TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
             << c.src << " -> " << c.dst << " n " << n << " room " << room;
       if (!odd) {
         Halves hv = halves(h(di), h(si), src);
-        if (keeps_all) {
-          EXPECT_EQ(hex(w.out), hex(hv.out)) << c.src << " -> " << c.dst;
-          EXPECT_EQ(w.warning, hv.warning);
-        }
+        // Every character is in the set: the same bytes as the halves.
+        EXPECT_EQ(hex(w.out), hex(hv.out)) << c.src << " -> " << c.dst;
+        EXPECT_EQ(w.warning, hv.warning);
         const std::string from = c.src;
         if (from != "GB18030" && from != "SHIFT_JIS") {
           // A source limit stops where the prefix of that many characters ends.
@@ -125,7 +131,9 @@ TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
 }
 
 std::string name(const ::testing::TestParamInfo<Case> &i) {
-  std::string s = std::string(i.param.src) + "_" + i.param.dst;
+  char lo[8];
+  std::snprintf(lo, sizeof lo, "%04X", unsigned(i.param.lo));
+  std::string s = std::string(i.param.src) + "_" + i.param.dst + "_" + lo;
   for (char &ch : s)
     if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return s;

@@ -215,6 +215,13 @@ const Lie kLies[] = {
      [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kSbForms], size_of(b) - 100); }},
     {"single-byte form unlike the map", "ISO-8859-1",
      [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kSbForms]) + 2 * 0xE9] ^= 1; }},
+    {"short forms offset", "SHIFT_JIS",
+     [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kForms], size_of(b) - 1000); }},
+    // U+3042 is 82 A0 in SHIFT_JIS; U+00C0 has four bytes in GB18030.
+    {"short form unlike the encode table", "SHIFT_JIS",
+     [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kForms]) + 2 * 0x3042] ^= 1; }},
+    {"short form where the table has none", "GB18030",
+     [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kForms]) + 2 * 0xC0] = 0xA8; }},
     {"language fields cut", "FRENCH", [](Bytes &b) { b.resize(0x84); im::wr32(&b[8], 0x84); }},
     {"territory fields cut", "FRANCE", [](Bytes &b) { b.resize(0x70); im::wr32(&b[8], 0x70); }},
     {"mapping count", "CHAR_SUPERSET_MAPPING",

@@ -22,6 +22,7 @@
 //       page, every code point of it unmapped).
 //   +16 u32 encode index entries: 256 (BMP) or 0x1100 (to U+10FFFF).
 //   +20 u32 replacement entry (the bytes written for an unmapped value).
+//   +36 short forms of the basic plane (see below; 0 when absent).
 //   An encode page has 256 u32 entries by the code point's low byte: the
 //   character's bytes, big-endian and right-aligned; the length is the
 //   count of significant bytes (at least 1, so 0 is the single byte 00);
@@ -38,17 +39,17 @@
 //       point, for two-byte codes of characters above U+FFFF; a value
 //       0xD800 + k in the two-byte table stands for exception k
 //   +32 u32 number of exceptions (at most 1024)
+//   +36 short forms of the basic plane (see below; 0 when absent).
 //   Four-byte codes from 90 30 81 30 stand for U+10000 onwards by
 //   arithmetic and need no table.
 //
-// Single-byte block (magic "SBU8"), prepared from the single-byte map so
-// that a conversion into AL32UTF8 needs no table of its own:
-//   +0  u32 magic
-//   +4  u32 forms: 256 u16 by byte, the AL32UTF8 form of the byte's value
-//       when it has one or two bytes (the first byte in the low byte)
-//   +8  u32 odd: 256 u8 by byte, 0 where that form is one byte for a byte
-//       below 0x80 or two bytes for one above, else 1 (a longer form, or
-//       U+FFFD or a surrogate, which have none)
+// Short forms of the basic plane, prepared from the encode table of either
+// block above so that encoding a character is one read without checks of
+// its own:
+//   +36 u32 forms: 65536 u16 by code point, the bytes of the character's
+//       encode entry in order (first byte in the low byte) when that entry
+//       has one byte other than 00 or two bytes of which the second is not
+//       00; else 0 (unmapped, a surrogate, a longer form)
 #ifndef TLW_NLS_CONV_LXCSTAB_H
 #define TLW_NLS_CONV_LXCSTAB_H
 
@@ -64,11 +65,13 @@ inline constexpr uint32_t kMagicMB = 0x3154424Du;  // "MBT1"
 inline constexpr uint32_t kMagicGB = 0x38314247u;  // "GB18"
 inline constexpr uint32_t kMagicSB = 0x38554253u;  // "SBU8"
 inline constexpr size_t kSbForms = 4, kSbOdd = 8;
-inline constexpr size_t kHdrLen = 36;
+inline constexpr size_t kHdrLen = 40;
 inline constexpr size_t kRoot = 4, kLeafW = 8, kEncIdx = 12, kEncN = 16,
                         kRepl = 20;
 inline constexpr size_t kGb2 = 4, kGb4 = 8, kGb4N = 24, kGbExc = 28,
                         kGbExcN = 32;
+inline constexpr size_t kForms = 36;
+inline constexpr uint32_t kFormsLen = 2u * 65536u;
 inline constexpr uint32_t kNone = 0xFFFFFFFFu;
 inline constexpr uint32_t kGbBmp4 = 39420;     // 81 30 81 30 .. 84 31 A4 39
 inline constexpr uint32_t kGbSupBase = 189000; // linear index of 90 30 81 30
@@ -148,6 +151,28 @@ struct EncTab {
     if (page == 0 || page > n || n - page < 1024) return;
     for (uint32_t u = 0; u < 0x80; u++)
       if (img::rd32(p + page + 4u * u) == u) ok[u >> 6] |= uint64_t(1) << (u & 63);
+  }
+};
+
+// The short forms of the basic plane of a block (see above); a code
+// point above U+FFFF must not be looked up.
+struct Forms {
+  const uint8_t *t = nullptr;  // null: none
+
+  static Forms of(const Ext &e) {
+    Forms f;
+    if (!e.ok()) return f;
+    const uint32_t off = e.f32(kForms);
+    if (e.in(off, kFormsLen)) f.t = e.p + off;
+    return f;
+  }
+  // The form of cp (below 0x10000), 0 for none.
+  uint16_t at(uint32_t cp) const { return img::rd16(t + 2u * cp); }
+  // The form an encode entry gives.
+  static constexpr uint16_t of_entry(uint32_t e) {
+    if (e == 0 || e > 0xFFFFu) return 0;
+    if (e <= 0xFFu) return uint16_t(e);
+    return (e & 0xFFu) ? uint16_t((e >> 8) | (e & 0xFFu) << 8) : 0;
   }
 };
 

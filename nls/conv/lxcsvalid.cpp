@@ -39,6 +39,24 @@ bool check_encode(const Bytes &b, uint32_t idx, uint32_t cnt) {
   return true;
 }
 
+// The short forms of the basic plane, when there, must be the forms of the
+// (checked) encode table: the encoding loops write them without looking
+// at the table.
+bool check_forms(const Bytes &b, uint32_t at) {
+  const uint32_t forms = b.u32(at + cst::kForms);
+  if (forms == 0) return true;
+  if (!b.in(forms, cst::kFormsLen)) return false;
+  const uint32_t enc = b.u32(at + cst::kEncIdx), cnt = b.u32(at + cst::kEncN);
+  for (uint32_t hi = 0; hi < 256; ++hi) {
+    const uint32_t page = hi < cnt && (hi < 0xD8 || hi > 0xDF) ? b.u32(enc + 4ull * hi) : 0;
+    for (uint32_t lo = 0; lo < 256; ++lo) {
+      const uint32_t e = page ? b.u32(page + 4ull * lo) : cst::kNone;
+      if (rd16(b.p + forms + 2ull * (hi << 8 | lo)) != cst::Forms::of_entry(e)) return false;
+    }
+  }
+  return true;
+}
+
 // A decode node at the given number of inner levels above its leaves.
 bool check_node(const Bytes &b, uint32_t node, unsigned inner, uint32_t leaf_len) {
   if (inner == 0) return b.in(node, leaf_len);
@@ -61,7 +79,7 @@ bool check_table_block(const Bytes &b, uint32_t at) {
     unsigned len = (ent & 3u) + 1;  // 2 to 4
     if (len < 2 || !check_node(b, ent & ~3u, len - 2, 256u * lw)) return false;
   }
-  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN));
+  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN)) && check_forms(b, at);
 }
 
 bool check_gb_block(const Bytes &b, uint32_t at) {
@@ -73,7 +91,7 @@ bool check_gb_block(const Bytes &b, uint32_t at) {
   // Looked up by binary search: the code points must ascend.
   for (uint32_t k = 1; k < nx; ++k)
     if (b.u32(x + 8ull * k) <= b.u32(x + 8ull * (k - 1))) return false;
-  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN));
+  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN)) && check_forms(b, at);
 }
 
 // The AL32UTF8 forms of the bytes must be the forms of the single-byte

@@ -74,12 +74,18 @@ struct Side {
   // read here in two steps, as the reader above reads them.
   const uint8_t *mbroot = nullptr;
   bool utf8 = false;  // UTF8 or AL32UTF8
+  // Of a full UTF8 or AL32UTF8 image, read once with AVX2: bit 0, bytes 00
+  // to 7F are ASCII by both maps; bit 1, lead bytes have UTF-8's lengths.
+  // 0xFF where not read.
+  uint8_t utf8_maps = 0xFF;
   // Encode side of a table-driven destination (its encoder is lxcsu2mx,
   // or lxcsu2mUTF32 with tab_suppl), read here as that encoder reads it;
   // for GB18030 (tab_gb) the table of its basic plane, pairs going to its
   // encoder.
   cstab::EncTab tab;
   bool tab_enc = false, tab_suppl = false, tab_gb = false;
+  // The short forms of its basic plane, where the image has them.
+  cstab::Forms forms;
   // Decode tables of a GB18030 source, checked once: two-byte codes by
   // (b0 - 0x81, b1), the basic plane's four-byte codes by linear index.
   const uint8_t *gb2 = nullptr, *gb4 = nullptr;

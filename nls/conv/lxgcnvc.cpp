@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "nls/conv/lxgcls.h"
+#include "nls/conv/t2u_simd.h"
 #include "os/cpu.h"
 #include "tlwlxg.h"
 
@@ -76,15 +77,21 @@ void Side::init(lxcshnd handle) {
   enc = encoder_of(s);
   idx = nullptr;
   utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
+  utf8_maps = utf8 && s.full && cpu_has_avx2() ? uint8_t(t2u::simd::utf8_table_avx2(s.p)) : 0xFF;
   mb = cstab::Ext();
   mbroot = nullptr;
   tab_gb = s.full && s.id == cs::kGB18030;
-  tab_enc = (s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32)) || tab_gb;
+  // A single-byte set encodes and decodes through its two maps alone.
+  tab_enc = cls != kSingle && ((s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32)) || tab_gb);
   tab_suppl = enc == lxcsu2mUTF32;
-  tab = tab_enc ? cstab::EncTab::of(cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB
-                                                                  : cstab::kMagicMB),
-                                    uint8_t(s.repl))
-                : cstab::EncTab();
+  forms = cstab::Forms();
+  if (tab_enc) {
+    const cstab::Ext e = cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB : cstab::kMagicMB);
+    tab = cstab::EncTab::of(e, uint8_t(s.repl));
+    forms = cstab::Forms::of(e);
+  } else {
+    tab = cstab::EncTab();
+  }
   gb2 = gb4 = nullptr;
   gb4n = 0;
   if (tab_gb) {
@@ -104,7 +111,7 @@ void Side::init(lxcshnd handle) {
     uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
     if (off <= s.size && img::kCsFromU16Base + off + 8 * 256 <= s.size)
       idx = s.p + img::kCsFromU16Base + off;
-    if (dec == lxcsm2ux || dec == lxcsm2uUTF32) {
+    if (cls != kSingle && (dec == lxcsm2ux || dec == lxcsm2uUTF32)) {
       mb = cstab::Ext::of(handle, cstab::kMagicMB);
       mbx = dec == lxcsm2ux;
       uint32_t root = mb.ok() ? mb.f32(cstab::kRoot) : 0;
@@ -532,12 +539,31 @@ __attribute__((noinline)) uint64_t forms_run(const Forms &f, ByteTab &tab, const
   return i;
 }
 
+// A short text byte by byte through the prepared forms while two bytes of
+// room are left, at most n bytes: the bytes taken; o moves on.
+uint64_t forms_short(const Forms &f, const uint8_t *src, uint64_t n, uint8_t *dst, uint64_t D,
+                     uint64_t &o) {
+  uint64_t i = 0, w = o;
+  while (i < n && D - w >= 2) {
+    const uint8_t ch = src[i];
+    if (f.odd[ch]) break;
+    std::memcpy(dst + w, f.form + 2u * ch, 2);
+    w += 1u + (ch >= 0x80);
+    ++i;
+  }
+  o = w;
+  return i;
+}
+
 // Whether a quarter or more of the n bytes at p are 0x80 or more.
+// n is a multiple of 16, at most 1024 (so no lane counts past 64).
 bool dense(const uint8_t *p, uint64_t n) {
-  unsigned high = 0;
+  const __m128i z = _mm_setzero_si128();
+  __m128i acc = z;
   for (uint64_t k = 0; k + 16 <= n; k += 16)
-    high += unsigned(__builtin_popcount(
-        unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k))))));
+    acc = _mm_sub_epi8(acc, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), z));
+  const __m128i sums = _mm_sad_epu8(acc, z);
+  const uint64_t high = uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_extract_epi16(sums, 4));
   return high >= n / 4;
 }
 
@@ -547,29 +573,58 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
   uint64_t i = 0, o = 0, a = A, b = B;
   uint8_t tmp[kScratch];
   bool done = false;
+  Forms forms;
+  const bool prepared = cstab::sb_forms(s.h, forms.form, forms.odd);
+  if (prepared && d.cls == kAL32 && S < 64) {
+    i = forms_short(forms, src, min2(S, min2(a, b)), dst, D, o);
+    a -= i;
+    b -= i;
+    if (i == S) {
+      c.all(o, i, i, i);
+      return o;
+    }
+  }
   ByteTab tab;
-  if (S >= 16) tab.init(s, d, glo, true);
+  if (S >= 16 && i < S) tab.init(s, d, glo, true);
   // With ASCII carried through unchanged, the groups of four make no
   // difference: every byte goes out as its table entry, written blindly
   // while four bytes of room are left for every byte of the stretch.
   // With forms prepared in the image the blocks pay from 64 bytes on; a
   // table filled here, from 1 KiB.
-  Forms forms;
-  const bool prepared = cstab::sb_forms(s.h, forms.form, forms.odd);
   if (tab.ok && tab.ascii && d.cls == kAL32 && S >= (prepared ? 64u : 1024u) &&
-      cpu_has_ssse3() && dense(src, min2(S, 1024) & ~uint64_t(15))) {
+      cpu_has_ssse3() && dense(src, min2(S, 256) & ~uint64_t(15))) {
     uint16_t warned = 0;
     if (!prepared) forms.build(tab);
-    const uint64_t k = forms_run(forms, tab, src, S, dst, D, min2(a, b), o, warned);
+    uint64_t k = forms_run(forms, tab, src, S, dst, D, min2(a, b), o, warned);
+    // The last bytes by the forms too, where they are the image's.
+    if (prepared) k += forms_short(forms, src + k, min2(S - k, min2(a, b) - k), dst, D, o);
     i += k;
     a -= k;
     b -= k;
     if (warned) glo->warning = warned;
+    if (i == S) {
+      c.all(o, B - b, i, A - a);
+      return o;
+    }
   }
   if (tab.ok && tab.ascii) {
     // Copies the lambda below does not see, so that they stay in registers.
     uint64_t ii = i, oo = o;
     uint16_t warned = 0;
+    // A byte's form (four bytes of room): into AL32UTF8 the image's where
+    // it has one, so that a short call fills no table.
+    const bool own = prepared && d.cls == kAL32;
+    auto put = [&](uint8_t ch) {
+      if (own && !forms.odd[ch]) {
+        std::memcpy(dst + oo, forms.form + 2u * ch, 2);
+        oo += 1u + (ch >= 0x80);
+        return;
+      }
+      tab.need(ch);
+      std::memcpy(dst + oo, tab.out[ch], 4);
+      oo += tab.len[ch];
+      warned |= tab.warn[ch];
+    };
     for (;;) {
       uint64_t n = min2(min2(S - ii, (D - oo) / 4), min2(a, b));
       if (n < 16) break;
@@ -586,11 +641,7 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
           unsigned j = unsigned(__builtin_ctz(mask));
           mask &= mask - 1;
           oo += j - base;
-          uint8_t ch = src[ii + j];
-          tab.need(ch);
-          std::memcpy(dst + oo, tab.out[ch], 4);
-          oo += tab.len[ch];
-          warned |= tab.warn[ch];
+          put(src[ii + j]);
           base = j + 1;
           _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo),
                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii + base)));
@@ -607,20 +658,10 @@ uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
             oo += 16;
             continue;
           }
-          for (int k = 0; k < 16; ++k) {
-            uint8_t ch = src[ii++];
-            tab.need(ch);
-            std::memcpy(dst + oo, tab.out[ch], 4);
-            oo += tab.len[ch];
-            warned |= tab.warn[ch];
-          }
+          for (int k = 0; k < 16; ++k) put(src[ii++]);
           continue;
         }
-        uint8_t ch = src[ii++];
-        tab.need(ch);
-        std::memcpy(dst + oo, tab.out[ch], 4);
-        oo += tab.len[ch];
-        warned |= tab.warn[ch];
+        put(src[ii++]);
       }
       a -= n;
       b -= n;
@@ -762,11 +803,10 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
     return m;
   }
 
-  Side sp, dp;
-  if (known_s)
-    sp = *known_s;
-  else
-    sp.init(scs);
+  // Sides already set up are used where they lie.
+  Side own_s, own_d;
+  if (!known_s) own_s.init(scs);
+  const Side &sp = known_s ? *known_s : own_s;
   if (scs == dcs) {
     switch (sp.cls) {
       case kSingle:
@@ -784,10 +824,8 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
         return copy_whole(sp, d, s, S, D, A, m, glo, c);
     }
   }
-  if (known_d)
-    dp = *known_d;
-  else
-    dp.init(dcs);
+  if (!known_d) own_d.init(dcs);
+  const Side &dp = known_d ? *known_d : own_d;
   const uint8_t sc = sp.cls, dc = dp.cls;
   Loop loop = kTable[sc - 1][dc - 1];
   if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {

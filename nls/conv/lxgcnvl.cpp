@@ -1,5 +1,6 @@
 // The converting loops of the class-pair converter: every source character
 // is decoded and encoded for a different destination set.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
@@ -70,11 +71,18 @@ bool ascii_dst(const Side &d) {
   if (d.tab.cnt) {
     uint32_t page = img::rd32(d.tab.p + d.tab.idx);
     if (page == 0 || page > d.tab.n || d.tab.n - page < 1024) return false;
-    uint32_t e[128];
-    for (unsigned v = 0; v < 128; ++v) e[v] = img::rd32(d.tab.p + page + 4u * v);
-    return std::memcmp(e, kIdent.e, sizeof e) == 0;
+    static_assert(std::endian::native == std::endian::little, "entries read as they lie");
+    return std::memcmp(d.tab.p + page, kIdent.e, sizeof kIdent.e) == 0;
   }
   return false;
+}
+
+// Whether the single-byte map gives U+0000 to U+007F to the bytes 00 to 7F
+// and the class table gives them width 1.
+bool ascii_src(const Side &s) {
+  if (s.utf8_maps != 0xFF) return s.utf8_maps & 1;
+  if (cpu_has_avx2()) return t2u::simd::utf8_table_avx2(s.s.p) & 1;
+  return std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0 && ascii_widths(s);
 }
 
 }  // namespace
@@ -86,8 +94,10 @@ void ByteTab::init(const Side &s, const Side &d, lxglo *glo, bool bytes) {
   glo_ = glo;
   bytes_ = bytes;
   al32_ = d.s.id == cs::kAL32UTF8;
-  ascii = std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0 &&
-          (bytes || ascii_widths(s)) && ascii_dst(d);
+  // A short image has neither map: nothing passes through. Widths are
+  // checked even where every byte is a character: a set whose class table
+  // says otherwise only loses the fast path.
+  ascii = s.s.full && ascii_src(s) && ascii_dst(d);
 }
 
 void ByteTab::fill_other(uint8_t b, uint16_t v) {
@@ -260,9 +270,12 @@ struct TabUnits {
   }
   bool ascii;     // U+0000 to U+007F are their own bytes
 
+  cstab::Forms forms;  // the set's, where it has them
+
   TabUnits(const Side &d, bool asc)
       : p(d.tab.p), idx(d.tab.p + d.tab.idx), last(d.tab.n - 1024u),
-        four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc) {}
+        four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc),
+        forms(d.forms) {}
   unsigned all(const uint16_t *, unsigned, uint8_t *) const { return 0; }
   // 64 bytes below 0x80 written as they stand, when they are their own
   // forms; bytes written (room for 128), or 0.
@@ -392,6 +405,236 @@ __attribute__((target("avx2"))) uint64_t utf8_units(const E &enc, const uint8_t 
   return i;
 }
 
+// The bytes below 0x80 that are their own short forms (00 never is: its
+// form reads as none), and, when there are at most four others, those.
+struct Plain {
+  uint64_t bits[2] = {0, 0};
+  uint8_t ex[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // 0xFF: none
+  bool runs = false;
+
+  bool has(uint32_t b) const { return bits[b >> 6] >> (b & 63) & 1; }
+};
+
+__attribute__((target("avx2"))) Plain plain_of(const cstab::Forms &f) {
+  Plain pl;
+  const __m256i step = _mm256_set1_epi16(16);
+  __m256i id = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (unsigned b = 0; b < 0x80; b += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.t + 2 * b));
+    const __m256i eq = _mm256_cmpeq_epi16(v, id);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(eq, eq), 0xD8);
+    const uint64_t m = uint16_t(_mm_movemask_epi8(_mm256_castsi256_si128(packed)));
+    pl.bits[b >> 6] |= m << (b & 63);
+    id = _mm256_add_epi16(id, step);
+  }
+  pl.bits[0] &= ~uint64_t(1);
+  const unsigned others = 128 - unsigned(__builtin_popcountll(pl.bits[0]) + __builtin_popcountll(pl.bits[1]));
+  if (others <= 4) {
+    unsigned k = 0;
+    for (unsigned h = 0; h < 2; ++h)
+      for (uint64_t m = ~pl.bits[h]; m; m &= m - 1) pl.ex[k++] = uint8_t(64 * h + unsigned(__builtin_ctzll(m)));
+    pl.runs = true;
+  }
+  return pl;
+}
+
+// Copies the run of plain bytes (pl.runs set) at s, at most n, to d (room
+// for n) and returns its length.
+__attribute__((target("avx2"), always_inline)) inline uint64_t copy_plain(const Plain &pl, uint8_t *d,
+                                                                          const uint8_t *s,
+                                                                          uint64_t n) {
+  const __m128i e0 = _mm_set1_epi8(char(pl.ex[0])), e1 = _mm_set1_epi8(char(pl.ex[1])),
+                e2 = _mm_set1_epi8(char(pl.ex[2])), e3 = _mm_set1_epi8(char(pl.ex[3]));
+  uint64_t k = 0;
+  while (n - k >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), v);
+    const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, e1)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, e2), _mm_cmpeq_epi8(v, e3)));
+    if (const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(v, odd)))) return k + unsigned(__builtin_ctz(m));
+    k += 16;
+  }
+  while (k < n && s[k] < 0x80 && pl.has(s[k])) {
+    d[k] = s[k];
+    ++k;
+  }
+  return k;
+}
+
+// A character of the basic plane without a short form through the encode
+// table: the bytes written at o (room for 4), or 0 for the general step.
+__attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint8_t *o) {
+  if (cp - 0xD800u < 0x800u) return 0;
+  const uint32_t page = img::rd32(t.idx + 4u * (cp >> 8));
+  if (page - 1u >= t.last) return 0;
+  const uint32_t e = img::rd32(t.p + page + 4u * (cp & 0xFFu));
+  if (e == cstab::kNone || (e > 0xFFFFFFu && !t.four)) return 0;
+  return cstab::put_entry_fast(o, e);
+}
+
+// Vectors of three_run, loaded rather than built at every call.
+struct ThreeK {
+  alignas(16) uint8_t care[16], want[16], ab[16], c[16];
+  alignas(16) uint16_t hi[8], lo6[8], top[8], f800[8], d800[8], ff[8];
+};
+constexpr ThreeK make_three() {
+  ThreeK t{};
+  for (int j = 0; j < 5; ++j) {
+    t.care[3 * j] = 0xF0, t.care[3 * j + 1] = t.care[3 * j + 2] = 0xC0;
+    t.want[3 * j] = 0xE0, t.want[3 * j + 1] = t.want[3 * j + 2] = 0x80;
+  }
+  for (int j = 0; j < 16; ++j) t.ab[j] = t.c[j] = 0x80;
+  for (int j = 0; j < 5; ++j) {
+    t.ab[2 * j] = uint8_t(3 * j + 1), t.ab[2 * j + 1] = uint8_t(3 * j);
+    t.c[2 * j] = uint8_t(3 * j + 2);
+  }
+  for (int j = 0; j < 8; ++j) {
+    t.hi[j] = 0x0F00, t.lo6[j] = 0x003F, t.top[j] = 0x07FF, t.f800[j] = 0xF800, t.d800[j] = 0xD800,
+    t.ff[j] = 0xFF;
+  }
+  return t;
+}
+constinit const ThreeK kThree = make_three();
+
+// The three-byte AL32UTF8 characters at s (16 bytes readable, a lead of
+// three bytes first), at most five and at most maxc, while each is whole,
+// none below U+0800 nor a surrogate and each has a short form of two
+// bytes: their forms go to d (room for 16) and their number is returned.
+// 0, nothing written, when fewer than two are such characters (one alone
+// is cheaper without the vectors).
+__attribute__((target("avx2"), always_inline)) inline unsigned three_run(
+    const cstab::Forms &f, const uint8_t *s, uint8_t *d, uint64_t maxc) {
+  auto ld = [](const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); };
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+  // Characters whole before the first byte out of the pattern.
+  const unsigned off =
+      ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, ld(kThree.care)), ld(kThree.want)))) |
+      0x8000u;
+  unsigned n = unsigned(__builtin_ctz(off)) / 3;
+  if (n > maxc) n = unsigned(maxc);
+  if (n < 2) return 0;
+  // Lanes of lead and second byte, and of the third byte.
+  const __m128i ab = _mm_shuffle_epi8(v, ld(kThree.ab)), c = _mm_shuffle_epi8(v, ld(kThree.c));
+  const __m128i lo6 = ld(kThree.lo6);
+  const __m128i cp = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(ab, ld(kThree.hi)), 4),
+                                               _mm_slli_epi16(_mm_and_si128(ab, lo6), 6)),
+                                  _mm_and_si128(c, lo6));
+  const __m128i fv = _mm_setr_epi16(int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 0)))),
+                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 1)))),
+                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 2)))),
+                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 3)))),
+                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 4)))), 0, 0, 0);
+  // Lanes that stop the run: below U+0800, a surrogate, a form of fewer
+  // than two bytes.
+  const __m128i z = _mm_setzero_si128();
+  const __m128i stop = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(cp, ld(kThree.top)), z),
+                   _mm_cmpeq_epi16(_mm_and_si128(cp, ld(kThree.f800)), ld(kThree.d800))),
+      _mm_cmpeq_epi16(_mm_subs_epu16(fv, ld(kThree.ff)), z));
+  const unsigned bad = unsigned(_mm_movemask_epi8(stop)) | 0x10000u;
+  const unsigned ok = unsigned(__builtin_ctz(bad)) / 2;
+  if (ok < n) n = ok;
+  if (n < 2) return 0;
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), fv);
+  return n;
+}
+
+// AL32UTF8 characters of one to three bytes, whole and well-formed, read
+// straight from src and encoded while the set maps them, at most maxc
+// characters, 4 bytes of room kept per character (the class table is
+// UTF-8's and ASCII its own, so the general step reads them alike). With
+// Ascii every byte below 0x80 is its own form, else the plain bytes of pl
+// are. Stops before a character the general step
+// must take; returns the source bytes taken, o and chars move on.
+template <bool Ascii>
+__attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t, const Plain &pl,
+                                                               const uint8_t *src, uint64_t S,
+                                                               uint8_t *dst, uint64_t D, uint64_t maxc,
+                                                               uint64_t &out, uint64_t &chars) {
+  const cstab::Forms forms = t.forms;
+  const Plain plain = pl;
+  uint64_t i = 0, o = out, k = chars;
+  for (;;) {
+    const uint64_t kend = k + min2(maxc - k, (D - o) / 4);
+    if (kend == k || i >= S) break;
+    const uint64_t k0 = k;
+    while (k < kend && i < S) {
+      // The last bytes read with zeros after them: a character they cut
+      // fails its test and is left to the general step.
+      uint32_t x;
+      if (__builtin_expect(S - i >= 4, 1)) {
+        std::memcpy(&x, src + i, 4);
+      } else {
+        x = src[i];
+        if (S - i > 1) x |= uint32_t(src[i + 1]) << 8;
+        if (S - i > 2) x |= uint32_t(src[i + 2]) << 16;
+      }
+      uint32_t cp;
+      unsigned w;
+      if ((x & 0xC0C0F0u) == 0x8080E0u) {
+        if (S - i >= 16 && D - o >= 16) {
+          if (const unsigned n = three_run(forms, src + i, dst + o, kend - k)) {
+            i += 3 * n, o += 2 * n, k += n;
+            continue;
+          }
+        }
+        cp = (x & 0x0Fu) << 12 | (x >> 2 & 0xFC0u) | (x >> 16 & 0x3Fu);
+        if (cp < 0x800) goto stop;
+        w = 3;
+      } else if (!(x & 0x80u)) {
+        if (Ascii) {
+          dst[o] = uint8_t(x);
+          if (x & 0x8000u) {
+            ++i, ++o, ++k;
+            continue;
+          }
+          const uint64_t r = copy_ascii(dst + o, src + i, min2(S - i, kend - k));
+          i += r, o += r, k += r;
+          continue;
+        }
+        cp = x & 0x7Fu;
+        if (plain.has(cp)) {
+          dst[o] = uint8_t(cp);
+          if (!plain.runs || (x & 0x8000u)) {
+            ++i, ++o, ++k;
+            continue;
+          }
+          const uint64_t r = copy_plain(plain, dst + o, src + i, min2(S - i, kend - k));
+          i += r, o += r, k += r;
+          continue;
+        }
+        w = 1;
+      } else if ((x & 0xC0E0u) == 0x80C0u) {
+        cp = (x & 0x1Fu) << 6 | (x >> 8 & 0x3Fu);
+        if (cp < 0x80) goto stop;
+        w = 2;
+      } else {
+        goto stop;
+      }
+      {
+        // The short form, or the encode table (surrogates have no form).
+        if (const uint16_t f = forms.at(cp)) {
+          std::memcpy(dst + o, &f, 2);
+          o += 1u + (f > 0xFFu);
+        } else if (const unsigned n = tab_slow(t, cp, dst + o)) {
+          o += n;
+        } else {
+          goto stop;
+        }
+      }
+      i += w;
+      ++k;
+    }
+    if (k == k0) break;
+    continue;
+  stop:
+    break;
+  }
+  out = o;
+  chars = k;
+  return i;
+}
+
 // ---- UTF-16 form sources: units handed to the encoding loops -----------
 
 // Up to n units of a 16-bit form at p (big-endian when be) in native
@@ -505,12 +748,51 @@ uint64_t gb_run(const Side &s, bool ascii, const uint8_t *src, uint64_t S, uint6
   return k;
 }
 
+// The leaf of every lead byte of a two-byte character of a table-driven
+// source (s.mbroot set), or null: eight lead bytes a step.
+__attribute__((target("avx2"))) void leaves_avx2(const Side &s, const uint8_t *leaf[256]) {
+  const __m256i one = _mm256_set1_epi32(1), three = _mm256_set1_epi32(3);
+  // A node is inside when 1 <= node <= size - 512.
+  const __m256i top = _mm256_set1_epi32(int32_t(s.mb.n >= 512 ? s.mb.n - 512u : 0u));
+  const __m256i bias = _mm256_set1_epi32(int32_t(0x80000000u));
+  const __m256i base = _mm256_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(s.s.p)));
+  for (unsigned c = 0; c < 256; c += 8) {
+    const __m256i ent = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.mbroot + 4u * c));
+    const __m256i wid = _mm256_cvtepu16_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.lead + 2u * c)));
+    const __m256i node = _mm256_andnot_si256(three, ent);
+    // Two bytes long by the trie and by the class table, and a leaf inside.
+    __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(ent, three), one),
+                                  _mm256_cmpeq_epi32(_mm256_and_si256(wid, three), one));
+    ok = _mm256_andnot_si256(_mm256_cmpeq_epi32(node, _mm256_setzero_si256()), ok);
+    ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_xor_si256(node, bias), _mm256_xor_si256(top, bias)),
+                             ok);
+    const __m256i off = _mm256_and_si256(node, ok);
+    for (int h = 0; h < 2; ++h) {
+      const __m256i o64 = _mm256_cvtepu32_epi64(h ? _mm256_extracti128_si256(off, 1)
+                                                  : _mm256_castsi256_si128(off));
+      const __m256i z = _mm256_cmpeq_epi64(o64, _mm256_setzero_si256());
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(leaf + c + 4 * h),
+                          _mm256_andnot_si256(z, _mm256_add_epi64(base, o64)));
+    }
+  }
+}
+
+void leaves(const Side &s, const uint8_t *leaf[256]) {
+  if (cpu_has_avx2()) return leaves_avx2(s, leaf);
+  for (unsigned c = 0; c < 256; ++c) {
+    const uint32_t ent = img::rd32(s.mbroot + 4u * c), node = ent & ~3u;
+    leaf[c] = ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512)
+                  ? s.s.p + node
+                  : nullptr;
+  }
+}
+
 // Whether utf8_units may read a source of this side: the windows take
 // bytes below 0x80 as their own values and lengths from lead bytes, so the
 // set's maps must agree.
 bool utf8_units_ok(const Side &s, uint64_t S) {
-  return S >= 96 && s.s.id == cs::kAL32UTF8 && s.s.full && cpu_has_avx2() &&
-         t2u::simd::utf8_table_avx2(s.s.p) == 3;
+  return S >= 96 && s.s.id == cs::kAL32UTF8 && s.utf8_maps == 3;
 }
 
 }  // namespace
@@ -682,6 +964,11 @@ void loop_pair(Job &j) {
                        : d.cls == kAL16LE                    ? 3
                                                              : 0;
   const bool windows = wide && utf8_units_ok(s, S);
+  // Into a table-driven set with short forms the characters are read
+  // straight from the source instead.
+  const bool direct = wide == 1 && d.forms.t && s.utf8_maps == 3;
+  // Where ASCII does not pass through, the bytes that do.
+  const Plain pl = direct && !fast && S >= 32 ? plain_of(d.forms) : Plain();
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
   uint64_t retry = 0;
   // From a UTF-16 form: stretches of units outside the surrogates go to
@@ -696,14 +983,7 @@ void loop_pair(Job &j) {
     // byte, as the trie reader finds them.
     const uint8_t *leaf[256];
     const bool trie = s.mbroot != nullptr;
-    if (trie)
-      for (unsigned c = 0; c < 256; ++c) {
-        uint32_t ent = img::rd32(s.mbroot + 4u * c);
-        uint32_t node = ent & ~3u;
-        leaf[c] = (ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512))
-                      ? s.s.p + node
-                      : nullptr;
-      }
+    if (trie) leaves(s, leaf);
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
@@ -805,7 +1085,18 @@ void loop_pair(Job &j) {
       }
       continue;
     }
-    if (windows && i >= retry && S - i >= 96 && D - o >= 256 && min2(a, b) >= 64) {
+    if (direct && i >= retry && D - o >= 4) {
+      uint64_t k = 0;
+      const uint64_t at = i;
+      const TabUnits t(d, fast);
+      i += fast ? utf8_direct<true>(t, pl, src + i, S - i, dst, D, min2(a, b), o, k)
+                : utf8_direct<false>(t, pl, src + i, S - i, dst, D, min2(a, b), o, k);
+      a -= k;
+      b -= k;
+      retry = i + (i > at ? 1 : 16);
+      if (i > at) continue;
+    }
+    if (windows && !direct && i >= retry && S - i >= 96 && D - o >= 256 && min2(a, b) >= 64) {
       uint64_t k = 0, at = i;
       if (wide == 1)
         i += utf8_units(TabUnits(d, fast), src + i, S - i, dst, D, min2(a, b), o, k);

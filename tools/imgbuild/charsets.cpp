@@ -507,6 +507,19 @@ struct MbBuilder {
   }
 };
 
+// The short forms of the basic plane (lxcstab.h) from an encode index of
+// at least 256 pages.
+void write_forms(Img &im, uint32_t ext, uint32_t encidx) {
+  const uint32_t at = im.append(cst::kFormsLen);
+  for (uint32_t hi = 0; hi < 256; ++hi) {
+    const uint32_t page = im.r32(encidx + 4 * hi);
+    if (!page || (hi >= 0xD8 && hi <= 0xDF)) continue;
+    for (uint32_t lo = 0; lo < 256; ++lo)
+      im.w16(at + 2 * (hi << 8 | lo), cst::Forms::of_entry(im.r32(page + 4 * lo)));
+  }
+  im.w32(ext + cst::kForms, at);
+}
+
 bool ascii_identity(const Fixed &f) {
   for (int b = 0; b < 0x80; b++)
     if (f.len[b] != 1 || f.sb[b] != b) return false;
@@ -639,6 +652,7 @@ Bytes multibyte(const std::string &name, uint16_t id, const Charmap &cm) {
   }
   uint32_t r = mb.enc_of('?');
   mb.repl(r != cst::kNone ? r : f.repl);
+  write_forms(im, mb.ext, mb.encidx);
   return core::finish(im);
 }
 
@@ -731,6 +745,7 @@ Bytes gb18030() {
     }
     enc(e.cp, v);
   }
+  write_forms(im, ext, encidx);
   return core::finish(im);
 }
 
