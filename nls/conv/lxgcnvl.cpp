@@ -788,6 +788,40 @@ void leaves(const Side &s, const uint8_t *leaf[256]) {
   }
 }
 
+// The characters of n bytes of well-formed UTF-8 at p: the bytes that do
+// not continue one.
+__attribute__((target("avx2"))) uint64_t utf8_chars(const uint8_t *p, uint64_t n) {
+  const __m256i lim = _mm256_set1_epi8(-64);
+  uint64_t k = 0, cont = 0;
+  for (; n - k >= 32; k += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
+    cont += unsigned(__builtin_popcount(unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lim, x)))));
+  }
+  for (; k < n; ++k) cont += (p[k] & 0xC0u) == 0x80u;
+  return n - cont;
+}
+
+// AL32UTF8 at src (n bytes, at least 96) into the UTF-16 form at dst (even;
+// room units, at least 72; big-endian when be) by the blocks of lxgt2u, up
+// to a character the general step must take; the bytes taken, their units
+// in u.
+__attribute__((target("avx2"))) uint64_t utf8_blocks(const uint8_t *src, uint64_t n, uint8_t *dst,
+                                                     uint64_t room, bool be, uint64_t &u) {
+  uint16_t *const o = reinterpret_cast<uint16_t *>(dst);
+  const uint64_t took = t2u::simd::utf8_run_avx2<true>(src, n, o, room, u);
+  if (be) {
+    const __m256i sw = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
+                                        2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    uint64_t k = 0;
+    for (; u - k >= 16; k += 16) {
+      __m256i *q = reinterpret_cast<__m256i *>(o + k);
+      _mm256_storeu_si256(q, _mm256_shuffle_epi8(_mm256_loadu_si256(q), sw));
+    }
+    for (; k < u; ++k) o[k] = __builtin_bswap16(o[k]);
+  }
+  return took;
+}
+
 // Whether utf8_units may read a source of this side: the windows take
 // bytes below 0x80 as their own values and lengths from lead bytes, so the
 // set's maps must agree.
@@ -1093,6 +1127,21 @@ void loop_pair(Job &j) {
                 : utf8_direct<false>(t, pl, src + i, S - i, dst, D, min2(a, b), o, k);
       a -= k;
       b -= k;
+      retry = i + (i > at ? 1 : 16);
+      if (i > at) continue;
+    }
+    if (windows && wide >= 2 && i >= retry && !(reinterpret_cast<uintptr_t>(dst + o) & 1)) {
+      // Into a UTF-16 form: lxgt2u's blocks straight into the destination.
+      const uint64_t at = i, room = min2((D - o) / 2, min2(a, b));
+      if (S - i >= 96 && room >= 72) {
+        uint64_t u = 0;
+        i += utf8_blocks(src + i, S - i, dst + o, room, wide == 2, u);
+        // Characters count once against the source, their units against the
+        // destination.
+        a -= utf8_chars(src + at, i - at);
+        b -= u;
+        o += 2 * u;
+      }
       retry = i + (i > at ? 1 : 16);
       if (i > at) continue;
     }
