@@ -47,10 +47,12 @@ const Case kCases[] = {
 
 // Mostly the script and ASCII; with odd set, now and then a character the
 // steps leave to the per-character code: one outside the script, a pair,
-// U+FFFD, a lone surrogate, ASCII that some sets do not keep.
+// U+FFFD, a lone surrogate, ASCII that some sets do not keep and the
+// characters that such sets give those bytes to.
 std::u16string text(std::mt19937 &rng, const Case &c, size_t n, bool odd) {
   static const char16_t others[] = {0x20AC, 0x2014, 0xFFFD, 0x00E9, 0x0416, 0x4E2D, 0xAC00,
-                                    0x03A9, 0x0628, 0x3042, 0xD800, 0xDC00, u'\\', u'~', 0};
+                                    0x03A9, 0x0628, 0x3042, 0xD800, 0xDC00, u'\\', u'~', 0,
+                                    0x00A5, 0x203E};
   std::u16string t;
   while (t.size() < n) {
     unsigned r = rng() % 100;

@@ -438,6 +438,32 @@ __attribute__((target("avx2"))) Plain plain_of(const cstab::Forms &f) {
   return pl;
 }
 
+// The bytes below 0x80 that a source reads as one-byte characters of
+// their own value, and, when there are at most four others, those.
+__attribute__((target("avx2"))) Plain plain_src(const Side &s) {
+  Plain pl;
+  const __m256i step = _mm256_set1_epi16(16), three = _mm256_set1_epi16(3);
+  __m256i id = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (unsigned b = 0; b < 0x80; b += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.sbm + 2 * b));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.lead + 2 * b));
+    const __m256i eq = _mm256_andnot_si256(
+        _mm256_cmpgt_epi16(_mm256_and_si256(w, three), _mm256_setzero_si256()), _mm256_cmpeq_epi16(v, id));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(eq, eq), 0xD8);
+    const uint64_t m = uint16_t(_mm_movemask_epi8(_mm256_castsi256_si128(packed)));
+    pl.bits[b >> 6] |= m << (b & 63);
+    id = _mm256_add_epi16(id, step);
+  }
+  const unsigned others = 128 - unsigned(__builtin_popcountll(pl.bits[0]) + __builtin_popcountll(pl.bits[1]));
+  if (others <= 4) {
+    unsigned k = 0;
+    for (unsigned h = 0; h < 2; ++h)
+      for (uint64_t m = ~pl.bits[h]; m; m &= m - 1) pl.ex[k++] = uint8_t(64 * h + unsigned(__builtin_ctzll(m)));
+    pl.runs = true;
+  }
+  return pl;
+}
+
 // Copies the run of plain bytes (pl.runs set) at s, at most n, to d (room
 // for n) and returns its length.
 __attribute__((target("avx2"), always_inline)) inline uint64_t copy_plain(const Plain &pl, uint8_t *d,
@@ -459,6 +485,12 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t copy_plain(const 
     ++k;
   }
   return k;
+}
+
+// The same for loops built without AVX2.
+__attribute__((target("avx2"), noinline)) uint64_t copy_plain_run(const Plain &pl, uint8_t *d,
+                                                                  const uint8_t *s, uint64_t n) {
+  return copy_plain(pl, d, s, n);
 }
 
 // A character of the basic plane without a short form through the encode
@@ -1018,6 +1050,8 @@ void loop_pair(Job &j) {
     const uint8_t *leaf[256];
     const bool trie = s.mbroot != nullptr;
     if (trie) leaves(s, leaf);
+    // Where ASCII does not pass through, runs of the bytes that do.
+    const Plain spl = !fast && cpu_has_avx2() ? plain_src(s) : Plain();
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
@@ -1025,6 +1059,13 @@ void loop_pair(Job &j) {
         uint8_t c = src[i];
         if (fast && c < 0x80) {
           uint64_t r = copy_ascii(dst + o, src + i, min2(S - i, n - k));
+          i += r;
+          o += r;
+          k += r;
+          continue;
+        }
+        if (spl.runs && c < 0x80 && spl.has(c)) {
+          const uint64_t r = copy_plain_run(spl, dst + o, src + i, min2(S - i, n - k));
           i += r;
           o += r;
           k += r;
@@ -1047,7 +1088,7 @@ void loop_pair(Job &j) {
           }
           if (k == n || i == S) continue;
           c = src[i];
-          if (fast && c < 0x80) continue;
+          if (c < 0x80 && (fast || spl.has(c))) continue;
         }
         unsigned w = s.width(c);
         if (w == 1 && (tab.need(c), tab.len[c] == 0)) break;
