@@ -756,10 +756,11 @@ inline unsigned gb_one(const Side &s, const uint8_t *p, uint64_t left, uint8_t *
 // GB18030 into AL32UTF8 while the characters are ASCII (when it passes
 // through) or those of gb_one, at most maxc of them with 4 bytes of room
 // each: the characters taken; i and o move on.
-uint64_t gb_run(const Side &s, bool ascii, const uint8_t *src, uint64_t S, uint64_t &i,
+uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_t S, uint64_t &i,
                 uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
   uint64_t k = 0, ii = i, oo = o;
   maxc = min2(maxc, (D - oo) / 4);
+  const uint8_t *const gb2 = s.gb2;
   while (k < maxc && ii < S) {
     if (ascii && src[ii] < 0x80) {
       const uint64_t r = copy_ascii(dst + oo, src + ii, min2(S - ii, maxc - k));
@@ -767,6 +768,34 @@ uint64_t gb_run(const Side &s, bool ascii, const uint8_t *src, uint64_t S, uint6
       oo += r;
       k += r;
       continue;
+    }
+    if (two) {
+      // Two-byte characters of the basic plane, and single ASCII bytes
+      // between them, without the general checks of gb_one.
+      while (k < maxc && S - ii >= 2) {
+        const uint32_t b0 = src[ii], b1 = src[ii + 1];
+        if (b0 < 0x80) {
+          if (!ascii || b1 < 0x80) break;
+          dst[oo++] = uint8_t(b0);
+          ++ii, ++k;
+          continue;
+        }
+        if (b0 - 0x81u > 0xFEu - 0x81u || b1 - 0x40u > 0xFEu - 0x40u || b1 == 0x7F) break;
+        const uint32_t v = img::rd16(gb2 + 512u * (b0 - 0x81u) + 2u * b1);
+        if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) break;
+        uint32_t x;
+        if (v >= 0x800) {
+          x = (0xE0u | (v >> 12)) | (0x80u | ((v >> 6) & 0x3F)) << 8 | (0x80u | (v & 0x3F)) << 16;
+          oo += 3;
+        } else {
+          x = (0xC0u | (v >> 6)) | (0x80u | (v & 0x3F)) << 8;
+          oo += 2;
+        }
+        std::memcpy(dst + oo - (v >= 0x800 ? 3 : 2), &x, 4);
+        ii += 2, ++k;
+      }
+      if (k == maxc || ii == S) break;
+      if (ascii && src[ii] < 0x80) continue;
     }
     unsigned n = 0;
     const unsigned w = gb_one(s, src + ii, S - ii, dst + oo, n);
@@ -1036,6 +1065,9 @@ void loop_pair(Job &j) {
   // Where ASCII does not pass through, the bytes that do.
   const Plain pl = direct && !fast && S >= 32 ? plain_of(d.forms) : Plain();
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
+  // Whether the class table gives 81 to FE the width of two-byte codes.
+  bool gb_two = gbsrc && S >= 64;
+  for (unsigned c = 0x81; gb_two && c < 0xFF; ++c) gb_two = s.width(uint8_t(c)) == 2;
   uint64_t retry = 0;
   // From a UTF-16 form: stretches of units outside the surrogates go to
   // the encoding loops through a native buffer.
@@ -1218,7 +1250,7 @@ void loop_pair(Job &j) {
       }
     }
     if (gbsrc && i >= retry) {
-      const uint64_t k = gb_run(s, fast, src, S, i, dst, D, o, min2(a, b));
+      const uint64_t k = gb_run(s, fast, gb_two, src, S, i, dst, D, o, min2(a, b));
       a -= k;
       b -= k;
       // The general step takes the character the run stopped at.
