@@ -557,16 +557,20 @@ __attribute__((target("avx2"), always_inline)) inline unsigned three_run(
                                     int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 3)))),
                                     int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 4)))), 0, 0, 0);
   // Lanes that stop the run: below U+0800, a surrogate, a form of fewer
-  // than two bytes.
+  // than two bytes. The length is found from the bytes and then checked
+  // against the forms by a branch, so that the next run need not wait for
+  // their loads.
   const __m128i z = _mm_setzero_si128();
-  const __m128i stop = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(cp, ld(kThree.top)), z),
-                   _mm_cmpeq_epi16(_mm_and_si128(cp, ld(kThree.f800)), ld(kThree.d800))),
-      _mm_cmpeq_epi16(_mm_subs_epu16(fv, ld(kThree.ff)), z));
-  const unsigned bad = unsigned(_mm_movemask_epi8(stop)) | 0x10000u;
-  const unsigned ok = unsigned(__builtin_ctz(bad)) / 2;
+  const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(cp, ld(kThree.top)), z),
+                                    _mm_cmpeq_epi16(_mm_and_si128(cp, ld(kThree.f800)), ld(kThree.d800)));
+  const unsigned ok = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u)) / 2;
   if (ok < n) n = ok;
   if (n < 2) return 0;
+  const unsigned short_form = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(fv, ld(kThree.ff)), z)));
+  if (__builtin_expect((short_form & ((1u << (2 * n)) - 1)) != 0, 0)) {
+    n = unsigned(__builtin_ctz(short_form)) / 2;
+    if (n < 2) return 0;
+  }
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d), fv);
   return n;
 }
