@@ -764,7 +764,8 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_
                 uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
   uint64_t k = 0, ii = i, oo = o;
   maxc = min2(maxc, (D - oo) / 4);
-  const uint8_t *const gb2 = s.gb2;
+  const uint8_t *const gb2 = s.gb2, *const gb4 = s.gb4;
+  const uint32_t gb4n = s.gb4n;
   while (k < maxc && ii < S) {
     if (ascii && src[ii] < 0x80) {
       const uint64_t r = copy_ascii(dst + oo, src + ii, min2(S - ii, maxc - k));
@@ -784,8 +785,22 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_
           ++ii, ++k;
           continue;
         }
-        if (b0 - 0x81u > 0xFEu - 0x81u || b1 - 0x40u > 0xFEu - 0x40u || b1 == 0x7F) break;
-        const uint32_t v = img::rd16(gb2 + 512u * (b0 - 0x81u) + 2u * b1);
+        if (b0 - 0x81u > 0xFEu - 0x81u) break;
+        uint32_t v;
+        if (b1 - 0x30u <= 9u) {
+          // A four-byte code of the basic plane.
+          if (S - ii < 4) break;
+          const uint32_t b2 = src[ii + 2], b3 = src[ii + 3];
+          if (b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) break;
+          const uint32_t lin = ((b0 - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
+          if (lin >= gb4n) break;
+          v = img::rd16(gb4 + 2u * lin);
+          if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) break;
+          ii += 2;
+        } else {
+          if (b1 - 0x40u > 0xFEu - 0x40u || b1 == 0x7F) break;
+          v = img::rd16(gb2 + 512u * (b0 - 0x81u) + 2u * b1);
+        }
         if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) break;
         uint32_t x;
         if (v >= 0x800) {
@@ -1112,7 +1127,14 @@ void loop_pair(Job &j) {
           // lead is two bytes on, whatever the bytes hold.
           while (k < n && S - i >= 2) {
             const uint8_t *lf = leaf[src[i]];
-            if (!lf) break;
+            if (!lf) {
+              // One byte that stands for itself between two characters.
+              const uint8_t a0 = src[i];
+              if (a0 >= 0x80 || !(fast || spl.has(a0)) || !leaf[src[i + 1]]) break;
+              dst[o++] = a0;
+              ++i, ++k;
+              continue;
+            }
             uint32_t v = img::rd16(lf + 2u * src[i + 1]);
             if (v < 0x800 || cs::is_surr(v) || v == 0xFFFD) break;
             uint32_t x = (0xE0u | (v >> 12)) | (0x80u | ((v >> 6) & 0x3F)) << 8 |
