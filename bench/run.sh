@@ -2,8 +2,9 @@
 # Builds the bench preset and runs every benchmark (conversion on real text
 # from the machine's message catalogs, messages, comparison, locales), the
 # peers interleaved with ours, best of many rounds. Installs what it needs
-# from Debian's packages when run as root. Writes build/bench/out/RESULTS.md and throughput.png; a full run
-# (no arguments) also updates bench/RESULTS.md and bench/throughput.png.
+# from Debian's packages when run as root. Writes build/bench/out/RESULTS.md
+# and throughput.png; a full run (no arguments) also updates bench/RESULTS.md
+# and bench/throughput.png.
 #   bench/run.sh                                  # everything
 #   bench/run.sh --benchmark_filter='^short/'     # one group
 #   TLW_BENCH_ROUNDS=10 bench/run.sh              # more rounds
