@@ -801,16 +801,18 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_
           if (b1 - 0x40u > 0xFEu - 0x40u || b1 == 0x7F) break;
           v = img::rd16(gb2 + 512u * (b0 - 0x81u) + 2u * b1);
         }
-        if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) break;
-        uint32_t x;
-        if (v >= 0x800) {
-          x = (0xE0u | (v >> 12)) | (0x80u | ((v >> 6) & 0x3F)) << 8 | (0x80u | (v & 0x3F)) << 16;
-          oo += 3;
-        } else {
-          x = (0xC0u | (v >> 6)) | (0x80u | (v & 0x3F)) << 8;
-          oo += 2;
+        uint32_t x = 0x8080E0u | v >> 12 | (v & 0xFC0u) << 2 | (v & 0x3Fu) << 16;
+        unsigned len = 3;
+        if (__builtin_expect(v - 0x800u >= 0xD000u, 0)) {
+          // Below U+0800, a surrogate or U+FFFD.
+          if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) break;
+          if (v < 0x800) {
+            x = (0xC0u | (v >> 6)) | (0x80u | (v & 0x3F)) << 8;
+            len = 2;
+          }
         }
-        std::memcpy(dst + oo - (v >= 0x800 ? 3 : 2), &x, 4);
+        std::memcpy(dst + oo, &x, 4);
+        oo += len;
         ii += 2, ++k;
       }
       if (k == maxc || ii == S) break;
@@ -1125,7 +1127,8 @@ void loop_pair(Job &j) {
         if (trie && leaf[c]) {
           // A run of two-byte characters of three bytes each: the next
           // lead is two bytes on, whatever the bytes hold.
-          while (k < n && S - i >= 2) {
+          const uint64_t S1 = S - 1;
+          while (k < n && i < S1) {
             const uint8_t *lf = leaf[src[i]];
             if (!lf) {
               // One byte that stands for itself between two characters.
@@ -1135,10 +1138,10 @@ void loop_pair(Job &j) {
               ++i, ++k;
               continue;
             }
-            uint32_t v = img::rd16(lf + 2u * src[i + 1]);
-            if (v < 0x800 || cs::is_surr(v) || v == 0xFFFD) break;
-            uint32_t x = (0xE0u | (v >> 12)) | (0x80u | ((v >> 6) & 0x3F)) << 8 |
-                         (0x80u | (v & 0x3F)) << 16;
+            const uint32_t v = img::rd16(lf + 2u * src[i + 1]);
+            // Below U+0800, a surrogate or U+FFFD: the general step's.
+            if (__builtin_expect(v - 0x800u >= 0xD000u, 0) && (v < 0xE000u || v == 0xFFFD)) break;
+            const uint32_t x = 0x8080E0u | v >> 12 | (v & 0xFC0u) << 2 | (v & 0x3Fu) << 16;
             std::memcpy(dst + o, &x, 4);
             o += 3;
             i += 2;
