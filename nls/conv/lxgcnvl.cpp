@@ -415,19 +415,26 @@ struct Plain {
   bool has(uint32_t b) const { return bits[b >> 6] >> (b & 63) & 1; }
 };
 
-__attribute__((target("avx2"))) Plain plain_of(const cstab::Forms &f) {
+// Of the 128 u16 values at vals (LE), those equal to their index; with
+// lead (the class words of a source) only bytes of width 1, else 00 never
+// (a short form 0 reads as none).
+__attribute__((target("avx2"))) Plain plain_bytes(const uint8_t *vals, const uint8_t *lead) {
   Plain pl;
-  const __m256i step = _mm256_set1_epi16(16);
+  const __m256i step = _mm256_set1_epi16(16), three = _mm256_set1_epi16(3);
   __m256i id = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   for (unsigned b = 0; b < 0x80; b += 16) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.t + 2 * b));
-    const __m256i eq = _mm256_cmpeq_epi16(v, id);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(vals + 2 * b));
+    __m256i eq = _mm256_cmpeq_epi16(v, id);
+    if (lead) {
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lead + 2 * b));
+      eq = _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_and_si256(w, three), _mm256_setzero_si256()), eq);
+    }
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(eq, eq), 0xD8);
     const uint64_t m = uint16_t(_mm_movemask_epi8(_mm256_castsi256_si128(packed)));
     pl.bits[b >> 6] |= m << (b & 63);
     id = _mm256_add_epi16(id, step);
   }
-  pl.bits[0] &= ~uint64_t(1);
+  if (!lead) pl.bits[0] &= ~uint64_t(1);
   const unsigned others = 128 - unsigned(__builtin_popcountll(pl.bits[0]) + __builtin_popcountll(pl.bits[1]));
   if (others <= 4) {
     unsigned k = 0;
@@ -438,31 +445,11 @@ __attribute__((target("avx2"))) Plain plain_of(const cstab::Forms &f) {
   return pl;
 }
 
+Plain plain_of(const cstab::Forms &f) { return plain_bytes(f.t, nullptr); }
+
 // The bytes below 0x80 that a source reads as one-byte characters of
 // their own value, and, when there are at most four others, those.
-__attribute__((target("avx2"))) Plain plain_src(const Side &s) {
-  Plain pl;
-  const __m256i step = _mm256_set1_epi16(16), three = _mm256_set1_epi16(3);
-  __m256i id = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (unsigned b = 0; b < 0x80; b += 16) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.sbm + 2 * b));
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s.lead + 2 * b));
-    const __m256i eq = _mm256_andnot_si256(
-        _mm256_cmpgt_epi16(_mm256_and_si256(w, three), _mm256_setzero_si256()), _mm256_cmpeq_epi16(v, id));
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(eq, eq), 0xD8);
-    const uint64_t m = uint16_t(_mm_movemask_epi8(_mm256_castsi256_si128(packed)));
-    pl.bits[b >> 6] |= m << (b & 63);
-    id = _mm256_add_epi16(id, step);
-  }
-  const unsigned others = 128 - unsigned(__builtin_popcountll(pl.bits[0]) + __builtin_popcountll(pl.bits[1]));
-  if (others <= 4) {
-    unsigned k = 0;
-    for (unsigned h = 0; h < 2; ++h)
-      for (uint64_t m = ~pl.bits[h]; m; m &= m - 1) pl.ex[k++] = uint8_t(64 * h + unsigned(__builtin_ctzll(m)));
-    pl.runs = true;
-  }
-  return pl;
-}
+Plain plain_src(const Side &s) { return plain_bytes(s.sbm, s.lead); }
 
 // Copies the run of plain bytes (pl.runs set) at s, at most n, to d (room
 // for n) and returns its length.
