@@ -661,8 +661,8 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
 // ---- UTF-16 form sources: units handed to the encoding loops -----------
 
 // Up to n units of a 16-bit form at p (big-endian when be) in native
-// order to u, stopping before the first surrogate or U+FFFD; the units
-// taken.
+// order to u (unless null), stopping before the first surrogate or
+// U+FFFD; the units taken.
 size_t native_units(const uint8_t *p, size_t n, bool be, uint16_t *u) {
   const __m128i d800 = _mm_set1_epi16(int16_t(0xD800)), top = _mm_set1_epi16(int16_t(0x7FF)),
                 fffd = _mm_set1_epi16(int16_t(0xFFFD)), z = _mm_setzero_si128();
@@ -672,13 +672,13 @@ size_t native_units(const uint8_t *p, size_t n, bool be, uint16_t *u) {
     if (be) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     __m128i bad = _mm_or_si128(
         _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, d800), top), z), _mm_cmpeq_epi16(v, fffd));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(u + k), v);
+    if (u) _mm_storeu_si128(reinterpret_cast<__m128i *>(u + k), v);
     if (unsigned m = unsigned(_mm_movemask_epi8(bad))) return k + unsigned(__builtin_ctz(m)) / 2;
   }
   for (; k < n; ++k) {
     const uint16_t c = be ? uint16_t(p[2 * k] << 8 | p[2 * k + 1]) : uint16_t(p[2 * k + 1] << 8 | p[2 * k]);
     if (cs::is_surr(c) || c == 0xFFFD) break;
-    u[k] = c;
+    if (u) u[k] = c;
   }
   return k;
 }
@@ -1187,12 +1187,16 @@ void loop_pair(Job &j) {
     }
     if (from16 && i >= retry && S - i >= 64 && D - o >= 128 && min2(a, b) >= 32) {
       uint16_t u[512];
-      const size_t cap = min2(min2((S - i) / 2, 512), min2(min2(a, b), (D - o) / 4));
-      const size_t n = native_units(src + i, cap, s.cls == kAL16, u);
+      // Native units on an even address are read where they lie.
+      const bool here = s.cls == kAL16LE && !(reinterpret_cast<uintptr_t>(src + i) & 1);
+      const size_t cap = min2(min2((S - i) / 2, here ? 16384 : 512), min2(min2(a, b), (D - o) / 4));
+      const size_t n = here ? native_units(src + i, cap, false, nullptr)
+                            : native_units(src + i, cap, s.cls == kAL16, u);
+      const uint16_t *const from = here ? reinterpret_cast<const uint16_t *>(src + i) : u;
       lxglo lg;
       std::memset(&lg, 0, sizeof lg);
       // Four bytes of room per unit: the loop never runs out of room.
-      const uint32_t w = n >= 16 ? lxgu2t(dst + o, d.h, uint32_t(min2(D - o, 4 * 512)), u,
+      const uint32_t w = n >= 16 ? lxgu2t(dst + o, d.h, uint32_t(min2(D - o, 4 * cap)), from,
                                           uint32_t(n), 0, &lg)
                                  : 0;
       if (n >= 16 && !lg.warning && !lg.status && lg.consumed == n) {
