@@ -209,4 +209,32 @@ TEST(LookupIndex, ATableLeftBehindIsClearForTheNextArea) {
   }
 }
 
+// The unload walk passes empty slots in blocks: objects at the edges of
+// every block of a table of the real data directory are all found, so
+// the table left behind is clear and the next area loads afresh.
+TEST(LookupIndex, ObjectsAtBlockEdgesAreAllFound) {
+  lxhnd h;
+  const void *sjis;
+  uint32_t slots;
+  std::vector<uint32_t> at;
+  {
+    Area a(nullptr);
+    ASSERT_NE(lxhLaToId("JAPANESE_JAPAN.SHIFT_JIS", 0, &h, 0, &a.glo), nullptr);
+    slots = a.glo.objslots;
+    ASSERT_GT(slots, 200u) << "no data directory beside the library";
+    sjis = a.tab()[h.cs_slot];
+    uint32_t top = slots - 1;
+    for (uint32_t s : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u,
+                       top - 128, top - 64, top - 63, top - 62, top - 1, top})
+      if (s >= 1 && s <= top && !a.tab()[s]) at.push_back(s);
+    // The library's own object, and one set standing in many slots.
+    for (size_t k = 0; k < at.size(); ++k)
+      a.tab()[at[k]] = k % 2 ? const_cast<lxdimgchr *>(&lxdlchr) : const_cast<void *>(sjis);
+  }
+  Area b(nullptr);
+  ASSERT_EQ(b.glo.objslots, slots);
+  for (uint32_t i = 1; i < slots; ++i) EXPECT_EQ(b.tab()[i], nullptr) << i;
+  EXPECT_EQ(lxhchtoid("SHIFT_JIS", 9, &b.glo), sjis);
+}
+
 }  // namespace

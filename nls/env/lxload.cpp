@@ -268,22 +268,35 @@ __attribute__((target("avx2"), always_inline)) inline unsigned empty4(__m256i v)
   return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(z)));
 }
 
-// The filled slots among the 32 from base (those of keep's bits), from the
-// highest: passed in one test when all are empty, else read from a mask.
-__attribute__((target("avx2"), always_inline)) inline void block32(
-    void *const *tab, uint32_t base, uint32_t keep, uint32_t *out, uint32_t cap, uint32_t *n) {
+// The OR of the four 32-byte words from p: sixteen slots.
+__attribute__((target("avx2"), always_inline)) inline __m256i or16(const __m256i *p) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                         _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
+}
+
+// The filled slots among the 64 from base (those of keep's bits), from the
+// highest. An empty block costs one test; in a filled one only its filled
+// sixteens are read again, for a mask.
+__attribute__((target("avx2"), always_inline)) inline void block64(
+    void *const *tab, uint32_t base, uint64_t keep, uint32_t *out, uint32_t cap, uint32_t *n) {
   const __m256i *p = reinterpret_cast<const __m256i *>(tab + base);
-  __m256i v = _mm256_loadu_si256(p);
-  for (int k = 1; k < 8; ++k) v = _mm256_or_si256(v, _mm256_loadu_si256(p + k));
-  if (_mm256_testz_si256(v, v)) return;
-  // Read again below rather than kept in registers, so that the test above
-  // stays a run of ORs from memory.
-  __asm__ volatile("" ::: "memory");
-  uint32_t set = 0;
-  for (int k = 0; k < 8; ++k) set |= empty4(_mm256_loadu_si256(p + k)) << (4 * k);
-  for (set = ~set & keep; set;) {
-    unsigned bit = 31u - unsigned(__builtin_clz(set));
-    set &= ~(1u << bit);
+  __m256i q[4] = {or16(p), or16(p + 4), or16(p + 8), or16(p + 12)};
+  __m256i all = _mm256_or_si256(_mm256_or_si256(q[0], q[1]), _mm256_or_si256(q[2], q[3]));
+  if (_mm256_testz_si256(all, all)) return;
+  uint64_t empty = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (_mm256_testz_si256(q[k], q[k])) {
+      empty |= uint64_t(0xFFFF) << (16 * k);
+      continue;
+    }
+    const __m256i *w = p + 4 * k;
+    uint64_t m = empty4(_mm256_loadu_si256(w)) | empty4(_mm256_loadu_si256(w + 1)) << 4 |
+                 empty4(_mm256_loadu_si256(w + 2)) << 8 | empty4(_mm256_loadu_si256(w + 3)) << 12;
+    empty |= m << (16 * k);
+  }
+  for (uint64_t set = ~empty & keep; set;) {
+    unsigned bit = 63u - unsigned(__builtin_clzll(set));
+    set &= ~(uint64_t(1) << bit);
     *n < cap ? void(out[(*n)++] = base + bit) : void(++*n);
   }
 }
@@ -294,9 +307,9 @@ __attribute__((target("avx2"))) uint32_t filled_avx2(void *const *tab, uint32_t 
                                                      uint32_t *out, uint32_t cap) {
   uint32_t n = 0;
   uint32_t s = top;
-  for (; s >= 32; s -= 32) block32(tab, s - 31, ~0u, out, cap, &n);
-  if (s >= 1 && top >= 32) {
-    block32(tab, 1, (1u << s) - 1, out, cap, &n);  // s < 32
+  for (; s >= 64; s -= 64) block64(tab, s - 63, ~uint64_t(0), out, cap, &n);
+  if (s >= 1 && top >= 64) {
+    block64(tab, 1, (uint64_t(1) << s) - 1, out, cap, &n);  // s < 64
   } else {
     for (; s >= 1; --s)
       if (tab[s]) n < cap ? void(out[n++] = s) : void(++n);
