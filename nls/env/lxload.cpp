@@ -14,9 +14,11 @@
 
 #include "nls/conv/lxd2022.h"
 #include "nls/env/lxbuiltin.h"
+#include "nls/env/lxfile.h"
 #include "nls/env/lximg.h"
 #include "nls/env/lxstore.h"
 #include "os/cpu.h"
+#include "os/env.h"
 #include "tlwos.h"
 
 namespace im = tlw::img;
@@ -111,13 +113,18 @@ bool append(char *buf, size_t n, const char *more) {
 // true to stop. TLW_NLS10, once set, is the only candidate.
 template <class F>
 void each_directory(bool legacy, F try_dir) {
+  // Both variables in one pass over the environment, read afresh on every
+  // call: a program may change them between two areas.
+  static constexpr const char *kVars[2] = {"TLW_NLS10", "TALLOW_HOME"};
+  const char *value[2];
+  tlw::env_values(kVars, 2, value);
   char buf[kDirMax];
-  int n = slxldgnv("TLW_NLS10", buf, int32_t(kDirMax));
+  int n = tlw::env::dir_from_value(value[0], buf, int32_t(kDirMax));
   if (n > 0 || n == -1) {
     if (n > 0 && (!legacy || append(buf, size_t(n), kLegacy))) try_dir(buf, true);
     return;
   }
-  n = slxldgnv("TALLOW_HOME", buf, int32_t(kDirMax));
+  n = tlw::env::dir_from_value(value[1], buf, int32_t(kDirMax));
   if (n > 0 && append(buf, size_t(n), kHomeData) &&
       (!legacy || append(buf, std::strlen(buf), kLegacy)) && try_dir(buf, false))
     return;
