@@ -181,6 +181,52 @@ TEST(LoadFiles, TheVariablesAreReadByTheirWholeName) {
   }
 }
 
+// What an area gives back is kept for the next one, but only for what
+// that one asks: areas over two directories in turn each get their own
+// boot table and sets.
+TEST(LoadFiles, AreasOverTwoDirectoriesInTurn) {
+  TempDir one, two;
+  std::vector<Object> fewer;
+  for (const Object &o : lxdata::small_objects())
+    if (o.name != "GB18030") fewer.push_back(o);
+  ASSERT_TRUE(tlwimg::write_datadir(one.path(), lxdata::small_objects()));
+  ASSERT_TRUE(tlwimg::write_datadir(two.path(), fewer));
+  for (int round = 0; round < 4; ++round) {
+    bool first = round % 2 == 0;
+    Area a(first ? one.path() : two.path());
+    ASSERT_EQ(a.rc, 0);
+    ASSERT_FALSE(a.builtin());
+    EXPECT_EQ(im::boot_count(a.tab()[0]),
+              (first ? lxdata::small_objects().size() : fewer.size()) + 1) << round;
+    EXPECT_EQ(lxhchtoid("GB18030", 7, &a.glo) != nullptr, first) << round;
+    lxhnd h;
+    EXPECT_NE(lxhLaToId("FRENCH_FRANCE.SHIFT_JIS", 0, &h, 0, &a.glo), nullptr) << round;
+  }
+}
+
+// A set given back at a slot is not handed out when the slot is asked for
+// an object of another type (another file name); the set itself still is.
+TEST(LoadFiles, ASlotAskedForAnotherTypeLoadsThatFile) {
+  TempDir dir;
+  ASSERT_TRUE(tlwimg::write_datadir(dir.path(), lxdata::small_objects()));
+  uint16_t slot;
+  const void *sjis;
+  {
+    Area a(dir.path());
+    lxhnd h;
+    ASSERT_NE(lxhLaToId("FRENCH_FRANCE.SHIFT_JIS", 0, &h, 0, &a.glo), nullptr);
+    slot = h.cs_slot;
+    sjis = a.tab()[slot];
+  }
+  Area b(dir.path());
+  b.glo.status = 0;
+  EXPECT_EQ(lxdgetobj(slot, LXOTLANG, &b.glo), nullptr);  // no such language file
+  EXPECT_EQ(b.glo.status, uint32_t(LXS_LOAD));
+  EXPECT_EQ(b.tab()[slot], nullptr);
+  EXPECT_EQ(lxdgetobj(slot, LXOTCS, &b.glo), sjis);
+  EXPECT_EQ(lxhchtoid("SHIFT_JIS", 9, &b.glo), sjis);
+}
+
 TEST(LoadFiles, LegacyDirectory) {
   TempDir data;
   ASSERT_TRUE(tlwimg::write_datadir(data.path() + "r5data", lxdata::small_objects()));

@@ -429,10 +429,11 @@ int unload_own(void **tab, uint32_t n) {
     // The store's images are asked for first: they are what tables hold,
     // and never the library's own objects.
     store::Releaser rel;
+    const store::Boot *near = store::boot_of(boot);
     auto object = [&](uint32_t s) {
       void *o = tab[s];
       if (!o || !handed.first(o, s)) return;
-      if (rel.release(o) == 1)
+      if (rel.release_at(o, near, s) == 1)
         tab[s] = nullptr;
       else if (!tlw::env::library_object(o))
         rc = LXS_UNLOAD;
@@ -447,7 +448,7 @@ int unload_own(void **tab, uint32_t n) {
     if (r != 1 && !tlw::env::library_object(tab)) {
       if (r < 0) rc = LXS_UNLOAD;
       if (r == 0) {
-        const store::Boot *b = store::boot_of(boot);
+        const store::Boot *b = near;
         if (b && walk && found <= kCap) {
           for (uint32_t k = 0; k < found; ++k) tab[slots[k]] = nullptr;
           tab[0] = nullptr;
@@ -456,7 +457,7 @@ int unload_own(void **tab, uint32_t n) {
         if (!spare) heap[0] = tab;
       }
     }
-    r = rel.release(boot);
+    r = rel.release_boot(boot);
     if (r != 1 && !tlw::env::library_object(boot)) {
       if (r < 0) rc = LXS_UNLOAD;
       if (r == 0) heap[1] = boot;
@@ -538,6 +539,9 @@ void **load_table(lxldent *loader, uint32_t *slots, uint32_t *status) {
 
 extern "C" {
 
+__attribute__((visibility("hidden"))) void *own_lod(void *, const char *, void **, uint32_t);
+__attribute__((visibility("hidden"))) void *own_lodr5(void *, const char *, void **, uint32_t);
+
 TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
   if (!glo) return 0;
   void **tab = im::objtab(glo);
@@ -549,8 +553,16 @@ TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
     return 0;
   }
   uint16_t count = im::boot_count(boot);
-  alignas(32) char name[512];
-  zero512(name);
+  // This library's own load entries read the name up to its end and no
+  // further: an ordinary name goes to them straight, in a small buffer.
+  bool own = type <= 10 && (lod == &own_lod || lod == &own_lodr5);
+  alignas(32) char big[512];
+  alignas(16) char small[16] = {};
+  char *name = small;
+  if (!own) {
+    zero512(big);
+    name = big;
+  }
   if (type > 10) {
     // The calendar's short name in the calendar table names its object.
     uint16_t k = uint16_t(index - (count - 1));
@@ -580,7 +592,8 @@ TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
   // changes nothing.
   if (cbk[LXLD_LOAD].ctx != cbk) cbk[LXLD_LOAD].ctx = cbk;
   if (cbk[LXLD_UNLOAD].ctx != cbk) cbk[LXLD_UNLOAD].ctx = cbk;
-  if (!lod(cbk[LXLD_LOAD].ctx, name, tab, index)) {
+  if (!(own ? load_object(name, tab, index, lod == &own_lodr5)
+            : lod(cbk[LXLD_LOAD].ctx, name, tab, index))) {
     glo->status = LXS_LOAD;
     return 0;
   }
@@ -653,5 +666,12 @@ TLW_API void *lxldlodr5(void *ctx, const char *name, void **objtab, uint32_t ind
 }
 
 TLW_API void *lxldlbbr5(void *ctx, uint32_t *status) { return load_boot(true, status); }
+
+// The two load entries by their addresses in this library, which a
+// program that puts an entry of its own in their place does not share.
+__attribute__((visibility("hidden"), alias("lxldlod"))) void *own_lod(void *, const char *,
+                                                                       void **, uint32_t);
+__attribute__((visibility("hidden"), alias("lxldlodr5"))) void *own_lodr5(void *, const char *,
+                                                                           void **, uint32_t);
 
 }  // extern "C"
