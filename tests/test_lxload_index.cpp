@@ -209,6 +209,47 @@ TEST(LookupIndex, ATableLeftBehindIsClearForTheNextArea) {
   }
 }
 
+// A locale text found once is remembered over its boot table: the texts
+// after it, of its length or another, in another case or failing, give
+// what the walks of the three type ranges give, and the first again too.
+TEST(LookupIndex, LocaleTextsAfterTheFirstAsAWalk) {
+  Area a(nullptr);
+  ASSERT_GT(im::boot_count(a.boot()), 500u) << "no data directory beside the library";
+  auto range_of = [&](unsigned t) {
+    uint32_t hi = t + 1 < 10 ? im::boot_first(a.boot(), t + 1) : im::boot_count(a.boot());
+    return Range{im::boot_first(a.boot(), t), hi};
+  };
+  struct Case {
+    const char *text, *lang, *terr, *cs;  // null cs: no handle
+  } cases[] = {
+      {"JAPANESE_JAPAN.SHIFT_JIS", "JAPANESE", "JAPAN", "SHIFT_JIS"},
+      {"JAPANESE_JAPAN.SHIFT_JIS", "JAPANESE", "JAPAN", "SHIFT_JIS"},
+      {"japanese_japan.shift_jis", "JAPANESE", "JAPAN", "SHIFT_JIS"},
+      {"JAPANESE_JAPAN.SHIFT_JIZ", nullptr, nullptr, nullptr},
+      {"JAPANESE_FRANCE.AL32UTF8", "JAPANESE", "FRANCE", "AL32UTF8"},
+      {"JAPANESE_JAPAN.SHIFT_JI", nullptr, nullptr, nullptr},
+      {"JAPANESE_JAPAN", "JAPANESE", "JAPAN", "US7ASCII"},
+      {"_JAPAN.", "AMERICAN", "JAPAN", "US7ASCII"},
+      {"JAPANESE_JAPAN.SHIFT_JIS", "JAPANESE", "JAPAN", "SHIFT_JIS"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    lxhnd h;
+    lxhnd *got = lxhLaToId(c.text, 0, &h, 0, &a.glo);
+    if (!c.cs) {
+      EXPECT_EQ(got, nullptr);
+      EXPECT_EQ(a.glo.status, uint32_t(LXS_BADARG));
+      continue;
+    }
+    ASSERT_EQ(got, &h);
+    Range l = range_of(LXOTLANG), t = range_of(LXOTTERR), s = range_of(LXOTCS);
+    EXPECT_EQ(h.lang_slot, walk_name(a.boot(), l.lo, l.hi, c.lang));
+    EXPECT_EQ(h.terr_slot, walk_name(a.boot(), t.lo, t.hi, c.terr));
+    EXPECT_EQ(h.cs_slot, walk_name(a.boot(), s.lo, s.hi, c.cs));
+    EXPECT_EQ(h.csid, object_id(a.tab()[h.cs_slot]));
+  }
+}
+
 // The unload walk passes empty slots in blocks: objects at the edges of
 // every block of a table of the real data directory are all found, so
 // the table left behind is clear and the next area loads afresh.

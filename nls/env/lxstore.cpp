@@ -53,6 +53,9 @@ Entry *hot_boot;
 
 }  // namespace
 
+constexpr size_t kMemoText = 64;
+struct Memo;
+
 // A name slot: the folded name's hash, its length and the entry index (0:
 // a free slot). Entries of one name lie on one probe path in ascending
 // order, so the first in range is the lowest.
@@ -96,6 +99,15 @@ struct Boot {
   uint8_t *counted;
   void **spare;             // a put-aside object table (atomic)
   uint32_t odd;             // atomic, see boot_odd
+  struct Memo *memo;        // atomic, see boot_memo_get
+};
+
+// The first locale text whose three entries were found over a boot
+// table, as it was given, with their indexes. Written once, then read.
+struct Memo {
+  uint32_t index[3];
+  uint32_t len;
+  char text[kMemoText];
 };
 
 namespace {
@@ -223,6 +235,7 @@ void destroy(Entry *e) {
     for (uint32_t i = 0; i < b->nobjs; ++i)
       if (b->objs[i] != kGoneEntry && b->objs[i]) b->objs[i]->cached_in = nullptr;
     ssMemFree(b->spare);
+    ssMemFree(b->memo);
     ssMemFree(b);
   }
   if (e->cached_in) e->cached_in->objs[e->cache_at] = kGoneEntry;
@@ -693,6 +706,26 @@ uint32_t boot_id_first(const Boot *b, uint16_t id14) {
 }
 
 uint32_t boot_id_next(const Boot *b, uint32_t i) { return b->next_id[i]; }
+
+bool boot_memo_get(const Boot *b, const char *text, size_t len, uint32_t index[3]) {
+  const Memo *m = __atomic_load_n(&b->memo, __ATOMIC_ACQUIRE);
+  if (!m || m->len != len || std::memcmp(m->text, text, len) != 0) return false;
+  index[0] = m->index[0], index[1] = m->index[1], index[2] = m->index[2];
+  return true;
+}
+
+void boot_memo_put(const Boot *b, const char *text, size_t len, const uint32_t index[3]) {
+  Boot *w = const_cast<Boot *>(b);
+  if (len > kMemoText || __atomic_load_n(&w->memo, __ATOMIC_RELAXED)) return;
+  Memo *m = static_cast<Memo *>(ssMemMalloc(sizeof(Memo)));
+  if (!m) return;
+  m->index[0] = index[0], m->index[1] = index[1], m->index[2] = index[2];
+  m->len = uint32_t(len);
+  std::memcpy(m->text, text, len);
+  Memo *none = nullptr;
+  if (!__atomic_compare_exchange_n(&w->memo, &none, m, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+    ssMemFree(m);
+}
 
 bool boot_odd(const Boot *b) { return __atomic_load_n(&b->odd, __ATOMIC_ACQUIRE) != 0; }
 

@@ -80,6 +80,12 @@ uint32_t boot_name(const Boot *b, const char *name, size_t len, uint32_t lo, uin
 // the first, then the one after i; 0 ends.
 uint32_t boot_id_first(const Boot *b, uint16_t id14);
 uint32_t boot_id_next(const Boot *b, uint32_t i);
+// The entry indexes of language, territory and character set that the
+// locale text (len bytes, as given) named when it was first looked up in
+// full over this boot table; false when it is not that text. The first
+// text put is kept (one of at most 64 bytes), for good.
+bool boot_memo_get(const Boot *b, const char *text, size_t len, uint32_t index[3]);
+void boot_memo_put(const Boot *b, const char *text, size_t len, const uint32_t index[3]);
 // Whether an object has entered a character-set slot of a table over this
 // boot table whose id is not its entry's: id look-ups must then look at
 // every slot. Once marked, for good.
