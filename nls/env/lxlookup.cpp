@@ -261,11 +261,11 @@ TLW_API lxhnd *lxhLaToId(const char *text, size_t len, lxhnd *hnd, int flag,
   const void *boot = im::slot(glo, 0);
   const store::Boot *b = boot && glo->objslots >= im::boot_count(boot) ? store::boot_of(boot) : nullptr;
   bool known = b && store::boot_memo_get(b, text, len, index);
-  if (!known) {
-    Part part[3];
-    split_locale(text, len, &part[0], &part[1], &part[2]);
-    static constexpr const char *kDefaults[3] = {"AMERICAN", "AMERICA", "US7ASCII"};
-    for (unsigned t = 0; t < 3; ++t) {
+  Part part[3];
+  if (!known) split_locale(text, len, &part[0], &part[1], &part[2]);
+  static constexpr const char *kDefaults[3] = {"AMERICAN", "AMERICA", "US7ASCII"};
+  for (unsigned t = 0; t < 3; ++t) {
+    if (!known) {
       Part p = part[t];
       if (p.n == 0) p = {kDefaults[t], std::strlen(kDefaults[t])};
       index[t] = find_typed(glo, t, p.p, p.n);
@@ -273,16 +273,11 @@ TLW_API lxhnd *lxhLaToId(const char *text, size_t len, lxhnd *hnd, int flag,
         glo->status = LXS_BADARG;
         return nullptr;
       }
-      obj[t] = lxdgetobj(index[t], t, glo);
-      if (!obj[t]) return nullptr;  // status 23 from lxdgetobj
     }
-    if (b) store::boot_memo_put(b, text, len, index);
-  } else {
-    for (unsigned t = 0; t < 3; ++t) {
-      obj[t] = lxdgetobj(index[t], t, glo);
-      if (!obj[t]) return nullptr;  // status 23 from lxdgetobj
-    }
+    obj[t] = lxdgetobj(index[t], t, glo);
+    if (!obj[t]) return nullptr;  // status 23 from lxdgetobj
   }
+  if (b && !known) store::boot_memo_put(b, text, len, index);
   uint16_t csid = im::View::of(obj[2]).u16(im::kCsId);
   std::memset(hnd, 0, sizeof *hnd);
   if (csid == 1000 || csid == 2000 || csid == 2002) hnd->flags = LXHND_FUNITS;

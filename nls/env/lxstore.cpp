@@ -297,7 +297,7 @@ uint64_t word_at(const uint8_t *s, size_t n, size_t i) {
 // in w (zeros past the name).
 uint32_t hash_name(const uint8_t *s, size_t n, uint64_t w[kNameWords]) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  w[0] = w[1] = w[2] = w[3] = 0;
+  for (size_t j = 0; j < kNameWords; ++j) w[j] = 0;
   // Whole words straight from the name, then its tail.
   size_t k = 0;
   for (; k < kNameWords && 8 * k + 8 <= n; ++k) {
