@@ -896,12 +896,12 @@ inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, 
       if (u < 0x80) {
         d[w++] = uint8_t(u);
       } else if (u < 0x800) {
-        d[w] = uint8_t(0xC0 | u >> 6);
-        d[w + 1] = uint8_t(0x80 | (u & 0x3F));
+        const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
+        std::memcpy(d + w, &b, 2);
         w += 2;
       } else if (!cs::is_surr(u) && u != 0xFFFD) {
-        d[w] = uint8_t(0xE0 | u >> 12);
-        d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
+        const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
+        std::memcpy(d + w, &b, 2);
         d[w + 2] = uint8_t(0x80 | (u & 0x3F));
         w += 3;
       } else {
