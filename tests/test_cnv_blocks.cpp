@@ -187,7 +187,7 @@ TEST(PreparedForms, ImageWithoutThemGivesTheSame) {
     tlw::img::wr16(with.data() + (forms - with.data()) + 2 * 0xC1, 0x41);
     with[size_t(odd - with.data()) + 0xC1] = 1;
     Bytes without = with;
-    std::memset(without.data() + tlw::cstab::kExtOff, 0, 4);
+    tlw::img::wr32(without.data() + tlw::cstab::kExtOff, 0);
     ASSERT_FALSE(tlw::cstab::sb_forms(without.data(), forms, odd));
     Bytes src(3000);
     for (auto &b : src) b = rng() % 4 ? uint8_t(0xC0 + rng() % 64) : uint8_t(rng());
