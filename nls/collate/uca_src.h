@@ -23,15 +23,19 @@ struct Utf16Src {
 // sequence (encoded surrogates and overlong forms are ill-formed).
 struct Utf8Src {
   const uint8_t *p, *e;
-  int32_t next() {
+  // ASCII and two-byte sequences inline: the comparison reads every
+  // character through here.
+  __attribute__((always_inline)) int32_t next() {
     if (p == e) return -1;
     uint32_t b0 = *p++;
     if (b0 < 0x80) return int32_t(b0);
-    if (b0 < 0xC2 || b0 > 0xF4) return 0xFFFD;
-    if (b0 < 0xE0) {
-      if (p == e || (*p & 0xC0) != 0x80) return 0xFFFD;
-      return int32_t((b0 & 0x1F) << 6 | (*p++ & 0x3F));
-    }
+    if (b0 - 0xC2 < 0x1E && p != e && (*p & 0xC0) == 0x80) return int32_t((b0 & 0x1F) << 6 | (*p++ & 0x3F));
+    return longer(b0);
+  }
+
+ private:
+  __attribute__((noinline)) int32_t longer(uint32_t b0) {
+    if (b0 < 0xE0 || b0 > 0xF4) return 0xFFFD;  // a lead byte short of its tail, or no lead byte
     uint8_t lo = 0x80, hi = 0xBF;
     if (b0 == 0xE0) lo = 0xA0;
     else if (b0 == 0xED) hi = 0x9F;
