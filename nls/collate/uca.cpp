@@ -3,6 +3,7 @@
 // elements for the sort-object builder.
 #include "nls/collate/uca.h"
 
+#include <cstring>
 #include <new>
 
 #include "nls/collate/uca_src.h"
@@ -28,9 +29,23 @@ inline bool high(char16_t u) { return (u & 0xFC00) == 0xD800; }
 inline bool low(char16_t u) { return (u & 0xFC00) == 0xDC00; }
 inline bool cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
+// How many of the first n bytes are equal, eight at a time (the rest, up
+// to seven, are left to the caller).
+inline size_t equal_bytes(const void *a, const void *b, size_t n) {
+  const auto *x = static_cast<const unsigned char *>(a), *y = static_cast<const unsigned char *>(b);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) return i + size_t(__builtin_ctzll(u ^ v)) / 8;
+  }
+  return i;
+}
+
 // The length of a common prefix of a and b that the engine may skip.
 size_t prefix16(const char16_t *a, size_t na, const char16_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = 0;
+  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n * 2) / 2;
   while (i < n && a[i] == b[i]) ++i;
   if (i && high(a[i - 1])) --i;  // a pair may straddle
   while (i) {
@@ -49,7 +64,7 @@ size_t prefix16(const char16_t *a, size_t na, const char16_t *b, size_t nb, bool
 // A byte that is no continuation byte always starts a decoding step, so a
 // prefix may end only before one (or at the end).
 size_t prefix8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = 0;
+  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n);
   while (i < n && a[i] == b[i]) ++i;
   while (i && ((i < na && cont(a[i])) || (i < nb && cont(b[i])))) --i;
   while (i) {
@@ -225,15 +240,23 @@ class Primaries {
   alignas(detail::Side<Src>) unsigned char side_buf_[sizeof(detail::Side<Src>)];
 };
 
-// The first level from a_at and b_at on, with the differences noted
-// before (d2, d3): primary weights of both until they differ. While both
-// sides give plain characters, the first secondary and tertiary
-// differences are noted on the way; after anything else, equal primaries
-// leave all levels to the engine, from the starts sa and sb.
+// Every level by the engine, kept out of line.
 template <class Src>
-__attribute__((noinline)) int compare_primaries(const Src &a_at, const Src &b_at, int d2, int d3,
+__attribute__((noinline)) int compare_all(Src a, Src b, const Params &p) {
+  return compare(a, b, p);
+}
+
+// The first level from a_at and b_at on, with the differences noted
+// before (d2, d3; `lost` when the lower levels no longer pair off):
+// primary weights of both until they differ. While both sides give plain
+// characters, the first secondary and tertiary differences are noted on
+// the way; after anything else, equal primaries leave all levels to the
+// engine, from the starts sa and sb.
+template <class Src>
+__attribute__((noinline)) int compare_primaries(const Src &a_at, const Src &b_at, int d2, int d3, bool lost,
                                                 const Src &sa, const Src &sb, const Params &p) {
   Primaries<Src> a(a_at, p.shifted), b(b_at, p.shifted);
+  a.plain = !lost;
   for (;;) {
     uint32_t x = a.next(), y = b.next();
     if (x != y) return x < y ? -1 : 1;
@@ -244,39 +267,209 @@ __attribute__((noinline)) int compare_primaries(const Src &a_at, const Src &b_at
     }
   }
   if (p.strength < 2) return 0;
-  if (!a.plain || !b.plain) {
-    Src x = sa, y = sb;
-    return compare(x, y, p);
-  }
+  if (!a.plain || !b.plain) return compare_all(sa, sb, p);
   if (d2) return d2;
   return p.strength >= 3 ? d3 : 0;
 }
 
-// Compares texts that start at a safe place: plain characters of both
-// while they last, then compare_primaries.
+// What the first-level walk needs of a character that is not a plain
+// element: its first primary weight, and whether that settles the order
+// when the other side's first primary differs. `plain` marks one element
+// (ce) with lower weights; `pending` one whose elements change when a
+// non-starter follows (a precomposed character), or a character that
+// extends its contraction (node).
+struct Head {
+  bool ok = false;  // false: the character needs the general walk
+  bool plain = false, pending = false, implicit = false, hangul = false;
+  bool single = false;  // its only primary is the first
+  uint32_t ce = 0, p = 0, p2 = 0;  // element, first and (implicit) second primary
+  const tab::Node *node = nullptr;
+};
+
+inline bool usable(uint32_t ce, bool shifted) { return detail::primary(ce) && !(shifted && detail::variable(ce)); }
+
+inline Head head(uint32_t cp, uint32_t v, bool shifted) {
+  Head h;
+  uint32_t ref;
+  switch (detail::tag_of(v)) {
+    case detail::kImplicit: {
+      uint32_t w[2];
+      detail::implicit(cp, detail::payload(v), w);
+      h.ok = h.implicit = true;
+      h.p = detail::primary(w[0]);
+      h.p2 = detail::primary(w[1]);
+      return h;
+    }
+    case detail::kHangul: {
+      uint32_t d[3];
+      uni::decompose(cp, d, 3);
+      h.ok = h.hangul = true;
+      h.p = detail::primary(value(d[0]));
+      return h;
+    }
+    case detail::kExpansion: ref = detail::payload(v); break;
+    case detail::kDecomp: {
+      uint32_t d = tab::kDecomps[detail::payload(v)];
+      h.pending = d >> 31;
+      ref = d & 0x7FFFFFFF;
+      break;
+    }
+    case detail::kContraction: {
+      h.node = &tab::kNodes[detail::payload(v)];
+      h.pending = true;
+      ref = h.node->ces;
+      break;
+    }
+    default: return h;
+  }
+  unsigned len = detail::run_len(ref);
+  if (!len) return h;
+  uint32_t first = tab::kElements[ref >> 5];
+  if (!usable(first, shifted)) return h;
+  h.ok = true;
+  h.p = detail::primary(first);
+  if (len == 1) {
+    h.plain = h.single = true;
+    h.ce = first;
+    return h;
+  }
+  h.single = true;
+  for (unsigned k = 1; k < len; ++k) h.single &= !usable(tab::kElements[(ref >> 5) + k], shifted);
+  return h;
+}
+
+inline Head head_of(int32_t c, uint32_t v, bool shifted) {
+  Head h;
+  if (c < 0) return h;
+  if (!is_simple(v)) return head(uint32_t(c), v, shifted);
+  if (usable(v, shifted)) {
+    h.ok = h.plain = h.single = true;
+    h.ce = v;
+    h.p = v >> 16;
+  }
+  return h;
+}
+
+// Does what comes next change the character's elements?
+template <class Src>
+inline bool breaks(const Head &h, Src s) {
+  if (!h.pending) return false;
+  // Non-starters, and characters that begin with one, lie above U+02FF.
+  if (s.plain_ahead() && !(h.node && (h.node->flags & detail::kStarterKids))) return false;
+  int32_t c = s.next();
+  if (c < 0) return false;
+  uint32_t cp = detail::clamp_cp(c), v = value(cp);
+  return h.node ? !detail::own_entry_holds(*h.node, cp, v) : detail::lead_mark(v);
+}
+
+// Are the elements of one character the same on both sides, given what
+// follows it on each?
+template <class Src>
+inline bool same_holds(uint32_t cp, uint32_t v, const Src &a, const Src &b) {
+  if (is_simple(v)) return true;
+  Head h;
+  switch (detail::tag_of(v)) {
+    case detail::kExpansion:
+    case detail::kImplicit:
+    case detail::kHangul: return true;
+    case detail::kDecomp: {
+      uint32_t d = tab::kDecomps[detail::payload(v)];
+      if (!detail::run_len(d)) return false;  // weighed with its neighbours
+      h.pending = d >> 31;
+      break;
+    }
+    case detail::kContraction:
+      h.pending = true;
+      h.node = &tab::kNodes[detail::payload(v)];
+      break;
+    default: return false;
+  }
+  return !breaks(h, a) && !breaks(h, b);
+}
+
+// Two Hangul syllables that differ: their jamo (plain elements) side by
+// side. 2 when one has a trailing consonant and the other not.
+inline int hangul(uint32_t x, uint32_t y, int &d2, int &d3) {
+  uint32_t jx[3], jy[3];
+  int nx = uni::decompose(x, jx, 3), ny = uni::decompose(y, jy, 3);
+  for (int k = 0; k < nx && k < ny; ++k) {
+    uint32_t vx = value(jx[k]), vy = value(jy[k]);
+    if (vx == vy) continue;
+    if (int r = order(vx >> 16, vy >> 16)) return r;
+    if (!d2) d2 = order(detail::secondary(vx), detail::secondary(vy));
+    if (!d3) d3 = order(detail::tertiary(vx), detail::tertiary(vy));
+  }
+  return nx == ny ? 0 : 2;
+}
+
+// Compares texts that start at a safe place. While both sides give plain
+// characters, the same character, or characters whose first primaries
+// differ, the walk stays here (the lower levels' elements pair off one to
+// one, so their first differences are noted on the way). Two characters
+// of one primary each, the same one, keep the first level in step but
+// not the lower ones: those are then left to the full comparison if the
+// primaries end equal. Anything else goes to compare_primaries from the
+// characters at hand.
 template <class Src>
 inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
   const uint32_t stop = p.shifted ? 3 : 1;  // tag bit, and the variable bit with shifted
   Src a = sa, b = sb;
   int d2 = 0, d3 = 0;
+  bool lost = false;
   for (;;) {
     Src a_at = a, b_at = b;
     int32_t ca = a.next(), cb = b.next();
     uint32_t va = ca < 0 ? 0 : value(detail::clamp_cp(ca)), vb = cb < 0 ? 0 : value(detail::clamp_cp(cb));
     // (an ended text has value 0, no primary)
-    if (((va | vb) & stop) || !(va >> 16) || !(vb >> 16)) {
-      if (ca < 0 && cb < 0) break;
-      return compare_primaries(a_at, b_at, d2, d3, sa, sb, p);
+    if (__builtin_expect(!((va | vb) & stop) && (va >> 16) && (vb >> 16), 1)) {
+      if (va != vb) {
+        if (int r = order(va >> 16, vb >> 16)) return r;
+        if (!d2) d2 = order(detail::secondary(va), detail::secondary(vb));
+        if (!d3) d3 = order(detail::tertiary(va), detail::tertiary(vb));
+      }
+      continue;
     }
-    if (va != vb) {
-      if (int r = order(va >> 16, vb >> 16)) return r;
-      if (!d2) d2 = order(detail::secondary(va), detail::secondary(vb));
-      if (!d3) d3 = order(detail::tertiary(va), detail::tertiary(vb));
+    if (ca < 0 && cb < 0) break;
+    if (ca == cb) {  // the same elements on both sides, unless what follows changes them
+      if (same_holds(uint32_t(ca), va, a, b)) continue;
+      return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
     }
+    Head ha = head_of(ca, va, p.shifted), hb = head_of(cb, vb, p.shifted);
+    if (ca < 0 || cb < 0) {  // the text that ended is the less if the other has a primary to come
+      if (ha.ok && !breaks(ha, a)) return 1;
+      if (hb.ok && !breaks(hb, b)) return -1;
+      return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
+    }
+    if (!ha.ok || !hb.ok || breaks(ha, a) || breaks(hb, b)) return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
+    if (ha.p != hb.p) return ha.p < hb.p ? -1 : 1;
+    if (ha.plain && hb.plain) {
+      if (!d2) d2 = order(detail::secondary(ha.ce), detail::secondary(hb.ce));
+      if (!d3) d3 = order(detail::tertiary(ha.ce), detail::tertiary(hb.ce));
+      continue;
+    }
+    if (ha.single && hb.single) {
+      lost = true;
+      continue;
+    }
+    if (ha.implicit && hb.implicit) {  // common lower weights on both sides
+      if (ha.p2 != hb.p2) return ha.p2 < hb.p2 ? -1 : 1;
+      continue;
+    }
+    if (ha.hangul && hb.hangul) {
+      int e2 = d2, e3 = d3;
+      int r = hangul(uint32_t(ca), uint32_t(cb), e2, e3);
+      if (r == 2) return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
+      if (r) return r;
+      d2 = e2;
+      d3 = e3;
+      continue;
+    }
+    return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
   }
-  if (p.strength >= 2 && d2) return d2;
-  if (p.strength >= 3 && d3) return d3;
-  return 0;
+  if (p.strength < 2) return 0;
+  if (lost) return compare_all(sa, sb, p);
+  if (d2) return d2;
+  return p.strength >= 3 ? d3 : 0;
 }
 
 struct One {
