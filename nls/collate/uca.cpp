@@ -300,13 +300,10 @@ inline Head head(uint32_t cp, uint32_t v, bool shifted) {
       h.p2 = detail::primary(w[1]);
       return h;
     }
-    case detail::kHangul: {
-      uint32_t d[3];
-      uni::decompose(cp, d, 3);
+    case detail::kHangul:  // the leading consonant's jamo comes first
       h.ok = h.hangul = true;
-      h.p = detail::primary(value(d[0]));
+      h.p = detail::primary(value(0x1100 + (cp - 0xAC00) / (21 * 28)));
       return h;
-    }
     case detail::kExpansion: ref = detail::payload(v); break;
     case detail::kDecomp: {
       uint32_t d = tab::kDecomps[detail::payload(v)];
@@ -402,6 +399,57 @@ inline int hangul(uint32_t x, uint32_t y, int &d2, int &d3) {
   return nx == ny ? 0 : 2;
 }
 
+// The levels' state of the walk.
+struct Noted {
+  int d2 = 0, d3 = 0;  // first differences at levels 2 and 3
+  bool lost = false;   // the lower levels no longer pair off
+};
+constexpr int kGoOn = 2;  // other_pair: the walk goes on
+
+// One step of the walk for a pair that is not two plain elements: ca and
+// cb read from a_at and b_at, a and b after them. The order, or kGoOn.
+template <class Src>
+__attribute__((noinline)) int other_pair(const Src &a, const Src &b, const Src &a_at, const Src &b_at, int32_t ca,
+                                         uint32_t va, int32_t cb, uint32_t vb, Noted &n, const Src &sa,
+                                         const Src &sb, const Params &p) {
+  if (ca == cb) {  // the same elements on both sides, unless what follows changes them
+    if (same_holds(uint32_t(ca), va, a, b)) return kGoOn;
+    return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+  }
+  Head ha = head_of(ca, va, p.shifted), hb = head_of(cb, vb, p.shifted);
+  if (ca < 0 || cb < 0) {  // the text that ended is the less if the other has a primary to come
+    if (ha.ok && !breaks(ha, a)) return 1;
+    if (hb.ok && !breaks(hb, b)) return -1;
+    return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+  }
+  if (!ha.ok || !hb.ok || breaks(ha, a) || breaks(hb, b))
+    return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+  if (ha.p != hb.p) return ha.p < hb.p ? -1 : 1;
+  if (ha.plain && hb.plain) {
+    if (!n.d2) n.d2 = order(detail::secondary(ha.ce), detail::secondary(hb.ce));
+    if (!n.d3) n.d3 = order(detail::tertiary(ha.ce), detail::tertiary(hb.ce));
+    return kGoOn;
+  }
+  if (ha.single && hb.single) {
+    n.lost = true;
+    return kGoOn;
+  }
+  if (ha.implicit && hb.implicit) {  // common lower weights on both sides
+    if (ha.p2 != hb.p2) return ha.p2 < hb.p2 ? -1 : 1;
+    return kGoOn;
+  }
+  if (ha.hangul && hb.hangul) {
+    int e2 = n.d2, e3 = n.d3;
+    int r = hangul(uint32_t(ca), uint32_t(cb), e2, e3);
+    if (r == 2) return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+    if (r) return r;
+    n.d2 = e2;
+    n.d3 = e3;
+    return kGoOn;
+  }
+  return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+}
+
 // Compares texts that start at a safe place. While both sides give plain
 // characters, the same character, or characters whose first primaries
 // differ, the walk stays here (the lower levels' elements pair off one to
@@ -414,62 +462,29 @@ template <class Src>
 inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
   const uint32_t stop = p.shifted ? 3 : 1;  // tag bit, and the variable bit with shifted
   Src a = sa, b = sb;
-  int d2 = 0, d3 = 0;
-  bool lost = false;
+  Noted n;
   for (;;) {
     Src a_at = a, b_at = b;
     int32_t ca = a.next(), cb = b.next();
-    uint32_t va = ca < 0 ? 0 : value(detail::clamp_cp(ca)), vb = cb < 0 ? 0 : value(detail::clamp_cp(cb));
-    // (an ended text has value 0, no primary)
+    uint32_t va = ca < 0 ? 0 : value(uint32_t(ca)), vb = cb < 0 ? 0 : value(uint32_t(cb));
+    // (an ended text has value 0, no primary; the sources give no code
+    // point above U+10FFFF)
     if (__builtin_expect(!((va | vb) & stop) && (va >> 16) && (vb >> 16), 1)) {
       if (va != vb) {
         if (int r = order(va >> 16, vb >> 16)) return r;
-        if (!d2) d2 = order(detail::secondary(va), detail::secondary(vb));
-        if (!d3) d3 = order(detail::tertiary(va), detail::tertiary(vb));
+        if (!n.d2) n.d2 = order(detail::secondary(va), detail::secondary(vb));
+        if (!n.d3) n.d3 = order(detail::tertiary(va), detail::tertiary(vb));
       }
       continue;
     }
     if (ca < 0 && cb < 0) break;
-    if (ca == cb) {  // the same elements on both sides, unless what follows changes them
-      if (same_holds(uint32_t(ca), va, a, b)) continue;
-      return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
-    }
-    Head ha = head_of(ca, va, p.shifted), hb = head_of(cb, vb, p.shifted);
-    if (ca < 0 || cb < 0) {  // the text that ended is the less if the other has a primary to come
-      if (ha.ok && !breaks(ha, a)) return 1;
-      if (hb.ok && !breaks(hb, b)) return -1;
-      return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
-    }
-    if (!ha.ok || !hb.ok || breaks(ha, a) || breaks(hb, b)) return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
-    if (ha.p != hb.p) return ha.p < hb.p ? -1 : 1;
-    if (ha.plain && hb.plain) {
-      if (!d2) d2 = order(detail::secondary(ha.ce), detail::secondary(hb.ce));
-      if (!d3) d3 = order(detail::tertiary(ha.ce), detail::tertiary(hb.ce));
-      continue;
-    }
-    if (ha.single && hb.single) {
-      lost = true;
-      continue;
-    }
-    if (ha.implicit && hb.implicit) {  // common lower weights on both sides
-      if (ha.p2 != hb.p2) return ha.p2 < hb.p2 ? -1 : 1;
-      continue;
-    }
-    if (ha.hangul && hb.hangul) {
-      int e2 = d2, e3 = d3;
-      int r = hangul(uint32_t(ca), uint32_t(cb), e2, e3);
-      if (r == 2) return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
-      if (r) return r;
-      d2 = e2;
-      d3 = e3;
-      continue;
-    }
-    return compare_primaries(a_at, b_at, d2, d3, lost, sa, sb, p);
+    int r = other_pair(a, b, a_at, b_at, ca, va, cb, vb, n, sa, sb, p);
+    if (r != kGoOn) return r;
   }
   if (p.strength < 2) return 0;
-  if (lost) return compare_all(sa, sb, p);
-  if (d2) return d2;
-  return p.strength >= 3 ? d3 : 0;
+  if (n.lost) return compare_all(sa, sb, p);
+  if (n.d2) return n.d2;
+  return p.strength >= 3 ? n.d3 : 0;
 }
 
 struct One {
