@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "nls/collate/uca.h"
-#include "nls/collate/uca_src.h"
+#include "corpus.h"
 #include "support/mo_words.h"
 
 namespace {
@@ -33,21 +33,6 @@ struct Pair {
   std::string a8, b8;
   std::u16string a16, b16;
 };
-
-std::u16string to16(const std::string &s) {
-  tlw::uca::Utf8Src src{reinterpret_cast<const uint8_t *>(s.data()),
-                        reinterpret_cast<const uint8_t *>(s.data()) + s.size()};
-  std::u16string out;
-  for (int32_t c; (c = src.next()) >= 0;) {
-    if (c >= 0x10000) {
-      out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(char16_t(c));
-    }
-  }
-  return out;
-}
 
 int sign(int r) { return (r > 0) - (r < 0); }
 
@@ -178,8 +163,8 @@ struct Register {
             p.a8 = sorted[k - 1];
             p.b8 = sorted[k];
           }
-          p.a16 = to16(p.a8);
-          p.b16 = to16(p.b8);
+          p.a16 = bench::utf8_to_utf16(p.a8);
+          p.b16 = bench::utf8_to_utf16(p.b8);
           if (!both_han_somewhere(p.a16, p.b16)) pairs.push_back(std::move(p));
         }
         for (bool utf8 : {false, true}) {

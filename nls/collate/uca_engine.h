@@ -470,19 +470,7 @@ class Side {
     if (general_) return more(ce);
     uint32_t cp, v;
     S before;
-    if (la_) {
-      if (la_end_) return false;
-      la_ = false;
-      cp = la_cp_;
-      v = la_v_;
-      before = la_before_;
-    } else {
-      before = src_;
-      int32_t c = src_.next();
-      if (c < 0) return false;
-      cp = clamp_cp(c);
-      v = value(cp);
-    }
+    if (!read(cp, v, before)) return false;
     if (is_simple(v)) {
       ce = v;
       return true;
@@ -491,6 +479,24 @@ class Side {
   }
 
  private:
+  // The next code point (the one read ahead, if any) and its trie value;
+  // before is the source at it. False at the end of the text.
+  bool read(uint32_t &cp, uint32_t &v, S &before) {
+    if (la_) {
+      if (la_end_) return false;
+      la_ = false;
+      cp = la_cp_;
+      v = la_v_;
+      before = la_before_;
+      return true;
+    }
+    before = src_;
+    int32_t c = src_.next();
+    if (c < 0) return false;
+    cp = clamp_cp(c);
+    v = value(cp);
+    return true;
+  }
   // A character read ahead, for the steps that depend on what follows.
   void peek() {
     if (la_) return;
@@ -527,19 +533,7 @@ class Side {
       }
       uint32_t cp, v;
       S before;
-      if (la_) {
-        if (la_end_) return false;
-        cp = la_cp_;
-        v = la_v_;
-        before = la_before_;
-        la_ = false;
-      } else {
-        before = src_;
-        int32_t c = src_.next();
-        if (c < 0) return false;
-        cp = clamp_cp(c);
-        v = value(cp);
-      }
+      if (!read(cp, v, before)) return false;
       if (is_simple(v)) {
         ce = v;
         return true;
