@@ -11,6 +11,11 @@
 //   CLDR root table does) by their implicit weights, that is by code point
 //   within each block, so a pair whose first primary difference lies
 //   between two Han ideographs is not compared.
+// With ICU 72.1 (Unicode 15.0) against our Unicode 14.0 table, on the
+// catalogs of a Debian system, the first rule leaves out no word and the
+// second 16 of the 79,999 pairs at each strength, all Chinese or Japanese
+// (e.g. 最近一次密碼更動 | 写入, 顯示最近 | 顯示原始碼報告); the test prints
+// the ones of the machine it runs on. Every other pair has ICU's sign.
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
@@ -121,6 +126,7 @@ TEST_P(IcuRoot, SameSignOnRealWords) {
   for (size_t i = 0; i < w.size(); ++i) pairs.emplace_back(rng() % w.size(), rng() % w.size());
 
   size_t han = 0, failures = 0;
+  std::string han_pairs;  // the first few, for the record
   for (auto [i, j] : pairs) {
     const Word &a = w[i], &b = w[j];
     int want = icu(a, b);
@@ -134,7 +140,7 @@ TEST_P(IcuRoot, SameSignOnRealWords) {
     EXPECT_EQ(got8, got) << a.u8 << " | " << b.u8;
     if (got == want) continue;
     if (decided_by_han(a.cps, b.cps, p.shifted)) {
-      ++han;
+      if (++han <= 20) han_pairs += " " + a.u8 + "|" + b.u8;
       continue;
     }
     if (++failures <= 10)
@@ -142,8 +148,12 @@ TEST_P(IcuRoot, SameSignOnRealWords) {
                     << "] | " << b.u8 << " [" << ucaref::hex(b.cps) << "]";
   }
   EXPECT_EQ(failures, 0u);
-  std::printf("%zu words (%zu left out as newer), %zu pairs, %zu decided between Han ideographs\n",
-              w.size(), left_out, pairs.size(), han);
+  UVersionInfo uv;
+  u_getUnicodeVersion(uv);
+  std::printf("ICU %s (Unicode %d.%d), ours Unicode %s: %zu words (%zu left out as newer), %zu pairs, "
+              "%zu decided between Han ideographs:%s\n",
+              U_ICU_VERSION, uv[0], uv[1], tlw::uca::version(), w.size(), left_out, pairs.size(), han,
+              han_pairs.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Root, IcuRoot,

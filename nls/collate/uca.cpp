@@ -3,6 +3,9 @@
 // elements for the sort-object builder.
 #include "nls/collate/uca.h"
 
+#include <cstring>
+#include <new>
+
 #include "nls/collate/uca_src.h"
 
 namespace tlw::uca {
@@ -12,25 +15,39 @@ namespace {
 using detail::is_simple;
 using detail::value;
 
-// A code point that ends a common prefix safely: its one element holds
+// A code point that ends a common prefix safely: its elements hold
 // whatever follows (no contraction, decomposition or reordering reaches
 // across it), and with shifted it leaves no variable element behind for
 // the ignorables after it.
-bool ends_prefix(uint32_t cp, bool shifted) {
+inline bool ends_prefix(uint32_t cp, bool shifted) {
   uint32_t v = value(cp);
-  return is_simple(v) && detail::primary(v) && !(shifted && detail::variable(v));
+  if (is_simple(v)) return detail::primary(v) && !(shifted && detail::variable(v));
+  return detail::tag_of(v) == detail::kImplicit || detail::tag_of(v) == detail::kHangul;
 }
 
 inline bool high(char16_t u) { return (u & 0xFC00) == 0xD800; }
 inline bool low(char16_t u) { return (u & 0xFC00) == 0xDC00; }
 inline bool cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
+// How many of the first n bytes are equal, eight at a time (the rest, up
+// to seven, are left to the caller).
+inline size_t equal_bytes(const void *a, const void *b, size_t n) {
+  const auto *x = static_cast<const unsigned char *>(a), *y = static_cast<const unsigned char *>(b);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, x + i, 8);
+    std::memcpy(&v, y + i, 8);
+    if (u != v) return i + size_t(__builtin_ctzll(u ^ v)) / 8;
+  }
+  return i;
+}
+
 // The length of a common prefix of a and b that the engine may skip.
 size_t prefix16(const char16_t *a, size_t na, const char16_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = 0;
+  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n * 2) / 2;
   while (i < n && a[i] == b[i]) ++i;
-  // A high surrogate that ends the prefix reads as unassigned, which is not
-  // safe, so a pair is never split.
+  if (i && high(a[i - 1])) --i;  // a pair may straddle
   while (i) {
     size_t start = i - 1;
     uint32_t cp = a[start];
@@ -47,7 +64,7 @@ size_t prefix16(const char16_t *a, size_t na, const char16_t *b, size_t nb, bool
 // A byte that is no continuation byte always starts a decoding step, so a
 // prefix may end only before one (or at the end).
 size_t prefix8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = 0;
+  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n);
   while (i < n && a[i] == b[i]) ++i;
   while (i && ((i < na && cont(a[i])) || (i < nb && cont(b[i])))) --i;
   while (i) {
@@ -73,6 +90,403 @@ size_t prefix8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, bool sh
   return i;
 }
 
+inline int order(uint32_t x, uint32_t y) { return x < y ? -1 : x > y; }
+
+// The primary weights of one text, for the first level: the fast steps
+// taken inline, and the engine's Side for the rest of the text from the
+// first character that needs it. `plain` tells whether the weight just
+// given came from a plain character (one element, whose lower weights
+// `last` holds); anything else leaves the lower levels to the engine.
+template <class Src>
+class Primaries {
+ public:
+  Primaries(const Src &s, bool shifted) : src_(s), shifted_(shifted) {}
+  Primaries(const Primaries &) = delete;
+  Primaries &operator=(const Primaries &) = delete;
+
+  bool plain = true;  // every character so far was plain
+  uint32_t last;
+
+  // The next primary weight; 0 at the end.
+  uint32_t next() {
+    if (!busy_) {
+      Src before = src_;
+      int32_t c = src_.next();
+      uint32_t v = c < 0 ? 0 : value(detail::clamp_cp(c));
+      if (!(v & (shifted_ ? 3 : 1)) && detail::primary(v)) {
+        last = v;
+        return detail::primary(v);
+      }
+      if (c < 0) return 0;
+      return other(c, v, before);
+    }
+    return more();
+  }
+
+ private:
+  // A character that is not plain, then what follows it.
+  __attribute__((noinline)) uint32_t other(int32_t c, uint32_t v, const Src &before) {
+    plain = false;
+    busy_ = true;
+    if (is_simple(v)) return more();  // ignorable, or variable with shifted
+    if (!fast(uint32_t(c), v)) side_ = new (side_buf_) detail::Side<Src>(before);
+    return more();
+  }
+  __attribute__((noinline)) uint32_t more() {
+    for (;;) {
+      if (rn_) {
+        uint32_t ce = *run_++;
+        --rn_;
+        if (uint32_t p = weight(ce)) return p;
+        continue;
+      }
+      if (side_) {
+        uint32_t ce;
+        if (!side_->next(ce)) return 0;
+        if (uint32_t p = weight(ce)) return p;
+        continue;
+      }
+      Src before = src_;
+      int32_t c;
+      uint32_t v;
+      if (la_) {
+        la_ = false;
+        c = la_c_;
+        v = la_v_;
+        src_ = la_after_;
+      } else {
+        c = src_.next();
+        v = c < 0 ? 0 : value(detail::clamp_cp(c));
+      }
+      if (c < 0) return 0;
+      if (is_simple(v)) {
+        if (uint32_t p = weight(v)) return p;
+        continue;
+      }
+      if (!fast(uint32_t(c), v)) side_ = new (side_buf_) detail::Side<Src>(before);
+    }
+  }
+
+ private:
+  uint32_t weight(uint32_t ce) const {
+    uint32_t p = detail::primary(ce);
+    return p && !(shifted_ && detail::variable(ce)) ? p : 0;
+  }
+  // The code point after the current one, read once.
+  uint32_t look() {
+    if (!la_) {
+      la_after_ = src_;
+      la_c_ = la_after_.next();
+      la_v_ = la_c_ < 0 ? 0 : value(detail::clamp_cp(la_c_));
+      la_ = true;
+    }
+    return la_v_;
+  }
+  // The steps that need no segment, as the engine's Side takes them.
+  bool fast(uint32_t cp, uint32_t v) {
+    uint32_t ref;
+    switch (detail::tag_of(v)) {
+      case detail::kImplicit:
+        detail::implicit(cp, detail::payload(v), buf_);
+        run_ = buf_;
+        rn_ = 2;
+        return true;
+      case detail::kHangul:
+        rn_ = unsigned(uni::decompose(cp, buf_, 3));
+        for (unsigned k = 0; k < rn_; ++k) buf_[k] = value(buf_[k]);
+        run_ = buf_;
+        return true;
+      case detail::kExpansion: ref = detail::payload(v); break;
+      case detail::kDecomp: {
+        uint32_t d = tab::kDecomps[detail::payload(v)];
+        if (!detail::run_len(d)) return false;
+        if ((d >> 31) && (look(), la_c_ >= 0) && detail::lead_mark(la_v_)) return false;
+        ref = d & 0x7FFFFFFF;
+        break;
+      }
+      case detail::kContraction: {
+        const tab::Node &n = tab::kNodes[detail::payload(v)];
+        look();
+        if (la_c_ >= 0 && !detail::own_entry_holds(n, detail::clamp_cp(la_c_), la_v_)) return false;
+        ref = n.ces;
+        break;
+      }
+      case detail::kMark: {
+        const tab::Mark &m = tab::kMarks[detail::payload(v)];
+        if (m.node != 0xFFFF) return false;
+        look();
+        if (la_c_ >= 0 && detail::lead_mark(la_v_)) return false;  // a run of non-starters
+        ref = m.ces;
+        break;
+      }
+      default: return false;
+    }
+    run_ = tab::kElements + (ref >> 5);
+    rn_ = detail::run_len(ref);
+    return true;
+  }
+
+  Src src_;
+  bool shifted_;
+  bool busy_ = false;  // past a character that is not plain
+  const uint32_t *run_;
+  unsigned rn_ = 0;
+  uint32_t buf_[3];
+  bool la_ = false;
+  int32_t la_c_;
+  uint32_t la_v_;
+  Src la_after_;
+  detail::Side<Src> *side_ = nullptr;
+  alignas(detail::Side<Src>) unsigned char side_buf_[sizeof(detail::Side<Src>)];
+};
+
+// Every level by the engine, kept out of line.
+template <class Src>
+__attribute__((noinline)) int compare_all(Src a, Src b, const Params &p) {
+  return compare(a, b, p);
+}
+
+// The first level from a_at and b_at on, with the differences noted
+// before (d2, d3; `lost` when the lower levels no longer pair off):
+// primary weights of both until they differ. While both sides give plain
+// characters, the first secondary and tertiary differences are noted on
+// the way; after anything else, equal primaries leave all levels to the
+// engine, from the starts sa and sb.
+template <class Src>
+__attribute__((noinline)) int compare_primaries(const Src &a_at, const Src &b_at, int d2, int d3, bool lost,
+                                                const Src &sa, const Src &sb, const Params &p) {
+  Primaries<Src> a(a_at, p.shifted), b(b_at, p.shifted);
+  a.plain = !lost;
+  for (;;) {
+    uint32_t x = a.next(), y = b.next();
+    if (x != y) return x < y ? -1 : 1;
+    if (!x) break;
+    if (a.plain && b.plain && a.last != b.last) {
+      if (!d2) d2 = order(detail::secondary(a.last), detail::secondary(b.last));
+      if (!d3) d3 = order(detail::tertiary(a.last), detail::tertiary(b.last));
+    }
+  }
+  if (p.strength < 2) return 0;
+  if (!a.plain || !b.plain) return compare_all(sa, sb, p);
+  if (d2) return d2;
+  return p.strength >= 3 ? d3 : 0;
+}
+
+// What the first-level walk needs of a character that is not a plain
+// element: its first primary weight, and whether that settles the order
+// when the other side's first primary differs. `plain` marks one element
+// (ce) with lower weights; `pending` one whose elements change when a
+// non-starter follows (a precomposed character), or a character that
+// extends its contraction (node).
+struct Head {
+  bool ok = false;  // false: the character needs the general walk
+  bool plain = false, pending = false, implicit = false, hangul = false;
+  bool single = false;  // its only primary is the first
+  uint32_t ce = 0, p = 0, p2 = 0;  // element, first and (implicit) second primary
+  const tab::Node *node = nullptr;
+};
+
+inline bool usable(uint32_t ce, bool shifted) { return detail::primary(ce) && !(shifted && detail::variable(ce)); }
+
+inline Head head(uint32_t cp, uint32_t v, bool shifted) {
+  Head h;
+  uint32_t ref;
+  switch (detail::tag_of(v)) {
+    case detail::kImplicit: {
+      uint32_t w[2];
+      detail::implicit(cp, detail::payload(v), w);
+      h.ok = h.implicit = true;
+      h.p = detail::primary(w[0]);
+      h.p2 = detail::primary(w[1]);
+      return h;
+    }
+    case detail::kHangul:  // the leading consonant's jamo comes first
+      h.ok = h.hangul = true;
+      h.p = detail::primary(value(0x1100 + (cp - 0xAC00) / (21 * 28)));
+      return h;
+    case detail::kExpansion: ref = detail::payload(v); break;
+    case detail::kDecomp: {
+      uint32_t d = tab::kDecomps[detail::payload(v)];
+      h.pending = d >> 31;
+      ref = d & 0x7FFFFFFF;
+      break;
+    }
+    case detail::kContraction: {
+      h.node = &tab::kNodes[detail::payload(v)];
+      h.pending = true;
+      ref = h.node->ces;
+      break;
+    }
+    default: return h;
+  }
+  unsigned len = detail::run_len(ref);
+  if (!len) return h;
+  uint32_t first = tab::kElements[ref >> 5];
+  if (!usable(first, shifted)) return h;
+  h.ok = true;
+  h.p = detail::primary(first);
+  if (len == 1) {
+    h.plain = h.single = true;
+    h.ce = first;
+    return h;
+  }
+  h.single = true;
+  for (unsigned k = 1; k < len; ++k) h.single &= !usable(tab::kElements[(ref >> 5) + k], shifted);
+  return h;
+}
+
+inline Head head_of(int32_t c, uint32_t v, bool shifted) {
+  Head h;
+  if (c < 0) return h;
+  if (!is_simple(v)) return head(uint32_t(c), v, shifted);
+  if (usable(v, shifted)) {
+    h.ok = h.plain = h.single = true;
+    h.ce = v;
+    h.p = v >> 16;
+  }
+  return h;
+}
+
+// Does what comes next change the character's elements?
+template <class Src>
+inline bool breaks(const Head &h, Src s) {
+  if (!h.pending) return false;
+  // Non-starters, and characters that begin with one, lie above U+02FF.
+  if (s.plain_ahead() && !(h.node && (h.node->flags & detail::kStarterKids))) return false;
+  int32_t c = s.next();
+  if (c < 0) return false;
+  uint32_t cp = detail::clamp_cp(c), v = value(cp);
+  return h.node ? !detail::own_entry_holds(*h.node, cp, v) : detail::lead_mark(v);
+}
+
+// Are the elements of one character the same on both sides, given what
+// follows it on each?
+template <class Src>
+inline bool same_holds(uint32_t cp, uint32_t v, const Src &a, const Src &b) {
+  if (is_simple(v)) return true;
+  Head h;
+  switch (detail::tag_of(v)) {
+    case detail::kExpansion:
+    case detail::kImplicit:
+    case detail::kHangul: return true;
+    case detail::kDecomp: {
+      uint32_t d = tab::kDecomps[detail::payload(v)];
+      if (!detail::run_len(d)) return false;  // weighed with its neighbours
+      h.pending = d >> 31;
+      break;
+    }
+    case detail::kContraction:
+      h.pending = true;
+      h.node = &tab::kNodes[detail::payload(v)];
+      break;
+    default: return false;
+  }
+  return !breaks(h, a) && !breaks(h, b);
+}
+
+// Two Hangul syllables that differ: their jamo (plain elements) side by
+// side. 2 when one has a trailing consonant and the other not.
+inline int hangul(uint32_t x, uint32_t y, int &d2, int &d3) {
+  uint32_t jx[3], jy[3];
+  int nx = uni::decompose(x, jx, 3), ny = uni::decompose(y, jy, 3);
+  for (int k = 0; k < nx && k < ny; ++k) {
+    uint32_t vx = value(jx[k]), vy = value(jy[k]);
+    if (vx == vy) continue;
+    if (int r = order(vx >> 16, vy >> 16)) return r;
+    if (!d2) d2 = order(detail::secondary(vx), detail::secondary(vy));
+    if (!d3) d3 = order(detail::tertiary(vx), detail::tertiary(vy));
+  }
+  return nx == ny ? 0 : 2;
+}
+
+// The levels' state of the walk.
+struct Noted {
+  int d2 = 0, d3 = 0;  // first differences at levels 2 and 3
+  bool lost = false;   // the lower levels no longer pair off
+};
+constexpr int kGoOn = 2;  // other_pair: the walk goes on
+
+// One step of the walk for a pair that is not two plain elements: ca and
+// cb read from a_at and b_at, a and b after them. The order, or kGoOn.
+template <class Src>
+__attribute__((noinline)) int other_pair(const Src &a, const Src &b, const Src &a_at, const Src &b_at, int32_t ca,
+                                         uint32_t va, int32_t cb, uint32_t vb, Noted &n, const Src &sa,
+                                         const Src &sb, const Params &p) {
+  if (ca == cb) {  // the same elements on both sides, unless what follows changes them
+    if (same_holds(uint32_t(ca), va, a, b)) return kGoOn;
+    return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+  }
+  Head ha = head_of(ca, va, p.shifted), hb = head_of(cb, vb, p.shifted);
+  if (ca < 0 || cb < 0) {  // the text that ended is the less if the other has a primary to come
+    if (ha.ok && !breaks(ha, a)) return 1;
+    if (hb.ok && !breaks(hb, b)) return -1;
+    return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+  }
+  if (!ha.ok || !hb.ok || breaks(ha, a) || breaks(hb, b))
+    return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+  if (ha.p != hb.p) return ha.p < hb.p ? -1 : 1;
+  if (ha.plain && hb.plain) {
+    if (!n.d2) n.d2 = order(detail::secondary(ha.ce), detail::secondary(hb.ce));
+    if (!n.d3) n.d3 = order(detail::tertiary(ha.ce), detail::tertiary(hb.ce));
+    return kGoOn;
+  }
+  if (ha.single && hb.single) {
+    n.lost = true;
+    return kGoOn;
+  }
+  if (ha.implicit && hb.implicit) {  // common lower weights on both sides
+    if (ha.p2 != hb.p2) return ha.p2 < hb.p2 ? -1 : 1;
+    return kGoOn;
+  }
+  if (ha.hangul && hb.hangul) {
+    int e2 = n.d2, e3 = n.d3;
+    int r = hangul(uint32_t(ca), uint32_t(cb), e2, e3);
+    if (r == 2) return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+    if (r) return r;
+    n.d2 = e2;
+    n.d3 = e3;
+    return kGoOn;
+  }
+  return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
+}
+
+// Compares texts that start at a safe place. While both sides give plain
+// characters, the same character, or characters whose first primaries
+// differ, the walk stays here (the lower levels' elements pair off one to
+// one, so their first differences are noted on the way). Two characters
+// of one primary each, the same one, keep the first level in step but
+// not the lower ones: those are then left to the full comparison if the
+// primaries end equal. Anything else goes to compare_primaries from the
+// characters at hand.
+template <class Src>
+inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
+  const uint32_t stop = p.shifted ? 3 : 1;  // tag bit, and the variable bit with shifted
+  Src a = sa, b = sb;
+  Noted n;
+  for (;;) {
+    Src a_at = a, b_at = b;
+    int32_t ca = a.next(), cb = b.next();
+    uint32_t va = ca < 0 ? 0 : value(uint32_t(ca)), vb = cb < 0 ? 0 : value(uint32_t(cb));
+    // (an ended text has value 0, no primary; the sources give no code
+    // point above U+10FFFF)
+    if (__builtin_expect(!((va | vb) & stop) && (va >> 16) && (vb >> 16), 1)) {
+      if (va != vb) {
+        if (int r = order(va >> 16, vb >> 16)) return r;
+        if (!n.d2) n.d2 = order(detail::secondary(va), detail::secondary(vb));
+        if (!n.d3) n.d3 = order(detail::tertiary(va), detail::tertiary(vb));
+      }
+      continue;
+    }
+    if (ca < 0 && cb < 0) break;
+    int r = other_pair(a, b, a_at, b_at, ca, va, cb, vb, n, sa, sb, p);
+    if (r != kGoOn) return r;
+  }
+  if (p.strength < 2) return 0;
+  if (n.lost) return compare_all(sa, sb, p);
+  if (n.d2) return n.d2;
+  return p.strength >= 3 ? n.d3 : 0;
+}
+
 struct One {
   uint32_t cp;
   bool done;
@@ -88,15 +502,13 @@ struct One {
 int compare_utf16(const char16_t *a, size_t na, const char16_t *b, size_t nb, const Params &p) {
   size_t i = prefix16(a, na, b, nb, p.shifted);
   if (i == na && i == nb) return 0;
-  Utf16Src x{a + i, a + na}, y{b + i, b + nb};
-  return compare(x, y, p);
+  return compare_from(Utf16Src{a + i, a + na}, Utf16Src{b + i, b + nb}, p);
 }
 
 int compare_utf8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const Params &p) {
   size_t i = prefix8(a, na, b, nb, p.shifted);
   if (i == na && i == nb) return 0;
-  Utf8Src x{a + i, a + na}, y{b + i, b + nb};
-  return compare(x, y, p);
+  return compare_from(Utf8Src{a + i, a + na}, Utf8Src{b + i, b + nb}, p);
 }
 
 int elements_of(uint32_t cp, CE *out, int room) {

@@ -45,6 +45,7 @@ enum : unsigned {
 enum : uint8_t { kMarkKids = 1, kStarterKids = 2 };  // tab::Node flags
 
 inline uint32_t value(uint32_t cp) {
+  if (cp < tab::kFlat) return tab::kData[cp];
   constexpr uint32_t mask = (1u << tab::kShift) - 1;
   return tab::kData[(uint32_t(tab::kIndex[cp >> tab::kShift]) << tab::kShift) | (cp & mask)];
 }
@@ -93,6 +94,20 @@ inline const tab::Child *find_child(const tab::Node &n, uint32_t cp, uint8_t ccc
     else hi = mid;
   }
   return nullptr;
+}
+
+// Does a contraction starter's own entry hold when the code point `next`
+// (trie value nv) follows it? Only a child of its node could extend it, and
+// after a decomposable code point that is its decomposition's first.
+inline bool own_entry_holds(const tab::Node &n, uint32_t next, uint32_t nv) {
+  if (lead_mark(nv)) return !(n.flags & kMarkKids);
+  if (!(n.flags & kStarterKids)) return true;
+  if (!is_simple(nv) && (tag_of(nv) == kDecomp || tag_of(nv) == kHangul)) {
+    uint32_t d[uni::kMaxDecomp];
+    uni::decompose(next, d, uni::kMaxDecomp);
+    next = d[0];
+  }
+  return !find_child(n, next, 0);
 }
 
 // Elements waiting to be given out: a run of the table, or a few computed
@@ -452,21 +467,36 @@ class Side {
       ce = *run_.p++;
       return true;
     }
-    if (!la_ && !general_) {
-      S before = src_;
-      int32_t c = src_.next();
-      if (c < 0) return false;
-      uint32_t cp = clamp_cp(c), v = value(cp);
-      if (is_simple(v)) {
-        ce = v;
-        return true;
-      }
-      return slow(cp, v, before, ce);
+    if (general_) return more(ce);
+    uint32_t cp, v;
+    S before;
+    if (!read(cp, v, before)) return false;
+    if (is_simple(v)) {
+      ce = v;
+      return true;
     }
-    return more(ce);
+    return slow(cp, v, before, ce);
   }
 
  private:
+  // The next code point (the one read ahead, if any) and its trie value;
+  // before is the source at it. False at the end of the text.
+  bool read(uint32_t &cp, uint32_t &v, S &before) {
+    if (la_) {
+      if (la_end_) return false;
+      la_ = false;
+      cp = la_cp_;
+      v = la_v_;
+      before = la_before_;
+      return true;
+    }
+    before = src_;
+    int32_t c = src_.next();
+    if (c < 0) return false;
+    cp = clamp_cp(c);
+    v = value(cp);
+    return true;
+  }
   // A character read ahead, for the steps that depend on what follows.
   void peek() {
     if (la_) return;
@@ -503,19 +533,7 @@ class Side {
       }
       uint32_t cp, v;
       S before;
-      if (la_) {
-        if (la_end_) return false;
-        cp = la_cp_;
-        v = la_v_;
-        before = la_before_;
-        la_ = false;
-      } else {
-        before = src_;
-        int32_t c = src_.next();
-        if (c < 0) return false;
-        cp = clamp_cp(c);
-        v = value(cp);
-      }
+      if (!read(cp, v, before)) return false;
       if (is_simple(v)) {
         ce = v;
         return true;
@@ -577,37 +595,24 @@ class Side {
   // A contraction starter settled by the code point after it.
   bool contraction(const tab::Node &n) {
     peek();
-    if (la_end_) {
+    if (la_end_ || own_entry_holds(n, la_cp_, la_v_)) {
       run_.set(n.ces);
       return true;
     }
-    if (lead_mark(la_v_)) {
-      if (n.flags & kMarkKids) return false;
-      run_.set(n.ces);
-      return true;
-    }
-    if (!(n.flags & kStarterKids)) {
-      run_.set(n.ces);
-      return true;
-    }
-    // the next starter may lie inside a decomposition
-    if (!is_simple(la_v_) && (tag_of(la_v_) == kDecomp || tag_of(la_v_) == kHangul)) return false;
-    const tab::Child *ch = find_child(n, la_cp_, 0);
-    if (!ch) {
-      run_.set(n.ces);
-      return true;
-    }
-    const tab::Node &m = tab::kNodes[ch->node];
+    // A plain pair that nothing can extend is the whole match.
+    if (lead_mark(la_v_) || (!is_simple(la_v_) && (tag_of(la_v_) == kDecomp || tag_of(la_v_) == kHangul)))
+      return false;
+    const tab::Node &m = tab::kNodes[find_child(n, la_cp_, 0)->node];
     if (m.nchild || !run_len(m.ces)) return false;
-    la_ = false;  // the pair is the whole match
+    la_ = false;
     run_.set(m.ces);
     return true;
   }
 
   S src_;
   Run run_;
-  bool la_ = false, la_end_ = false, general_ = false;
-  uint32_t la_cp_ = 0, la_v_ = 0;
+  bool la_ = false, la_end_, general_ = false;
+  uint32_t la_cp_, la_v_;
   S la_before_;
   alignas(General<S>) unsigned char gbuf_[sizeof(General<S>)];
 };

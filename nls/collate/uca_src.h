@@ -17,21 +17,37 @@ struct Utf16Src {
       return int32_t(0x10000 + ((u - 0xD800) << 10) + (uint32_t(*p++) - 0xDC00));
     return int32_t(u);
   }
+  // True when the next code point is surely below U+0300 (no combining
+  // mark), or the text ends; false says nothing.
+  bool plain_ahead() const { return p == e || *p < 0x300; }
 };
 
 // Ill-formed input gives U+FFFD for each longest valid beginning of a
 // sequence (encoded surrogates and overlong forms are ill-formed).
 struct Utf8Src {
   const uint8_t *p, *e;
-  int32_t next() {
+  // ASCII and two-byte sequences inline: the comparison reads every
+  // character through here.
+  __attribute__((always_inline)) int32_t next() {
     if (p == e) return -1;
     uint32_t b0 = *p++;
     if (b0 < 0x80) return int32_t(b0);
-    if (b0 < 0xC2 || b0 > 0xF4) return 0xFFFD;
-    if (b0 < 0xE0) {
-      if (p == e || (*p & 0xC0) != 0x80) return 0xFFFD;
-      return int32_t((b0 & 0x1F) << 6 | (*p++ & 0x3F));
+    if (b0 - 0xC2 < 0x1E && p != e && (*p & 0xC0) == 0x80) return int32_t((b0 & 0x1F) << 6 | (*p++ & 0x3F));
+    // three bytes whose second may be any continuation byte
+    if (b0 - 0xE1 < 0x0F && b0 != 0xED && e - p >= 2 && (p[0] & 0xC0) == 0x80 && (p[1] & 0xC0) == 0x80) {
+      uint32_t c = (b0 & 0x0F) << 12 | (p[0] & 0x3Fu) << 6 | (p[1] & 0x3Fu);
+      p += 2;
+      return int32_t(c);
     }
+    return longer(b0);
+  }
+  // True when the next code point is surely below U+0300 (no combining
+  // mark), or the text ends; false says nothing.
+  bool plain_ahead() const { return p == e || *p < 0xCC; }
+
+ private:
+  __attribute__((noinline)) int32_t longer(uint32_t b0) {
+    if (b0 < 0xE0 || b0 > 0xF4) return 0xFFFD;  // a lead byte short of its tail, or no lead byte
     uint8_t lo = 0x80, hi = 0xBF;
     if (b0 == 0xE0) lo = 0xA0;
     else if (b0 == 0xED) hi = 0x9F;

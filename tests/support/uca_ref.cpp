@@ -1,5 +1,5 @@
 // The plain collation algorithm: see uca_ref.h.
-#include "support/uca_ref.h"
+#include "uca_ref.h"
 
 #include <algorithm>
 #include <cstdio>

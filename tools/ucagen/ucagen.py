@@ -245,6 +245,11 @@ class Builder:
                 walk(ch)
         for node in self.root.values():
             walk(node)
+        # A starter that begins contractions never continues one: its trie
+        # value then says all the engine must know of it.
+        for cp in self.root:
+            if cp in self.cont and not ccc[cp]:
+                fail('starter %04X both begins and continues contractions' % cp)
         # Prefixes of contractions ending in a non-starter must be entries.
         def check(node, key):
             for c, ch in node.children.items():
@@ -407,6 +412,12 @@ class Builder:
                 values[cp] = ce_ref(lst) << 5 | T_EXPANSION << 1 | 1
         for node in nodes:
             max_ces = max(max_ces, node[0] & 31)
+        # A plain element (the trie value itself) with a primary weight has
+        # secondary and tertiary weights too: the comparison steps over runs
+        # of them one weight per level and character.
+        for cp, v in enumerate(values):
+            if not v & 1 and v >> 16 and (not (v >> 7) & 0x1FF or not (v >> 2) & 0x1F):
+                fail('plain element of %04X lacks a lower weight' % cp)
         # Conjoining jamo must be plain elements: syllables are weighed
         # through them without a look at their neighbours.
         jamo = (list(range(L_BASE, L_BASE + L_COUNT)) + list(range(V_BASE, V_BASE + V_COUNT)) +
@@ -430,14 +441,23 @@ class Builder:
         return self.out
 
 
+FLAT = 0x800  # code points below it index the data directly
+
+
 def build_trie(values, shift):
     """Two-stage trie: index[cp >> shift] is the start of a block of
-    1 << shift values in data; equal blocks are stored once."""
+    1 << shift values in data; equal blocks are stored once. The blocks
+    below FLAT come first and in order, so those values are data[cp]."""
     size = 1 << shift
     blocks = {}
     index = []
     data = []
-    for start in range(0, 0x110000, size):
+    for start in range(0, FLAT, size):
+        blk = tuple(values[start:start + size])
+        blocks.setdefault(blk, len(data))
+        index.append(len(data) >> shift)
+        data.extend(blk)
+    for start in range(FLAT, 0x110000, size):
         blk = tuple(values[start:start + size])
         if blk not in blocks:
             blocks[blk] = len(data)
@@ -494,6 +514,7 @@ namespace tlw::uca::tab {
 ''')
     h.append('inline constexpr char kVersion[] = "%s";' % version)
     h.append('inline constexpr int kShift = %d;' % shift)
+    h.append('inline constexpr uint32_t kFlat = 0x%X;  // below it the value of cp is kData[cp]' % FLAT)
     h.append('inline constexpr int kMaxDecomp = %d;  // code points of a full decomposition' % t['max_decomp'])
     h.append('inline constexpr int kMaxElements = %d;  // elements of one mapping' % t['max_ces'])
     h.append('inline constexpr int kMaxContraction = %d;  // code points of one contraction' % t['max_contraction'])

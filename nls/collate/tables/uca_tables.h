@@ -13,6 +13,7 @@ namespace tlw::uca::tab {
 
 inline constexpr char kVersion[] = "14.0.0";
 inline constexpr int kShift = 7;
+inline constexpr uint32_t kFlat = 0x800;  // below it the value of cp is kData[cp]
 inline constexpr int kMaxDecomp = 4;  // code points of a full decomposition
 inline constexpr int kMaxElements = 18;  // elements of one mapping
 inline constexpr int kMaxContraction = 3;  // code points of one contraction
