@@ -758,6 +758,277 @@ bool pair_dst(const cs::Set &s) {
          (s.flags & LXCSF_UTF16);
 }
 
+// ---- Short texts of plain characters ------------------------------------
+//
+// A short text pays mostly for setting up the two sides. Between the
+// common pairs a text whose every character is whole, well-formed and
+// mapped without a replacement converts to the concatenation of the
+// characters' forms with status and warning 0, whichever loop takes it.
+// Such a text goes here with only the fields its characters need, read
+// from the images as the sides read them, into a buffer of our own; at
+// the first character that is anything else the call goes the general
+// way from the start.
+
+constexpr uint64_t kPlainMax = 256;
+
+// What a short text's side reads.
+struct Plain {
+  enum Kind : uint8_t { kNone, kUtf8, kSb, kTab, kBe, kLe };
+  Kind kind = kNone;
+  const uint8_t *lead = nullptr, *sbm = nullptr;
+  // kSb: the prepared AL32UTF8 forms of the bytes (a source) or the
+  // from-UTF-16 page index (a destination); kTab: the decode trie's root
+  // (a source) or the short forms of the basic plane (a destination).
+  const uint8_t *form = nullptr, *odd = nullptr, *idx = nullptr;
+  cstab::Ext mb;
+  uint8_t repl = 0;
+  const cs::Set *set = nullptr;
+};
+
+// Whether the set's own codec is its table codec (lxcsm2ux, lxcsu2mx).
+bool table_codec(const cs::Set &s) {
+  switch (s.id) {
+    case cs::kAL32UTF8: case cs::kUTF8: case cs::kAL16UTF16: case cs::kAL16UTF16LE:
+    case cs::kUTFE: case cs::kGB18030: return false;
+    default: return !(s.flags & LXCSF_SUPPL);
+  }
+}
+
+bool plain_side(const cs::Set &s, bool source, Plain &x) {
+  if (!s.full) return false;
+  x.set = &s;
+  x.lead = s.p + img::kCsLead;
+  x.sbm = s.p + img::kCsSbMap;
+  switch (class_of(s)) {
+    case kAL32:
+      x.kind = Plain::kUtf8;
+      return true;
+    case kAL16:
+      // Its pair widths come from the UTF-16 form flag.
+      x.kind = Plain::kBe;
+      return (s.flags & LXCSF_UTF16) != 0;
+    case kAL16LE:
+      x.kind = Plain::kLe;
+      return true;
+    case kSingle:
+      x.kind = Plain::kSb;
+      if (source) return cstab::sb_forms(s.p, x.form, x.odd);
+      {
+        const uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
+        if (off > s.size || img::kCsFromU16Base + off + 8 * 256 > s.size) return false;
+        x.idx = s.p + img::kCsFromU16Base + off;
+        x.repl = s.p[img::kCsRepl];
+      }
+      return true;
+    case kMulti: {
+      if (!table_codec(s)) return false;
+      x.kind = Plain::kTab;
+      x.mb = cstab::Ext::of(s.p, cstab::kMagicMB);
+      if (!x.mb.ok()) return false;
+      if (source) {
+        const uint32_t root = x.mb.f32(cstab::kRoot);
+        if (x.mb.p[x.mb.at + cstab::kLeafW] != 2 || !x.mb.in(root, 1024)) return false;
+        x.form = s.p + root;
+        return true;
+      }
+      x.form = cstab::Forms::of(x.mb).t;
+      return x.form != nullptr;
+    }
+    default:
+      return false;
+  }
+}
+
+// One source character at p (left bytes there): its width and value, or
+// 0 where it is not plain. AL32UTF8 as its side reads it: only where the
+// image's maps give the bytes UTF-8's widths and ASCII its own values.
+template <Plain::Kind K>
+inline unsigned plain_dec(const Plain &x, const uint8_t *p, uint64_t left, uint32_t &v) {
+  const uint8_t b = p[0];
+  switch (K) {
+    case Plain::kUtf8: {
+      const unsigned w1 = img::rd16(x.lead + 2u * b) & 3u;
+      if (b < 0x80) {
+        v = b;
+        return w1 == 0 && img::rd16(x.sbm + 2u * b) == b ? 1 : 0;
+      }
+      if (b < 0xC2 || b > 0xF4) return 0;
+      const unsigned w = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      if (w1 != w - 1 || left < w) return 0;
+      uint32_t c = b & (0x7Fu >> w);
+      for (unsigned k = 1; k < w; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (p[k] & 0x3Fu);
+      }
+      static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (c < kMin[w] || c > 0x10FFFF || cs::is_surr(c) || c == 0xFFFD) return 0;
+      v = c;
+      return w;
+    }
+    case Plain::kTab: {
+      const unsigned w = (img::rd16(x.lead + 2u * b) & 3u) + 1u;
+      if (w == 1) {
+        v = img::rd16(x.sbm + 2u * b);
+      } else {
+        if (w != 2 || left < 2) return 0;
+        const uint32_t ent = img::rd32(x.form + 4u * b), node = ent & ~3u;
+        if ((ent & 3u) != 1 || !x.mb.in(node, 512)) return 0;
+        v = x.mb.rd16(node + 2u * p[1]);
+      }
+      return cs::is_surr(v) || v == 0xFFFD ? 0 : w;
+    }
+    case Plain::kBe:
+    case Plain::kLe: {
+      if (left < 2) return 0;
+      const bool le = K == Plain::kLe;
+      const uint32_t u = le ? uint32_t(p[1]) << 8 | p[0] : uint32_t(p[0]) << 8 | p[1];
+      if (u == 0xFFFD || cs::is_low(u)) return 0;
+      if (!cs::is_high(u)) {
+        v = u;
+        return 2;
+      }
+      if (left < 4) return 0;
+      const uint32_t l = le ? uint32_t(p[3]) << 8 | p[2] : uint32_t(p[2]) << 8 | p[3];
+      if (!cs::is_low(l)) return 0;
+      v = 0x10000u + ((u - 0xD800u) << 10) + (l - 0xDC00u);
+      return 4;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Bytes of the form of v (a code point) at o (room for 4), or 0 where it
+// has no plain form. pg and hi remember the last page of a single-byte
+// destination.
+template <Plain::Kind K>
+inline unsigned plain_enc(const Plain &x, uint32_t v, uint8_t *o, const uint8_t *&pg,
+                          uint32_t &hi) {
+  switch (K) {
+    case Plain::kUtf8:
+      if (v < 0x80) {
+        o[0] = uint8_t(v);
+        return 1;
+      }
+      if (v < 0x800) {
+        o[0] = uint8_t(0xC0 | v >> 6);
+        o[1] = uint8_t(0x80 | (v & 0x3F));
+        return 2;
+      }
+      if (v < 0x10000) {
+        o[0] = uint8_t(0xE0 | v >> 12);
+        o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+        o[2] = uint8_t(0x80 | (v & 0x3F));
+        return 3;
+      }
+      o[0] = uint8_t(0xF0 | v >> 18);
+      o[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
+      o[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+      o[3] = uint8_t(0x80 | (v & 0x3F));
+      return 4;
+    case Plain::kBe:
+    case Plain::kLe: {
+      const bool le = K == Plain::kLe;
+      auto unit = [le](uint8_t *q, uint32_t u) {
+        q[le ? 1 : 0] = uint8_t(u >> 8);
+        q[le ? 0 : 1] = uint8_t(u);
+      };
+      if (v < 0x10000) {
+        unit(o, v);
+        return 2;
+      }
+      unit(o, 0xD800u + ((v - 0x10000u) >> 10));
+      unit(o + 2, 0xDC00u + (v & 0x3FFu));
+      return 4;
+    }
+    case Plain::kSb: {
+      if (v > 0xFFFF) return 0;
+      if (v >> 8 != hi) {
+        hi = v >> 8;
+        const uint64_t off = img::rd32(x.idx + 8u * hi), base = uint64_t(x.idx - x.set->p);
+        pg = off > x.set->size || base + off + 256 > x.set->size ? nullptr : x.idx + off;
+      }
+      if (!pg) return 0;
+      const uint8_t b = pg[v & 0xFF];
+      // The replacement byte for another value warns.
+      if (b == x.repl && img::rd16(x.sbm + 2u * b) != v) return 0;
+      o[0] = b;
+      return 1;
+    }
+    case Plain::kTab: {
+      if (v > 0xFFFF) return 0;
+      const uint16_t f = img::rd16(x.form + 2u * v);
+      if (!f) return 0;
+      o[0] = uint8_t(f);
+      o[1] = uint8_t(f >> 8);
+      return f > 0xFF ? 2 : 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+// The short text of S bytes from s to d (room for D): true, with the
+// counts set, when every character was plain.
+template <Plain::Kind SK, Plain::Kind DK>
+bool plain_run(const Plain &sx0, const Plain &dx0, uint8_t *dst, const uint8_t *src, uint64_t S,
+               uint64_t D, const Counts &c) {
+  // Copies, which the stores to buf cannot touch, so they stay in registers.
+  const Plain sx = sx0, dx = dx0;
+  uint8_t buf[4 * kPlainMax];
+  uint64_t i = 0, o = 0;
+  const uint8_t *pg = nullptr;
+  uint32_t hi = 0x10000;
+  if constexpr (SK == Plain::kSb) {
+    // The byte's form straight from the prepared forms.
+    for (; i < S; ++i) {
+      const uint8_t b = src[i];
+      if (sx.odd[b]) return false;
+      std::memcpy(buf + o, sx.form + 2u * b, 2);
+      o += 1u + (b >= 0x80);
+    }
+  } else {
+    while (i < S) {
+      uint32_t v;
+      const unsigned w = plain_dec<SK>(sx, src + i, S - i, v);
+      if (!w) return false;
+      const unsigned n = plain_enc<DK>(dx, v, buf + o, pg, hi);
+      if (!n) return false;
+      i += w;
+      o += n;
+    }
+  }
+  if (o > D) return false;
+  std::memmove(dst, buf, o);
+  c.all(o, 0, S, 0);
+  return true;
+}
+
+// The pairs a short text may take: between AL32UTF8 and a single-byte set,
+// a table-driven set or a UTF-16 form, either way (a single-byte source by
+// its prepared forms).
+bool plain_short(const Plain &s, const Plain &d, uint8_t *dst, const uint8_t *src, uint64_t S,
+                 uint64_t D, const Counts &c) {
+  using P = Plain;
+  if (s.kind == P::kUtf8) {
+    switch (d.kind) {
+      case P::kSb: return plain_run<P::kUtf8, P::kSb>(s, d, dst, src, S, D, c);
+      case P::kTab: return plain_run<P::kUtf8, P::kTab>(s, d, dst, src, S, D, c);
+      case P::kBe: return plain_run<P::kUtf8, P::kBe>(s, d, dst, src, S, D, c);
+      case P::kLe: return plain_run<P::kUtf8, P::kLe>(s, d, dst, src, S, D, c);
+      default: return false;
+    }
+  }
+  if (d.kind != P::kUtf8) return false;
+  switch (s.kind) {
+    case P::kSb: return plain_run<P::kSb, P::kUtf8>(s, d, dst, src, S, D, c);
+    case P::kTab: return plain_run<P::kTab, P::kUtf8>(s, d, dst, src, S, D, c);
+    case P::kBe: return plain_run<P::kBe, P::kUtf8>(s, d, dst, src, S, D, c);
+    case P::kLe: return plain_run<P::kLe, P::kUtf8>(s, d, dst, src, S, D, c);
+    default: return false;
+  }
+}
+
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
 inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_t(v); }
 
@@ -801,6 +1072,14 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
     std::memmove(d, s, m);
     c.all(m, m, m, m);
     return m;
+  }
+
+  if (S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs != dcs && D >= 4 * S) {
+    const cs::Set ss = cs::Set::of(scs), ds = cs::Set::of(dcs);
+    Plain sx, dx;
+    if (plain_side(ss, true, sx) && plain_side(ds, false, dx) &&
+        plain_short(sx, dx, d, s, S, D, c))
+      return *dlen;
   }
 
   // Sides already set up are used where they lie.
