@@ -843,7 +843,7 @@ bool plain_side(const cs::Set &s, bool source, Plain &x) {
 // 0 where it is not plain. AL32UTF8 as its side reads it: only where the
 // image's maps give the bytes UTF-8's widths and ASCII its own values.
 template <Plain::Kind K>
-inline unsigned plain_dec(const Plain &x, const uint8_t *p, uint64_t left, uint32_t &v) {
+__attribute__((always_inline)) inline unsigned plain_dec(const Plain &x, const uint8_t *p, uint64_t left, uint32_t &v) {
   const uint8_t b = p[0];
   switch (K) {
     case Plain::kUtf8: {
@@ -852,18 +852,23 @@ inline unsigned plain_dec(const Plain &x, const uint8_t *p, uint64_t left, uint3
         v = b;
         return w1 == 0 && img::rd16(x.sbm + 2u * b) == b ? 1 : 0;
       }
-      if (b < 0xC2 || b > 0xF4) return 0;
-      const unsigned w = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      if (w1 != w - 1 || left < w) return 0;
-      uint32_t c = b & (0x7Fu >> w);
-      for (unsigned k = 1; k < w; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        c = c << 6 | (p[k] & 0x3Fu);
+      if (b < 0xE0) {
+        if (b < 0xC2 || w1 != 1 || left < 2) return 0;
+        const uint32_t c1 = p[1] ^ 0x80u;
+        if (c1 > 0x3F) return 0;
+        v = (b & 0x1Fu) << 6 | c1;
+        return 2;
       }
-      static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-      if (c < kMin[w] || c > 0x10FFFF || cs::is_surr(c) || c == 0xFFFD) return 0;
-      v = c;
-      return w;
+      if (b < 0xF0) {
+        if (w1 != 2 || left < 3) return 0;
+        const uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
+        v = (b & 0x0Fu) << 12 | c1 << 6 | c2;
+        return (c1 | c2) > 0x3F || v < 0x800 || cs::is_surr(v) || v == 0xFFFD ? 0 : 3;
+      }
+      if (b > 0xF4 || w1 != 3 || left < 4) return 0;
+      const uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u, c3 = p[3] ^ 0x80u;
+      v = (b & 0x07u) << 18 | c1 << 12 | c2 << 6 | c3;
+      return (c1 | c2 | c3) > 0x3F || v < 0x10000 || v > 0x10FFFF ? 0 : 4;
     }
     case Plain::kTab: {
       const unsigned w = (img::rd16(x.lead + 2u * b) & 3u) + 1u;
@@ -902,7 +907,7 @@ inline unsigned plain_dec(const Plain &x, const uint8_t *p, uint64_t left, uint3
 // has no plain form. pg and hi remember the last page of a single-byte
 // destination.
 template <Plain::Kind K>
-inline unsigned plain_enc(const Plain &x, uint32_t v, uint8_t *o, const uint8_t *&pg,
+__attribute__((always_inline)) inline unsigned plain_enc(const Plain &x, uint32_t v, uint8_t *o, const uint8_t *&pg,
                           uint32_t &hi) {
   switch (K) {
     case Plain::kUtf8:
@@ -968,6 +973,65 @@ inline unsigned plain_enc(const Plain &x, uint32_t v, uint8_t *o, const uint8_t 
   }
 }
 
+// Identity tables of U+0000 to U+007F: bytes, and 16-bit values.
+struct Ident128 {
+  uint8_t b[128];
+  uint16_t u[128];
+};
+constexpr Ident128 make_ident128() {
+  Ident128 t{};
+  for (unsigned v = 0; v < 128; ++v) {
+    t.b[v] = uint8_t(v);
+    t.u[v] = uint16_t(v);
+  }
+  return t;
+}
+constinit const Ident128 kId = make_ident128();
+
+// Whether runs of bytes 01 to 7F may go through as they stand: the
+// source's maps read them as ASCII and the destination writes U+0001 to
+// U+007F as those bytes (or units).
+template <Plain::Kind SK, Plain::Kind DK>
+bool ascii_runs(const Plain &sx, const Plain &dx) {
+  if (!cpu_has_avx2() || !(t2u::simd::utf8_table_avx2(sx.set->p) & 1)) return false;
+  switch (DK) {
+    case Plain::kSb: {
+      const uint64_t off = img::rd32(dx.idx), base = uint64_t(dx.idx - dx.set->p);
+      if (off > dx.set->size || base + off + 256 > dx.set->size) return false;
+      return std::memcmp(dx.idx + off, kId.b, 128) == 0 &&
+             std::memcmp(dx.sbm, kId.u, sizeof kId.u) == 0;
+    }
+    case Plain::kTab:
+      return std::memcmp(dx.form + 2, kId.u + 1, sizeof kId.u - 2) == 0;
+    default:
+      return true;
+  }
+}
+
+// Length of the run of bytes 01 to 7F at p, at most n (16 or more), its
+// first 16 bytes stored at o (as units where DK is a UTF-16 form; room for
+// 32).
+template <Plain::Kind DK>
+inline uint64_t ascii_run_to(const uint8_t *p, uint64_t n, uint8_t *o) {
+  const __m128i z = _mm_setzero_si128();
+  uint64_t k = 0;
+  for (;;) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+    const unsigned stop = unsigned(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, z))));
+    if constexpr (DK == Plain::kBe || DK == Plain::kLe) {
+      __m128i lo = DK == Plain::kBe ? _mm_unpacklo_epi8(z, v) : _mm_unpacklo_epi8(v, z);
+      __m128i hi = DK == Plain::kBe ? _mm_unpackhi_epi8(z, v) : _mm_unpackhi_epi8(v, z);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 2 * k), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 2 * k + 16), hi);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + k), v);
+    }
+    if (stop) return k + unsigned(__builtin_ctz(stop));
+    k += 16;
+    if (n - k < 16) return k;
+  }
+}
+
 // The short text of S bytes from s to d (room for D): true, with the
 // counts set, when every character was plain.
 template <Plain::Kind SK, Plain::Kind DK>
@@ -988,7 +1052,16 @@ bool plain_run(const Plain &sx0, const Plain &dx0, uint8_t *dst, const uint8_t *
       o += 1u + (b >= 0x80);
     }
   } else {
+    constexpr bool bytes = SK == Plain::kUtf8 || SK == Plain::kTab;
+    constexpr unsigned unit = DK == Plain::kBe || DK == Plain::kLe ? 2 : 1;
+    const bool runs = bytes && S >= 16 && ascii_runs<SK, DK>(sx, dx);
     while (i < S) {
+      if (runs && src[i] < 0x80 && src[i] && S - i >= 16) {
+        const uint64_t r = ascii_run_to<DK>(src + i, S - i, buf + o);
+        i += r;
+        o += unit * r;
+        continue;
+      }
       uint32_t v;
       const unsigned w = plain_dec<SK>(sx, src + i, S - i, v);
       if (!w) return false;
