@@ -1,4 +1,5 @@
-// Short texts through the class-pair converter. A call without limits and
+// Short texts through the class-pair converter and short pieces through
+// the piecewise converter. A call without limits and
 // with room to spare may take a shorter way than one with limits; both
 // must give the same bytes, counts, status and warning, for texts of
 // plain characters and for texts with something odd in them (an unmapped
@@ -6,6 +7,7 @@
 // from the standard one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -175,6 +177,77 @@ TEST(CnvShort, OddCharactersGoTheGeneralWay) {
     Bytes sw = t;
     for (size_t i = 0; i + 1 < sw.size(); i += 2) std::swap(sw[i], sw[i + 1]);
     same(h(S().al32), h(S().le), sw, "from AL16UTF16LE");
+  }
+}
+
+// One piecewise call and what it leaves in the global area.
+struct Piece {
+  Bytes out;
+  uint32_t r = 0, dlen = 0, slen = 0, status = 0;
+  uint16_t warning = 0;
+  uint8_t held_n = 0, carried_n = 0, src_shift = 0, dst_shift = 0, src_class = 0, dst_class = 0,
+          route = 0;
+  Bytes held;
+  bool operator==(const Piece &) const = default;
+};
+Piece piece(lxcshnd dcs, lxcshnd scs, const uint8_t *p, uint32_t n, int32_t mode, lxglo &glo,
+            bool limits) {
+  Piece x;
+  x.out.assign(4 * n + 64, 0);
+  uint32_t dl = uint32_t(x.out.size()), sl = n, dlim = 1u << 30, slim = 1u << 30;
+  const uint8_t *q = p;
+  x.r = lxgcvpc(x.out.data(), dcs, &dl, limits ? &dlim : nullptr, &q, scs, &sl,
+                limits ? &slim : nullptr, mode, nullptr, &glo);
+  x.out.resize(dl);
+  x.dlen = dl;
+  x.slen = sl;
+  EXPECT_EQ(q, p + sl);
+  x.status = glo.status;
+  x.warning = glo.warning;
+  x.held_n = glo.held_n;
+  x.held.assign(glo.held, glo.held + (glo.held_n < 6 ? glo.held_n : 6));
+  x.carried_n = glo.carried_n;
+  x.src_shift = glo.src_shift;
+  x.dst_shift = glo.dst_shift;
+  x.src_class = glo.src_class;
+  x.dst_class = glo.dst_class;
+  x.route = glo.route;
+  return x;
+}
+
+// A text cut into pieces of up to 300 bytes, the last one with end mode 2
+// (now and then 1): every call without limits leaves what the call with
+// them leaves, held bytes and classes included.
+TEST(CvpcShort, PiecesWithoutLimitsAsWithThem) {
+  std::mt19937 rng(34);
+  for (const auto &[name, img] : S().others) {
+    const bool units = name.rfind("AL16", 0) == 0;
+    const std::vector<cstest::Char> chars = units ? std::vector<cstest::Char>() : cstest::chars_of(img);
+    for (int k = 0; k < 60; ++k) {
+      for (int dir = 0; dir < 2; ++dir) {
+        lxcshnd a = h(S().al32), b = h(img);
+        Bytes t = utf8_text(rng, 300);
+        if (!units && !chars.empty() && k % 3) {
+          Bytes in_set = text(chars, rng, 300);
+          t = dir ? in_set : run(a, b, in_set, 4 * in_set.size() + 64).out;
+        } else if (dir) {
+          t = run(b, a, t, 4 * t.size() + 64).out;
+        }
+        if (dir) std::swap(a, b);
+        lxglo g1{}, g2{};
+        size_t at = 0;
+        while (at <= t.size()) {
+          const uint32_t n = uint32_t(std::min<size_t>(1 + rng() % 300, t.size() - at));
+          const bool last = at + n == t.size();
+          const int32_t mode = last ? (rng() % 4 ? 2 : 1) : 0;
+          const Piece x = piece(b, a, t.data() + at, n, mode, g1, false);
+          const Piece y = piece(b, a, t.data() + at, n, mode, g2, true);
+          ASSERT_TRUE(x == y) << name << " dir " << dir << " at " << at << " of " << hex(t);
+          at += x.slen;
+          if (last || !x.slen) break;
+        }
+      }
+    }
   }
 }
 

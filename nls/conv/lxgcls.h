@@ -304,6 +304,23 @@ void loop_direct(Job &j);    // every character counts once
 void loop_pair(Job &j);      // pairs count two on either side
 void loop_shift(Job &j);     // shift-class source or destination
 
+// Short texts between AL32UTF8 and a single-byte set, a table-driven set
+// or a UTF-16 form, either way: while every character is whole,
+// well-formed and mapped without a replacement its form is the same
+// whichever loop takes it, so such a text needs none of the sides' set-up.
+// plain_text converts the S bytes at src into out (room for 4 * S + 32)
+// while the characters are such; false, with nothing done, where the pair
+// has no short way or S is over its bound (kPlainMax + 8 for a piece).
+inline constexpr uint64_t kPlainMax = 256;
+struct PlainRun {
+  uint64_t taken = 0, written = 0;
+  // What is left after taken is the start of a character cut by the end.
+  bool cut = false;
+  uint8_t scls = 0, dcls = 0;  // the classes of the two sets
+};
+bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
+                PlainRun &r, bool piece);
+
 // The class-pair converter with keep_cut as in Job; known_s and known_d,
 // when given, are the sides already set up for scs and dcs.
 uint64_t convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,

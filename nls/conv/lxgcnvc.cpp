@@ -769,8 +769,6 @@ bool pair_dst(const cs::Set &s) {
 // the first character that is anything else the call goes the general
 // way from the start.
 
-constexpr uint64_t kPlainMax = 256;
-
 // What a short text's side reads.
 struct Plain {
   enum Kind : uint8_t { kNone, kUtf8, kSb, kTab, kBe, kLe };
@@ -782,6 +780,7 @@ struct Plain {
   const uint8_t *form = nullptr, *odd = nullptr, *idx = nullptr;
   cstab::Ext mb;
   uint8_t repl = 0;
+  uint8_t cls = 0;
   const cs::Set *set = nullptr;
 };
 
@@ -799,7 +798,8 @@ bool plain_side(const cs::Set &s, bool source, Plain &x) {
   x.set = &s;
   x.lead = s.p + img::kCsLead;
   x.sbm = s.p + img::kCsSbMap;
-  switch (class_of(s)) {
+  x.cls = class_of(s);
+  switch (x.cls) {
     case kAL32:
       x.kind = Plain::kUtf8;
       return true;
@@ -1032,14 +1032,36 @@ inline uint64_t ascii_run_to(const uint8_t *p, uint64_t n, uint8_t *o) {
   }
 }
 
-// The short text of S bytes from s to d (room for D): true, with the
-// counts set, when every character was plain.
+// Whether the S bytes at p (fewer than a character) are the start of a
+// character cut by the end of the text, as the sides read them.
+template <Plain::Kind SK>
+bool plain_cut(const Plain &x, const uint8_t *p, uint64_t S) {
+  const uint8_t b = p[0];
+  switch (SK) {
+    case Plain::kUtf8: {
+      if (b < 0xC2 || b > 0xF4) return false;
+      const unsigned w = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      return (img::rd16(x.lead + 2u * b) & 3u) == w - 1 && S < w &&
+             t2u::utf8_prefix(p, S, w, true) == S;
+    }
+    case Plain::kTab:
+      return (img::rd16(x.lead + 2u * b) & 3u) + 1u > S;
+    case Plain::kBe:
+      return S < 2 || (b >= 0xD8 && b <= 0xDB && (S == 2 || (S == 3 && p[2] >= 0xDC && p[2] <= 0xDF)));
+    case Plain::kLe:
+      return S < 2 || (p[1] >= 0xD8 && p[1] <= 0xDB && S < 4);
+    default:
+      return false;
+  }
+}
+
+// The text of S bytes at src into out (room for 4 * S + 32) while every
+// character is plain.
 template <Plain::Kind SK, Plain::Kind DK>
-bool plain_run(const Plain &sx0, const Plain &dx0, uint8_t *dst, const uint8_t *src, uint64_t S,
-               uint64_t D, const Counts &c) {
-  // Copies, which the stores to buf cannot touch, so they stay in registers.
+void plain_run(const Plain &sx0, const Plain &dx0, const uint8_t *src, uint64_t S, uint8_t *out,
+               PlainRun &r) {
+  // Copies, which the stores to out cannot touch, so they stay in registers.
   const Plain sx = sx0, dx = dx0;
-  uint8_t buf[4 * kPlainMax];
   uint64_t i = 0, o = 0;
   const uint8_t *pg = nullptr;
   uint32_t hi = 0x10000;
@@ -1047,8 +1069,8 @@ bool plain_run(const Plain &sx0, const Plain &dx0, uint8_t *dst, const uint8_t *
     // The byte's form straight from the prepared forms.
     for (; i < S; ++i) {
       const uint8_t b = src[i];
-      if (sx.odd[b]) return false;
-      std::memcpy(buf + o, sx.form + 2u * b, 2);
+      if (sx.odd[b]) break;
+      std::memcpy(out + o, sx.form + 2u * b, 2);
       o += 1u + (b >= 0x80);
     }
   } else {
@@ -1057,50 +1079,61 @@ bool plain_run(const Plain &sx0, const Plain &dx0, uint8_t *dst, const uint8_t *
     const bool runs = bytes && S >= 16 && ascii_runs<SK, DK>(sx, dx);
     while (i < S) {
       if (runs && src[i] < 0x80 && src[i] && S - i >= 16) {
-        const uint64_t r = ascii_run_to<DK>(src + i, S - i, buf + o);
-        i += r;
-        o += unit * r;
+        const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
+        i += k;
+        o += unit * k;
         continue;
       }
       uint32_t v;
       const unsigned w = plain_dec<SK>(sx, src + i, S - i, v);
-      if (!w) return false;
-      const unsigned n = plain_enc<DK>(dx, v, buf + o, pg, hi);
-      if (!n) return false;
+      if (!w) break;
+      const unsigned n = plain_enc<DK>(dx, v, out + o, pg, hi);
+      if (!n) break;
       i += w;
       o += n;
     }
   }
-  if (o > D) return false;
-  std::memmove(dst, buf, o);
-  c.all(o, 0, S, 0);
-  return true;
+  r.taken = i;
+  r.written = o;
+  r.cut = i < S && plain_cut<SK>(sx, src + i, S - i);
 }
 
-// The pairs a short text may take: between AL32UTF8 and a single-byte set,
-// a table-driven set or a UTF-16 form, either way (a single-byte source by
-// its prepared forms).
-bool plain_short(const Plain &s, const Plain &d, uint8_t *dst, const uint8_t *src, uint64_t S,
-                 uint64_t D, const Counts &c) {
+}  // namespace
+
+bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
+                PlainRun &r, bool piece) {
   using P = Plain;
+  const cs::Set ss = cs::Set::of(scs), ds = cs::Set::of(dcs);
+  Plain s, d;
+  if (!plain_side(ss, true, s) || !plain_side(ds, false, d)) return false;
+  r.scls = s.cls;
+  r.dcls = d.cls;
+  // The most a short way may take before the general way, with its
+  // vectors, is cheaper.
+  static constexpr uint8_t kMax[6][6] = {
+      // to: -, AL32UTF8, single-byte, table, AL16UTF16, AL16UTF16LE
+      {0, 0, 0, 0, 0, 0},    {0, 0, 96, 48, 128, 128}, {0, 128, 0, 0, 0, 0},
+      {0, 128, 0, 0, 0, 0}, {0, 96, 0, 0, 0, 0},      {0, 96, 0, 0, 0, 0},
+  };
+  const uint64_t most = kMax[s.kind][d.kind];
+  if (!most || S > (piece ? kPlainMax + 8 : most)) return false;
   if (s.kind == P::kUtf8) {
     switch (d.kind) {
-      case P::kSb: return plain_run<P::kUtf8, P::kSb>(s, d, dst, src, S, D, c);
-      case P::kTab: return plain_run<P::kUtf8, P::kTab>(s, d, dst, src, S, D, c);
-      case P::kBe: return plain_run<P::kUtf8, P::kBe>(s, d, dst, src, S, D, c);
-      case P::kLe: return plain_run<P::kUtf8, P::kLe>(s, d, dst, src, S, D, c);
-      default: return false;
+      case P::kSb: plain_run<P::kUtf8, P::kSb>(s, d, src, S, out, r); return true;
+      case P::kTab: plain_run<P::kUtf8, P::kTab>(s, d, src, S, out, r); return true;
+      case P::kBe: plain_run<P::kUtf8, P::kBe>(s, d, src, S, out, r); return true;
+      default: plain_run<P::kUtf8, P::kLe>(s, d, src, S, out, r); return true;
     }
   }
-  if (d.kind != P::kUtf8) return false;
   switch (s.kind) {
-    case P::kSb: return plain_run<P::kSb, P::kUtf8>(s, d, dst, src, S, D, c);
-    case P::kTab: return plain_run<P::kTab, P::kUtf8>(s, d, dst, src, S, D, c);
-    case P::kBe: return plain_run<P::kBe, P::kUtf8>(s, d, dst, src, S, D, c);
-    case P::kLe: return plain_run<P::kLe, P::kUtf8>(s, d, dst, src, S, D, c);
-    default: return false;
+    case P::kSb: plain_run<P::kSb, P::kUtf8>(s, d, src, S, out, r); return true;
+    case P::kTab: plain_run<P::kTab, P::kUtf8>(s, d, src, S, out, r); return true;
+    case P::kBe: plain_run<P::kBe, P::kUtf8>(s, d, src, S, out, r); return true;
+    default: plain_run<P::kLe, P::kUtf8>(s, d, src, S, out, r); return true;
   }
 }
+
+namespace {
 
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
 inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_t(v); }
@@ -1148,11 +1181,13 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   }
 
   if (S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs != dcs && D >= 4 * S) {
-    const cs::Set ss = cs::Set::of(scs), ds = cs::Set::of(dcs);
-    Plain sx, dx;
-    if (plain_side(ss, true, sx) && plain_side(ds, false, dx) &&
-        plain_short(sx, dx, d, s, S, D, c))
-      return *dlen;
+    uint8_t buf[4 * kPlainMax + 32];
+    PlainRun r;
+    if (plain_text(dcs, scs, s, S, buf, r, false) && r.taken == S && r.written <= D) {
+      std::memmove(d, buf, r.written);
+      c.all(r.written, 0, S, 0);
+      return r.written;
+    }
   }
 
   // Sides already set up are used where they lie.
