@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -757,6 +758,39 @@ struct Report {
     }
   }
 
+  // Benchmarks of the other files (messages, comparison, locales, ...):
+  // named <group>/<who>; each row against the group's first call of ours.
+  void others() {
+    std::set<std::string> cases;
+    for (const auto &cp : g_cases)
+      for (const Impl &im : cp->impls) cases.insert(cp->name + "/" + im.who);
+    std::map<std::string, std::vector<std::pair<std::string, double>>> groups;
+    for (const auto &[name, t] : col.best) {
+      size_t cut = name.rfind('/');
+      if (cases.count(name) || cut == std::string::npos) continue;
+      groups[name.substr(0, cut)].push_back({name.substr(cut + 1), t});
+    }
+    if (groups.empty()) return;
+    add("\n## Other benchmarks\n\nMessage lookups, comparisons, locale openings: the time of one "
+        "iteration (one call, or one pass over a batch of strings where the group says so in "
+        "its source); the ratio is the row's time over the time of the group's first call of "
+        "ours (above 1: ours is faster).\n\n| group | call | ns per iteration | ratio |\n"
+        "|---|---|---:|---:|\n");
+    for (const auto &[g, rows] : groups) {
+      double base = 0;
+      for (const auto &[who, t] : rows)
+        if (who.rfind("ours", 0) == 0 || who.rfind("lms", 0) == 0 || who.rfind("lx", 0) == 0) {
+          base = t;
+          break;
+        }
+      for (const auto &[who, t] : rows) {
+        add("| %s | %s | %.1f |", g.c_str(), who.c_str(), t * 1e9);
+        if (base > 0) add(" %.2f |\n", t / base);
+        else add(" |\n");
+      }
+    }
+  }
+
   void sweep_data(const std::string &path) {
     FILE *f = std::fopen(path.c_str(), "w");
     if (!f) return;
@@ -846,6 +880,7 @@ int main(int argc, char **argv) {
             "(and lxgcnvc against that call).");
   rep.table(Group::sweep, "Throughput against input size",
             "A prefix of the mixed corpus (repeated) of at most the given size, in one call.");
+  rep.others();
   rep.add("\n## Targets\n\n%d met, %d not met.\n\n", rep.met, rep.missed);
   for (const std::string &l : rep.low) rep.add("- %s\n", l.c_str());
   bool any = false;

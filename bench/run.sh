@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds the bench preset and runs every conversion benchmark on real text
-# (the machine's message catalogs), the peers interleaved with ours, best
-# of many rounds. Installs what it needs from Debian's packages when run as
-# root. Writes build/bench/out/RESULTS.md and throughput.png; a full run
-# (no arguments) also updates bench/RESULTS.md and bench/throughput.png.
+# Builds the bench preset and runs every benchmark (conversion on real text
+# from the machine's message catalogs, messages, comparison, locales), the
+# peers interleaved with ours, best of many rounds. Installs what it needs
+# from Debian's packages when run as root. Writes build/bench/out/RESULTS.md
+# and throughput.png; a full run (no arguments) also updates bench/RESULTS.md
+# and bench/throughput.png.
 #   bench/run.sh                                  # everything
 #   bench/run.sh --benchmark_filter='^short/'     # one group
 #   TLW_BENCH_ROUNDS=10 bench/run.sh              # more rounds
@@ -41,7 +42,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1)
 icu=$(pkg-config --modversion icu-uc)
 glibc=$(ldd --version | head -n1 | sed 's/.* //')
 {
-  echo "# Conversion benchmarks: measured results"
+  echo "# Benchmarks: measured results"
   echo
   echo "\`bench/run.sh\` on $start: $cpu, $(nproc) CPUs; glibc $glibc (iconv), ICU $icu;"
   echo "load average (1, 5, 15 min) $load0 before the run and $load1 after it."

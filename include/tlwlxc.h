@@ -34,7 +34,7 @@ typedef uint32_t CollationID;
 
 /* UCA collation names. A UCA name is a sort name longer than 8 characters
  * whose first three are "UCA": the name of a UCA sort of the data (for
- * example "UCA1400_CLDR", the root collation of the data's UCA table)
+ * example "UCA1400_ROOT", the root collation of the data's UCA table)
  * followed by parameters, each "_" and a token, in any order, each at
  * most once (letters in either case):
  *   _S1 _S2 _S3 _S4  strength: primary, secondary, tertiary, quaternary
