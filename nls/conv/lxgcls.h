@@ -310,8 +310,9 @@ void loop_shift(Job &j);     // shift-class source or destination
 // whichever loop takes it, so such a text needs none of the sides' set-up.
 // plain_text converts the S bytes at src into out (room for 4 * S + 32)
 // while the characters are such; false, with nothing done, where the pair
-// has no short way or S is over its bound (kPlainMax + 8 for a piece).
-inline constexpr uint64_t kPlainMax = 256;
+// has no short way or S is over its bound (six bytes more for a piece,
+// whose held bytes come first).
+inline constexpr uint64_t kPlainMax = 128;
 struct PlainRun {
   uint64_t taken = 0, written = 0;
   // What is left after taken is the start of a character cut by the end.

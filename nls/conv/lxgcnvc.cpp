@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "nls/conv/lxgcls.h"
 #include "nls/conv/t2u_simd.h"
@@ -780,7 +781,6 @@ struct Plain {
   const uint8_t *form = nullptr, *odd = nullptr, *idx = nullptr;
   cstab::Ext mb;
   uint8_t repl = 0;
-  uint8_t cls = 0;
   const cs::Set *set = nullptr;
 };
 
@@ -793,25 +793,27 @@ bool table_codec(const cs::Set &s) {
   }
 }
 
+// The kind of a set on a short way, by its class.
+Plain::Kind plain_kind(const cs::Set &s, uint8_t cls) {
+  if (!s.full) return Plain::kNone;
+  switch (cls) {
+    case kAL32: return Plain::kUtf8;
+    // Its pair widths come from the UTF-16 form flag.
+    case kAL16: return (s.flags & LXCSF_UTF16) ? Plain::kBe : Plain::kNone;
+    case kAL16LE: return Plain::kLe;
+    case kSingle: return Plain::kSb;
+    case kMulti: return table_codec(s) ? Plain::kTab : Plain::kNone;
+    default: return Plain::kNone;
+  }
+}
+
+// The tables a side of that kind reads; false where the image lacks them.
 bool plain_side(const cs::Set &s, bool source, Plain &x) {
-  if (!s.full) return false;
   x.set = &s;
   x.lead = s.p + img::kCsLead;
   x.sbm = s.p + img::kCsSbMap;
-  x.cls = class_of(s);
-  switch (x.cls) {
-    case kAL32:
-      x.kind = Plain::kUtf8;
-      return true;
-    case kAL16:
-      // Its pair widths come from the UTF-16 form flag.
-      x.kind = Plain::kBe;
-      return (s.flags & LXCSF_UTF16) != 0;
-    case kAL16LE:
-      x.kind = Plain::kLe;
-      return true;
-    case kSingle:
-      x.kind = Plain::kSb;
+  switch (x.kind) {
+    case Plain::kSb:
       if (source) return cstab::sb_forms(s.p, x.form, x.odd);
       {
         const uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
@@ -820,9 +822,7 @@ bool plain_side(const cs::Set &s, bool source, Plain &x) {
         x.repl = s.p[img::kCsRepl];
       }
       return true;
-    case kMulti: {
-      if (!table_codec(s)) return false;
-      x.kind = Plain::kTab;
+    case Plain::kTab: {
       x.mb = cstab::Ext::of(s.p, cstab::kMagicMB);
       if (!x.mb.ok()) return false;
       if (source) {
@@ -835,37 +835,39 @@ bool plain_side(const cs::Set &s, bool source, Plain &x) {
       return x.form != nullptr;
     }
     default:
-      return false;
+      return true;
   }
 }
 
 // One source character at p (left bytes there): its width and value, or
 // 0 where it is not plain. AL32UTF8 as its side reads it: only where the
 // image's maps give the bytes UTF-8's widths and ASCII its own values.
-template <Plain::Kind K>
+// Known: the image's maps were found to be UTF-8's as a whole, so the
+// bytes' own entries need no look.
+template <Plain::Kind K, bool Known = false>
 __attribute__((always_inline)) inline unsigned plain_dec(const Plain &x, const uint8_t *p, uint64_t left, uint32_t &v) {
   const uint8_t b = p[0];
   switch (K) {
     case Plain::kUtf8: {
-      const unsigned w1 = img::rd16(x.lead + 2u * b) & 3u;
+      const unsigned w1 = Known ? 0 : img::rd16(x.lead + 2u * b) & 3u;
       if (b < 0x80) {
         v = b;
-        return w1 == 0 && img::rd16(x.sbm + 2u * b) == b ? 1 : 0;
+        return Known || (w1 == 0 && img::rd16(x.sbm + 2u * b) == b) ? 1 : 0;
       }
       if (b < 0xE0) {
-        if (b < 0xC2 || w1 != 1 || left < 2) return 0;
+        if (b < 0xC2 || (!Known && w1 != 1) || left < 2) return 0;
         const uint32_t c1 = p[1] ^ 0x80u;
         if (c1 > 0x3F) return 0;
         v = (b & 0x1Fu) << 6 | c1;
         return 2;
       }
       if (b < 0xF0) {
-        if (w1 != 2 || left < 3) return 0;
+        if ((!Known && w1 != 2) || left < 3) return 0;
         const uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
         v = (b & 0x0Fu) << 12 | c1 << 6 | c2;
         return (c1 | c2) > 0x3F || v < 0x800 || cs::is_surr(v) || v == 0xFFFD ? 0 : 3;
       }
-      if (b > 0xF4 || w1 != 3 || left < 4) return 0;
+      if (b > 0xF4 || (!Known && w1 != 3) || left < 4) return 0;
       const uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u, c3 = p[3] ^ 0x80u;
       v = (b & 0x07u) << 18 | c1 << 12 | c2 << 6 | c3;
       return (c1 | c2 | c3) > 0x3F || v < 0x10000 || v > 0x10FFFF ? 0 : 4;
@@ -991,9 +993,9 @@ constinit const Ident128 kId = make_ident128();
 // Whether runs of bytes 01 to 7F may go through as they stand: the
 // source's maps read them as ASCII and the destination writes U+0001 to
 // U+007F as those bytes (or units).
-template <Plain::Kind SK, Plain::Kind DK>
-bool ascii_runs(const Plain &sx, const Plain &dx) {
-  if (!cpu_has_avx2() || !(t2u::simd::utf8_table_avx2(sx.set->p) & 1)) return false;
+template <Plain::Kind DK>
+bool ascii_runs(unsigned maps, const Plain &dx) {
+  if (!(maps & 1)) return false;
   switch (DK) {
     case Plain::kSb: {
       const uint64_t off = img::rd32(dx.idx), base = uint64_t(dx.idx - dx.set->p);
@@ -1076,22 +1078,31 @@ void plain_run(const Plain &sx0, const Plain &dx0, const uint8_t *src, uint64_t 
   } else {
     constexpr bool bytes = SK == Plain::kUtf8 || SK == Plain::kTab;
     constexpr unsigned unit = DK == Plain::kBe || DK == Plain::kLe ? 2 : 1;
-    const bool runs = bytes && S >= 16 && ascii_runs<SK, DK>(sx, dx);
-    while (i < S) {
-      if (runs && src[i] < 0x80 && src[i] && S - i >= 16) {
-        const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
-        i += k;
-        o += unit * k;
-        continue;
+    // Bit 0: bytes 00 to 7F are ASCII by both maps; bit 1: lead bytes have
+    // UTF-8's lengths. Read whole where the text is long enough to pay.
+    const unsigned maps = bytes && S >= 16 && cpu_has_avx2() ? t2u::simd::utf8_table_avx2(sx.set->p) : 0;
+    const bool runs = ascii_runs<DK>(maps, dx);
+    auto step = [&](auto known) {
+      while (i < S) {
+        if (runs && src[i] < 0x80 && src[i] && S - i >= 16) {
+          const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
+          i += k;
+          o += unit * k;
+          continue;
+        }
+        uint32_t v;
+        const unsigned w = plain_dec<SK, decltype(known)::value>(sx, src + i, S - i, v);
+        if (!w) break;
+        const unsigned n = plain_enc<DK>(dx, v, out + o, pg, hi);
+        if (!n) break;
+        i += w;
+        o += n;
       }
-      uint32_t v;
-      const unsigned w = plain_dec<SK>(sx, src + i, S - i, v);
-      if (!w) break;
-      const unsigned n = plain_enc<DK>(dx, v, out + o, pg, hi);
-      if (!n) break;
-      i += w;
-      o += n;
-    }
+    };
+    if (SK == Plain::kUtf8 && maps == 3)
+      step(std::true_type());
+    else
+      step(std::false_type());
   }
   r.taken = i;
   r.written = o;
@@ -1105,9 +1116,10 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
   using P = Plain;
   const cs::Set ss = cs::Set::of(scs), ds = cs::Set::of(dcs);
   Plain s, d;
-  if (!plain_side(ss, true, s) || !plain_side(ds, false, d)) return false;
-  r.scls = s.cls;
-  r.dcls = d.cls;
+  r.scls = class_of(ss);
+  r.dcls = class_of(ds);
+  s.kind = plain_kind(ss, r.scls);
+  d.kind = plain_kind(ds, r.dcls);
   // The most a short way may take before the general way, with its
   // vectors, is cheaper.
   static constexpr uint8_t kMax[6][6] = {
@@ -1116,7 +1128,9 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
       {0, 128, 0, 0, 0, 0}, {0, 96, 0, 0, 0, 0},      {0, 96, 0, 0, 0, 0},
   };
   const uint64_t most = kMax[s.kind][d.kind];
-  if (!most || S > (piece ? kPlainMax + 8 : most)) return false;
+  if (!most || S > most + (piece ? 6 : 0) || !plain_side(ss, true, s) ||
+      !plain_side(ds, false, d))
+    return false;
   if (s.kind == P::kUtf8) {
     switch (d.kind) {
       case P::kSb: plain_run<P::kUtf8, P::kSb>(s, d, src, S, out, r); return true;

@@ -653,7 +653,7 @@ bool plain_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
   if (n > cn::kPlainMax || held > kHeldMax || glo->carried_n || glo->src_shift || glo->dst_shift)
     return false;
   uint8_t v[cn::kPlainMax + kHeldMax];
-  uint8_t out[4 * (cn::kPlainMax + kHeldMax) + 32];
+  uint8_t out[4 * sizeof v + 32];
   std::memcpy(v, glo->held, held);
   if (n) std::memcpy(v + held, p, n);
   const uint32_t vlen = held + n;
