@@ -793,6 +793,23 @@ bool table_codec(const cs::Set &s) {
   }
 }
 
+// The fixed fields of a set as cs::Set reads them, for a full image only
+// (whose fields all lie inside it): full is false otherwise.
+cs::Set full_set(lxcshnd h) {
+  cs::Set s;
+  s.p = static_cast<const uint8_t *>(h);
+  s.size = img::rd32(s.p + img::kHdrSize);
+  if (s.size < img::kCsMinSize) return s;
+  s.id = img::rd16(s.p + img::kCsId);
+  s.flags = img::rd32(s.p + img::kCsFlags);
+  s.maxw = s.p[img::kCsMaxW];
+  s.shift_in = s.p[img::kCsShiftIn];
+  s.shift_out = s.p[img::kCsShiftOut];
+  s.repl = img::rd16(s.p + img::kCsRepl);
+  s.full = true;
+  return s;
+}
+
 // The kind of a set on a short way, by its class.
 Plain::Kind plain_kind(const cs::Set &s, uint8_t cls) {
   if (!s.full) return Plain::kNone;
@@ -1114,7 +1131,7 @@ void plain_run(const Plain &sx0, const Plain &dx0, const uint8_t *src, uint64_t 
 bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
                 PlainRun &r, bool piece) {
   using P = Plain;
-  const cs::Set ss = cs::Set::of(scs), ds = cs::Set::of(dcs);
+  const cs::Set ss = full_set(scs), ds = full_set(dcs);
   Plain s, d;
   r.scls = class_of(ss);
   r.dcls = class_of(ds);
@@ -1176,6 +1193,19 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   if (slim) *slim = A;
   if (dlim) *dlim = B;
 
+  // A short text of plain characters takes no set-up (no limits: the
+  // budgets are the lengths; the room holds any text that short).
+  if (S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs && scs != dcs &&
+      D >= 4 * S) {
+    uint8_t buf[4 * kPlainMax + 32];
+    PlainRun r;
+    if (plain_text(dcs, scs, s, S, buf, r, false) && r.taken == S && r.written <= D) {
+      std::memmove(d, buf, r.written);
+      c.all(r.written, 0, S, 0);
+      return r.written;
+    }
+  }
+
   auto id_of = [](lxcshnd h, const Side *known) {
     return known ? known->s.id : img::View::of(h).u16(img::kCsId);
   };
@@ -1192,16 +1222,6 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
     std::memmove(d, s, m);
     c.all(m, m, m, m);
     return m;
-  }
-
-  if (S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs != dcs && D >= 4 * S) {
-    uint8_t buf[4 * kPlainMax + 32];
-    PlainRun r;
-    if (plain_text(dcs, scs, s, S, buf, r, false) && r.taken == S && r.written <= D) {
-      std::memmove(d, buf, r.written);
-      c.all(r.written, 0, S, 0);
-      return r.written;
-    }
   }
 
   // Sides already set up are used where they lie.
