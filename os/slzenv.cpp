@@ -1,9 +1,12 @@
 // Environment look-up into a caller buffer.
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
+#include "os/env.h"
 #include "tlwos.h"
 
 namespace {
@@ -50,3 +53,55 @@ extern "C" int slzgetevar(sloserr *err, const char *name, size_t namelen, char *
   buf[v] = '\0';  // there is room for it; callers use the length
   return static_cast<int>(v);
 }
+
+namespace tlw {
+namespace {
+
+// Whether e is "name=..." for a name not found yet: its value then goes
+// to values[k].
+inline bool take(const char *e, const char *const *names, size_t count, const char **values) {
+  for (size_t k = 0; k < count; ++k) {
+    const char *n = names[k];
+    if (!n || values[k]) continue;
+    size_t i = 0;
+    while (n[i] && e[i] == n[i]) ++i;
+    if (n[i] == '\0' && e[i] == '=') {
+      values[k] = e + i + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void env_values(const char *const *names, size_t count, const char **values) {
+  // One pass instead of one getenv per name: the environment of a real
+  // program holds dozens of entries, and the loader asks for two names on
+  // every opening. Most entries are passed on their first byte.
+  uint64_t first[4] = {0, 0, 0, 0};
+  size_t left = 0;
+  int one = -1;  // the first byte all names share, or -2
+  for (size_t k = 0; k < count; ++k) {
+    values[k] = nullptr;
+    if (!names[k]) continue;
+    unsigned char c = static_cast<unsigned char>(names[k][0]);
+    first[c >> 6] |= uint64_t(1) << (c & 63);
+    one = one == -1 || one == c ? c : -2;
+    ++left;
+  }
+  char **ep = environ;
+  if (!ep || !left) return;
+  if (one >= 0) {
+    for (const char c = char(one); *ep; ++ep)
+      if ((*ep)[0] == c && take(*ep, names, count, values) && --left == 0) return;
+    return;
+  }
+  for (; *ep; ++ep) {
+    unsigned char c = static_cast<unsigned char>((*ep)[0]);
+    if (((first[c >> 6] >> (c & 63)) & 1) && take(*ep, names, count, values) && --left == 0)
+      return;
+  }
+}
+
+}  // namespace tlw

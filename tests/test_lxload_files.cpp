@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "nls/conv/lxcstab.h"
 #include "nls/env/lximg.h"
@@ -120,6 +122,109 @@ TEST(LoadFiles, WhereTheDataDirectoryIsFound) {
   EXPECT_EQ(lxdunld(g.loader, *g.objref), 0);
   EXPECT_GT(boot_count(nullptr, nullptr, &g), 500u);
   EXPECT_EQ(lxdunld(g.loader, *g.objref), 0);
+}
+
+// The variables are read as getenv reads them: a name that only begins
+// like one of them, or that one of them begins like, is another variable;
+// an empty value is no value; a value too long for a path stops the search.
+TEST(LoadFiles, TheVariablesAreReadByTheirWholeName) {
+  TempDir data, home;
+  ASSERT_TRUE(tlwimg::write_datadir(data.path(), lxdata::small_objects()));
+  ASSERT_TRUE(tlwimg::write_datadir(home.path() + "nls/data", lxdata::small_objects()));
+  uint32_t small = uint32_t(lxdata::small_objects().size() + 1);
+  // The build's own data, beside the library, and the built-in objects.
+  constexpr uint32_t kBeside = 0, kBuiltin = 1;
+  uint32_t beside;
+  {
+    lxglo g;
+    {
+      Env env(nullptr, nullptr);
+      ASSERT_EQ(lxlinit(&g, nullptr, 0, nullptr, 0), 0);
+    }
+    beside = im::boot_count((*g.objref)[0]);
+    ASSERT_GT(beside, 500u);
+    ASSERT_NE(beside, uint32_t(LXDFB_ENTRIES));
+    EXPECT_EQ(lxdunld(g.loader, *g.objref), 0);
+  }
+  std::string too_long(5000, 'x');
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> vars;  // set besides the two
+    const char *nls10, *home;
+    uint32_t entries;
+  } cases[] = {
+      {"prefix of TLW_NLS10", {{"TLW_NLS1", data.path()}}, nullptr, nullptr, kBeside},
+      {"longer than TLW_NLS10", {{"TLW_NLS100", data.path()}}, nullptr, nullptr, kBeside},
+      {"longer than TALLOW_HOME", {{"TALLOW_HOMES", home.path()}}, nullptr, nullptr, kBeside},
+      {"both beside others", {{"TLW_NLS", "/nonexistent/"}, {"TALLOW", "/nonexistent/"}},
+       nullptr, home.path().c_str(), small},
+      {"empty TLW_NLS10", {}, "", home.path().c_str(), small},
+      {"empty TALLOW_HOME", {}, nullptr, "", kBeside},
+      {"TLW_NLS10 too long", {}, too_long.c_str(), home.path().c_str(), kBuiltin},
+      {"TALLOW_HOME too long", {}, nullptr, too_long.c_str(), kBeside},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto &[k, v] : c.vars) setenv(k.c_str(), v.c_str(), 1);
+    lxglo g;
+    {
+      Env env(c.nls10, c.home);
+      ASSERT_EQ(lxlinit(&g, nullptr, 0, nullptr, 0), 0);
+    }
+    for (const auto &[k, v] : c.vars) unsetenv(k.c_str());
+    uint32_t n = im::boot_count((*g.objref)[0]);
+    if (c.entries == kBuiltin)
+      EXPECT_EQ(*g.objref, slxdfgetobl());
+    else
+      EXPECT_EQ(n, c.entries == kBeside ? beside : c.entries);
+    EXPECT_EQ(lxdunld(g.loader, *g.objref), 0);
+  }
+}
+
+// What an area gives back is kept for the next one, but only for what
+// that one asks: areas over two directories in turn each get their own
+// boot table and sets.
+TEST(LoadFiles, AreasOverTwoDirectoriesInTurn) {
+  TempDir one, two;
+  std::vector<Object> fewer;
+  for (const Object &o : lxdata::small_objects())
+    if (o.name != "GB18030") fewer.push_back(o);
+  ASSERT_TRUE(tlwimg::write_datadir(one.path(), lxdata::small_objects()));
+  ASSERT_TRUE(tlwimg::write_datadir(two.path(), fewer));
+  for (int round = 0; round < 4; ++round) {
+    bool first = round % 2 == 0;
+    Area a(first ? one.path() : two.path());
+    ASSERT_EQ(a.rc, 0);
+    ASSERT_FALSE(a.builtin());
+    EXPECT_EQ(im::boot_count(a.tab()[0]),
+              (first ? lxdata::small_objects().size() : fewer.size()) + 1) << round;
+    EXPECT_EQ(lxhchtoid("GB18030", 7, &a.glo) != nullptr, first) << round;
+    lxhnd h;
+    EXPECT_NE(lxhLaToId("FRENCH_FRANCE.SHIFT_JIS", 0, &h, 0, &a.glo), nullptr) << round;
+  }
+}
+
+// A set given back at a slot is not handed out when the slot is asked for
+// an object of another type (another file name); the set itself still is.
+TEST(LoadFiles, ASlotAskedForAnotherTypeLoadsThatFile) {
+  TempDir dir;
+  ASSERT_TRUE(tlwimg::write_datadir(dir.path(), lxdata::small_objects()));
+  uint16_t slot;
+  const void *sjis;
+  {
+    Area a(dir.path());
+    lxhnd h;
+    ASSERT_NE(lxhLaToId("FRENCH_FRANCE.SHIFT_JIS", 0, &h, 0, &a.glo), nullptr);
+    slot = h.cs_slot;
+    sjis = a.tab()[slot];
+  }
+  Area b(dir.path());
+  b.glo.status = 0;
+  EXPECT_EQ(lxdgetobj(slot, LXOTLANG, &b.glo), nullptr);  // no such language file
+  EXPECT_EQ(b.glo.status, uint32_t(LXS_LOAD));
+  EXPECT_EQ(b.tab()[slot], nullptr);
+  EXPECT_EQ(lxdgetobj(slot, LXOTCS, &b.glo), sjis);
+  EXPECT_EQ(lxhchtoid("SHIFT_JIS", 9, &b.glo), sjis);
 }
 
 TEST(LoadFiles, LegacyDirectory) {

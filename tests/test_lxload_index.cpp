@@ -209,4 +209,73 @@ TEST(LookupIndex, ATableLeftBehindIsClearForTheNextArea) {
   }
 }
 
+// A locale text found once is remembered over its boot table: the texts
+// after it, of its length or another, in another case or failing, give
+// what the walks of the three type ranges give, and the first again too.
+TEST(LookupIndex, LocaleTextsAfterTheFirstAsAWalk) {
+  Area a(nullptr);
+  ASSERT_GT(im::boot_count(a.boot()), 500u) << "no data directory beside the library";
+  auto range_of = [&](unsigned t) {
+    uint32_t hi = t + 1 < 10 ? im::boot_first(a.boot(), t + 1) : im::boot_count(a.boot());
+    return Range{im::boot_first(a.boot(), t), hi};
+  };
+  struct Case {
+    const char *text, *lang, *terr, *cs;  // null cs: no handle
+  } cases[] = {
+      {"JAPANESE_JAPAN.SHIFT_JIS", "JAPANESE", "JAPAN", "SHIFT_JIS"},
+      {"JAPANESE_JAPAN.SHIFT_JIS", "JAPANESE", "JAPAN", "SHIFT_JIS"},
+      {"japanese_japan.shift_jis", "JAPANESE", "JAPAN", "SHIFT_JIS"},
+      {"JAPANESE_JAPAN.SHIFT_JIZ", nullptr, nullptr, nullptr},
+      {"JAPANESE_FRANCE.AL32UTF8", "JAPANESE", "FRANCE", "AL32UTF8"},
+      {"JAPANESE_JAPAN.SHIFT_JI", nullptr, nullptr, nullptr},
+      {"JAPANESE_JAPAN", "JAPANESE", "JAPAN", "US7ASCII"},
+      {"_JAPAN.", "AMERICAN", "JAPAN", "US7ASCII"},
+      {"JAPANESE_JAPAN.SHIFT_JIS", "JAPANESE", "JAPAN", "SHIFT_JIS"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    lxhnd h;
+    lxhnd *got = lxhLaToId(c.text, 0, &h, 0, &a.glo);
+    if (!c.cs) {
+      EXPECT_EQ(got, nullptr);
+      EXPECT_EQ(a.glo.status, uint32_t(LXS_BADARG));
+      continue;
+    }
+    ASSERT_EQ(got, &h);
+    Range l = range_of(LXOTLANG), t = range_of(LXOTTERR), s = range_of(LXOTCS);
+    EXPECT_EQ(h.lang_slot, walk_name(a.boot(), l.lo, l.hi, c.lang));
+    EXPECT_EQ(h.terr_slot, walk_name(a.boot(), t.lo, t.hi, c.terr));
+    EXPECT_EQ(h.cs_slot, walk_name(a.boot(), s.lo, s.hi, c.cs));
+    EXPECT_EQ(h.csid, object_id(a.tab()[h.cs_slot]));
+  }
+}
+
+// The unload walk passes empty slots in blocks: objects at the edges of
+// every block of a table of the real data directory are all found, so
+// the table left behind is clear and the next area loads afresh.
+TEST(LookupIndex, ObjectsAtBlockEdgesAreAllFound) {
+  lxhnd h;
+  const void *sjis;
+  uint32_t slots;
+  std::vector<uint32_t> at;
+  {
+    Area a(nullptr);
+    ASSERT_NE(lxhLaToId("JAPANESE_JAPAN.SHIFT_JIS", 0, &h, 0, &a.glo), nullptr);
+    slots = a.glo.objslots;
+    ASSERT_GT(slots, 200u) << "no data directory beside the library";
+    sjis = a.tab()[h.cs_slot];
+    uint32_t top = slots - 1;
+    for (uint32_t s : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u,
+                       top - 128, top - 64, top - 63, top - 62, top - 1, top})
+      if (s >= 1 && s <= top && !a.tab()[s]) at.push_back(s);
+    // The library's own object, and one set standing in many slots.
+    for (size_t k = 0; k < at.size(); ++k)
+      a.tab()[at[k]] = k % 2 ? const_cast<lxdimgchr *>(&lxdlchr) : const_cast<void *>(sjis);
+  }
+  Area b(nullptr);
+  ASSERT_EQ(b.glo.objslots, slots);
+  for (uint32_t i = 1; i < slots; ++i) EXPECT_EQ(b.tab()[i], nullptr) << i;
+  EXPECT_EQ(lxhchtoid("SHIFT_JIS", 9, &b.glo), sjis);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "nls/env/lximg.h"
 #include "support/lx_datadir.h"
 #include "tlwlx.h"
 #include "tlwlxg.h"
@@ -51,6 +52,44 @@ TEST(LoadThreads, AreasOverOneDirectory) {
   EXPECT_EQ(failures.load(), 0);
   // Nobody wrote the shared table.
   for (int i = 0; i < 6; ++i) EXPECT_EQ(lxldcbk[i].ctx, lxldcbk);
+}
+
+// Areas over two directories at once (the default and the legacy one
+// under it), opened and released in every order: each gets its own boot
+// table and sets, whatever the others gave back meanwhile.
+TEST(LoadThreads, AreasOverTwoDirectories) {
+  lxdata::TempDir dir;
+  std::vector<tlwimg::Object> fewer;
+  for (const tlwimg::Object &o : lxdata::small_objects())
+    if (o.name != "GB18030") fewer.push_back(o);
+  ASSERT_TRUE(tlwimg::write_datadir(dir.path(), lxdata::small_objects()));
+  ASSERT_TRUE(tlwimg::write_datadir(dir.path() + "r5data", fewer));
+  lxdata::Env env(dir.path().c_str(), nullptr);
+  const uint32_t entries[2] = {uint32_t(lxdata::small_objects().size() + 1),
+                               uint32_t(fewer.size() + 1)};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        int which = (t + round) % 2;
+        lxglo glo;
+        if (lxlinit(&glo, nullptr, 0, which ? lxldcbkr5 : nullptr, 0) != 0) {
+          ++failures;
+          return;
+        }
+        lxhnd h;
+        if (tlw::img::boot_count((*glo.objref)[0]) != entries[which] ||
+            !lxhLaToId("FRENCH_FRANCE.SHIFT_JIS", 0, &h, 0, &glo) ||
+            (lxhchtoid("GB18030", 7, &glo) != nullptr) != (which == 0))
+          ++failures;
+        // The legacy table releases nothing: the default one does.
+        if (lxdunld(lxldcbk, *glo.objref) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

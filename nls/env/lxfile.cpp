@@ -81,9 +81,30 @@ bool open_package(slxcfile *f, const char *dir, const char *name, const char *ex
   return true;
 }
 
+// The value of n bytes (n > 0) in buf made a directory path: a slash
+// behind it unless it ends in one, and the terminator.
+int as_directory(char *buf, int n, int32_t size) {
+  // A length the buffer cannot hold is not looked at.
+  if (n >= size) return -1;
+  if (buf[n - 1] != '/') buf[n++] = '/';
+  if (n >= size) return -1;
+  buf[n] = '\0';
+  return n;
+}
+
 }  // namespace
 
 namespace tlw::env {
+
+int dir_from_value(const char *value, char *buf, int32_t size) {
+  // As slzgetevar gives it: an empty value is no value, one that fills
+  // the whole buffer is refused.
+  if (!value || !*value) return 0;
+  size_t v = std::strlen(value);
+  if (size <= 0 || v >= size_t(size)) return -1;
+  std::memcpy(buf, value, v);
+  return as_directory(buf, int(v), size);
+}
 
 bool read_whole(slxcfile *f, size_t cap, uint8_t **image, size_t *size) {
   *image = nullptr;
@@ -228,12 +249,7 @@ TLW_API int slxldgnv(const char *variable, char *buf, int32_t size) {
   sloserr err;
   int n = slzgetevar(&err, variable, std::strlen(variable), buf, size, 0);
   if (n <= 0) return n;
-  // A length the buffer cannot hold is not looked at.
-  if (n >= size) return -1;
-  if (buf[n - 1] != '/') buf[n++] = '/';
-  if (n >= size) return -1;
-  buf[n] = '\0';
-  return n;
+  return as_directory(buf, n, size);
 }
 
 TLW_API int lxfgnb(uint16_t number, char *buf) {

@@ -14,6 +14,10 @@ namespace tlw::env {
 // read or holds more than cap bytes.
 bool read_whole(slxcfile *f, size_t cap, uint8_t **image, size_t *size);
 
+// What slxldgnv gives for a variable whose value (null when unset) is
+// already at hand: the directory path with its slash in buf.
+int dir_from_value(const char *value, char *buf, int32_t size);
+
 }  // namespace tlw::env
 
 #endif

@@ -14,9 +14,11 @@
 
 #include "nls/conv/lxd2022.h"
 #include "nls/env/lxbuiltin.h"
+#include "nls/env/lxfile.h"
 #include "nls/env/lximg.h"
 #include "nls/env/lxstore.h"
 #include "os/cpu.h"
+#include "os/env.h"
 #include "tlwos.h"
 
 namespace im = tlw::img;
@@ -111,13 +113,18 @@ bool append(char *buf, size_t n, const char *more) {
 // true to stop. TLW_NLS10, once set, is the only candidate.
 template <class F>
 void each_directory(bool legacy, F try_dir) {
+  // Both variables in one pass over the environment, read afresh on every
+  // call: a program may change them between two areas.
+  static constexpr const char *kVars[2] = {"TLW_NLS10", "TALLOW_HOME"};
+  const char *value[2];
+  tlw::env_values(kVars, 2, value);
   char buf[kDirMax];
-  int n = slxldgnv("TLW_NLS10", buf, int32_t(kDirMax));
+  int n = tlw::env::dir_from_value(value[0], buf, int32_t(kDirMax));
   if (n > 0 || n == -1) {
     if (n > 0 && (!legacy || append(buf, size_t(n), kLegacy))) try_dir(buf, true);
     return;
   }
-  n = slxldgnv("TALLOW_HOME", buf, int32_t(kDirMax));
+  n = tlw::env::dir_from_value(value[1], buf, int32_t(kDirMax));
   if (n > 0 && append(buf, size_t(n), kHomeData) &&
       (!legacy || append(buf, std::strlen(buf), kLegacy)) && try_dir(buf, false))
     return;
@@ -268,22 +275,35 @@ __attribute__((target("avx2"), always_inline)) inline unsigned empty4(__m256i v)
   return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(z)));
 }
 
-// The filled slots among the 32 from base (those of keep's bits), from the
-// highest: passed in one test when all are empty, else read from a mask.
-__attribute__((target("avx2"), always_inline)) inline void block32(
-    void *const *tab, uint32_t base, uint32_t keep, uint32_t *out, uint32_t cap, uint32_t *n) {
+// The OR of the four 32-byte words from p: sixteen slots.
+__attribute__((target("avx2"), always_inline)) inline __m256i or16(const __m256i *p) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                         _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
+}
+
+// The filled slots among the 64 from base (those of keep's bits), from the
+// highest. An empty block costs one test; in a filled one only its filled
+// sixteens are read again, for a mask.
+__attribute__((target("avx2"), always_inline)) inline void block64(
+    void *const *tab, uint32_t base, uint64_t keep, uint32_t *out, uint32_t cap, uint32_t *n) {
   const __m256i *p = reinterpret_cast<const __m256i *>(tab + base);
-  __m256i v = _mm256_loadu_si256(p);
-  for (int k = 1; k < 8; ++k) v = _mm256_or_si256(v, _mm256_loadu_si256(p + k));
-  if (_mm256_testz_si256(v, v)) return;
-  // Read again below rather than kept in registers, so that the test above
-  // stays a run of ORs from memory.
-  __asm__ volatile("" ::: "memory");
-  uint32_t set = 0;
-  for (int k = 0; k < 8; ++k) set |= empty4(_mm256_loadu_si256(p + k)) << (4 * k);
-  for (set = ~set & keep; set;) {
-    unsigned bit = 31u - unsigned(__builtin_clz(set));
-    set &= ~(1u << bit);
+  __m256i q[4] = {or16(p), or16(p + 4), or16(p + 8), or16(p + 12)};
+  __m256i all = _mm256_or_si256(_mm256_or_si256(q[0], q[1]), _mm256_or_si256(q[2], q[3]));
+  if (_mm256_testz_si256(all, all)) return;
+  uint64_t empty = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (_mm256_testz_si256(q[k], q[k])) {
+      empty |= uint64_t(0xFFFF) << (16 * k);
+      continue;
+    }
+    const __m256i *w = p + 4 * k;
+    uint64_t m = empty4(_mm256_loadu_si256(w)) | empty4(_mm256_loadu_si256(w + 1)) << 4 |
+                 empty4(_mm256_loadu_si256(w + 2)) << 8 | empty4(_mm256_loadu_si256(w + 3)) << 12;
+    empty |= m << (16 * k);
+  }
+  for (uint64_t set = ~empty & keep; set;) {
+    unsigned bit = 63u - unsigned(__builtin_clzll(set));
+    set &= ~(uint64_t(1) << bit);
     *n < cap ? void(out[(*n)++] = base + bit) : void(++*n);
   }
 }
@@ -294,9 +314,9 @@ __attribute__((target("avx2"))) uint32_t filled_avx2(void *const *tab, uint32_t 
                                                      uint32_t *out, uint32_t cap) {
   uint32_t n = 0;
   uint32_t s = top;
-  for (; s >= 32; s -= 32) block32(tab, s - 31, ~0u, out, cap, &n);
-  if (s >= 1 && top >= 32) {
-    block32(tab, 1, (1u << s) - 1, out, cap, &n);  // s < 32
+  for (; s >= 64; s -= 64) block64(tab, s - 63, ~uint64_t(0), out, cap, &n);
+  if (s >= 1 && top >= 64) {
+    block64(tab, 1, (uint64_t(1) << s) - 1, out, cap, &n);  // s < 64
   } else {
     for (; s >= 1; --s)
       if (tab[s]) n < cap ? void(out[n++] = s) : void(++n);
@@ -409,10 +429,11 @@ int unload_own(void **tab, uint32_t n) {
     // The store's images are asked for first: they are what tables hold,
     // and never the library's own objects.
     store::Releaser rel;
+    const store::Boot *near = store::boot_of(boot);
     auto object = [&](uint32_t s) {
       void *o = tab[s];
       if (!o || !handed.first(o, s)) return;
-      if (rel.release(o) == 1)
+      if (rel.release_at(o, near, s) == 1)
         tab[s] = nullptr;
       else if (!tlw::env::library_object(o))
         rc = LXS_UNLOAD;
@@ -427,7 +448,7 @@ int unload_own(void **tab, uint32_t n) {
     if (r != 1 && !tlw::env::library_object(tab)) {
       if (r < 0) rc = LXS_UNLOAD;
       if (r == 0) {
-        const store::Boot *b = store::boot_of(boot);
+        const store::Boot *b = near;
         if (b && walk && found <= kCap) {
           for (uint32_t k = 0; k < found; ++k) tab[slots[k]] = nullptr;
           tab[0] = nullptr;
@@ -436,7 +457,7 @@ int unload_own(void **tab, uint32_t n) {
         if (!spare) heap[0] = tab;
       }
     }
-    r = rel.release(boot);
+    r = rel.release_boot(boot);
     if (r != 1 && !tlw::env::library_object(boot)) {
       if (r < 0) rc = LXS_UNLOAD;
       if (r == 0) heap[1] = boot;
@@ -518,6 +539,9 @@ void **load_table(lxldent *loader, uint32_t *slots, uint32_t *status) {
 
 extern "C" {
 
+__attribute__((visibility("hidden"))) void *own_lod(void *, const char *, void **, uint32_t);
+__attribute__((visibility("hidden"))) void *own_lodr5(void *, const char *, void **, uint32_t);
+
 TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
   if (!glo) return 0;
   void **tab = im::objtab(glo);
@@ -529,8 +553,16 @@ TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
     return 0;
   }
   uint16_t count = im::boot_count(boot);
-  alignas(32) char name[512];
-  zero512(name);
+  // This library's own load entries read the name up to its end and no
+  // further: an ordinary name goes to them straight, in a small buffer.
+  bool own = type <= 10 && (lod == &own_lod || lod == &own_lodr5);
+  alignas(32) char big[512];
+  alignas(16) char small[16] = {};
+  char *name = small;
+  if (!own) {
+    zero512(big);
+    name = big;
+  }
   if (type > 10) {
     // The calendar's short name in the calendar table names its object.
     uint16_t k = uint16_t(index - (count - 1));
@@ -560,7 +592,8 @@ TLW_API int lxdlobj(uint16_t index, uint32_t type, lxglo *glo) {
   // changes nothing.
   if (cbk[LXLD_LOAD].ctx != cbk) cbk[LXLD_LOAD].ctx = cbk;
   if (cbk[LXLD_UNLOAD].ctx != cbk) cbk[LXLD_UNLOAD].ctx = cbk;
-  if (!lod(cbk[LXLD_LOAD].ctx, name, tab, index)) {
+  if (!(own ? load_object(name, tab, index, lod == &own_lodr5)
+            : lod(cbk[LXLD_LOAD].ctx, name, tab, index))) {
     glo->status = LXS_LOAD;
     return 0;
   }
@@ -633,5 +666,12 @@ TLW_API void *lxldlodr5(void *ctx, const char *name, void **objtab, uint32_t ind
 }
 
 TLW_API void *lxldlbbr5(void *ctx, uint32_t *status) { return load_boot(true, status); }
+
+// The two load entries by their addresses in this library, which a
+// program that puts an entry of its own in their place does not share.
+__attribute__((visibility("hidden"), alias("lxldlod"))) void *own_lod(void *, const char *,
+                                                                       void **, uint32_t);
+__attribute__((visibility("hidden"), alias("lxldlodr5"))) void *own_lodr5(void *, const char *,
+                                                                           void **, uint32_t);
 
 }  // extern "C"

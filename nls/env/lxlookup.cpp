@@ -254,22 +254,30 @@ TLW_API lxhnd *lxhLaToId(const char *text, size_t len, lxhnd *hnd, int flag,
   }
   if (!text) text = "";
   if (len == 0) len = std::strlen(text);
-  Part part[3];
-  split_locale(text, len, &part[0], &part[1], &part[2]);
-  static constexpr const char *kDefaults[3] = {"AMERICAN", "AMERICA", "US7ASCII"};
   uint32_t index[3];
   void *obj[3];
+  // A text looked up before over the same boot table names the same
+  // entries, when the area's table reaches all of them.
+  const void *boot = im::slot(glo, 0);
+  const store::Boot *b = boot && glo->objslots >= im::boot_count(boot) ? store::boot_of(boot) : nullptr;
+  bool known = b && store::boot_memo_get(b, text, len, index);
+  Part part[3];
+  if (!known) split_locale(text, len, &part[0], &part[1], &part[2]);
+  static constexpr const char *kDefaults[3] = {"AMERICAN", "AMERICA", "US7ASCII"};
   for (unsigned t = 0; t < 3; ++t) {
-    Part p = part[t];
-    if (p.n == 0) p = {kDefaults[t], std::strlen(kDefaults[t])};
-    index[t] = find_typed(glo, t, p.p, p.n);
-    if (!index[t] || index[t] > 0xFFFF) {
-      glo->status = LXS_BADARG;
-      return nullptr;
+    if (!known) {
+      Part p = part[t];
+      if (p.n == 0) p = {kDefaults[t], std::strlen(kDefaults[t])};
+      index[t] = find_typed(glo, t, p.p, p.n);
+      if (!index[t] || index[t] > 0xFFFF) {
+        glo->status = LXS_BADARG;
+        return nullptr;
+      }
     }
     obj[t] = lxdgetobj(index[t], t, glo);
     if (!obj[t]) return nullptr;  // status 23 from lxdgetobj
   }
+  if (b && !known) store::boot_memo_put(b, text, len, index);
   uint16_t csid = im::View::of(obj[2]).u16(im::kCsId);
   std::memset(hnd, 0, sizeof *hnd);
   if (csid == 1000 || csid == 2000 || csid == 2002) hnd->flags = LXHND_FUNITS;

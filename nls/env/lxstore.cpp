@@ -34,18 +34,27 @@ struct Entry {
   uint32_t cache_at;
   // The path follows the entry.
   char *path() { return reinterpret_cast<char *>(this + 1); }
+  const char *path() const { return reinterpret_cast<const char *>(this + 1); }
 };
 
 constexpr unsigned kBuckets = 256;
 constexpr size_t kMaxPath = 4096;
+// Bytes of images one boot table keeps parked for its next table.
+constexpr size_t kWarmBudget = kIdleBudget / 4;
 
 pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 Entry *by_path[kBuckets];
 Entry *by_addr[kBuckets];
 Entry *idle_newest, *idle_oldest;
 size_t idle_bytes;
+// The boot table last given back, its reference kept, so that the next
+// area over the same directory takes it without the mutex (atomic).
+Entry *hot_boot;
 
 }  // namespace
+
+constexpr size_t kMemoText = 64;
+struct Memo;
 
 // A name slot: the folded name's hash, its length and the entry index (0:
 // a free slot). Entries of one name lie on one probe path in ascending
@@ -78,8 +87,27 @@ struct Boot {
   // slot instead of a path. Under the mutex; a slot whose entry went holds
   // kGoneEntry.
   Entry **objs;
+  // Per slot, the entry of an object that the last table over this boot
+  // table gave back, its reference kept, so that the next table takes it
+  // without the mutex (atomic; parked under the mutex, taken without it).
+  // Only an entry cached for its slot is parked, so it is the file of
+  // this directory for that slot.
+  Entry **warm;
+  // Under the mutex: the bytes parked, each slot counted once, at the
+  // first image parked there (flagged in counted).
+  size_t warm_bytes;
+  uint8_t *counted;
   void **spare;             // a put-aside object table (atomic)
   uint32_t odd;             // atomic, see boot_odd
+  struct Memo *memo;        // atomic, see boot_memo_get
+};
+
+// The first locale text whose three entries were found over a boot
+// table, as it was given, with their indexes. Written once, then read.
+struct Memo {
+  uint32_t index[3];
+  uint32_t len;
+  char text[kMemoText];
 };
 
 namespace {
@@ -198,14 +226,42 @@ Entry *const kGoneEntry = reinterpret_cast<Entry *>(uintptr_t(1));
 void destroy(Entry *e) {
   if (Boot *b = e->boot) {
     map_drop(e->image);
+    // Nobody holds the boot table, so nobody takes from it: the parked
+    // references go, and their images join the idle ones.
+    for (uint32_t i = 0; i < b->nobjs; ++i) {
+      Entry *w = __atomic_load_n(&b->warm[i], __ATOMIC_RELAXED);
+      if (w && w->refs > 0 && --w->refs == 0) idle_push(w);
+    }
     for (uint32_t i = 0; i < b->nobjs; ++i)
       if (b->objs[i] != kGoneEntry && b->objs[i]) b->objs[i]->cached_in = nullptr;
     ssMemFree(b->spare);
+    ssMemFree(b->memo);
     ssMemFree(b);
   }
   if (e->cached_in) e->cached_in->objs[e->cache_at] = kGoneEntry;
   ssMemFree(e->image);
   ssMemFree(e);
+}
+
+// Whether the entry is the file name (nl bytes) + ext of that kind.
+bool named(const Entry *e, const char *name, size_t nl, const char *ext, unsigned kind) {
+  if (e->kind != kind || e->namelen != nl) return false;
+  // Object names are a few bytes: compared in place, without a call.
+  const char *p = e->path() + e->dirlen;
+  if (nl >= 4 && nl <= 8) {
+    // Two words that overlap cover the name.
+    uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, p, 4), std::memcpy(&a1, p + nl - 4, 4);
+    std::memcpy(&b0, name, 4), std::memcpy(&b1, name + nl - 4, 4);
+    if (((a0 ^ b0) | (a1 ^ b1)) != 0) return false;
+  } else if (std::memcmp(p, name, nl) != 0) {
+    return false;
+  }
+  p += nl;
+  size_t i = 0;
+  for (; ext[i]; ++i)
+    if (p[i] != ext[i]) return false;
+  return p[i] == '\0';
 }
 
 // Eight bytes with ASCII upper-case letters made lower-case, all at once.
@@ -241,8 +297,17 @@ uint64_t word_at(const uint8_t *s, size_t n, size_t i) {
 // in w (zeros past the name).
 uint32_t hash_name(const uint8_t *s, size_t n, uint64_t w[kNameWords]) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (size_t k = 0; k < kNameWords; ++k) {
-    w[k] = 8 * k < n ? fold8(word_at(s, n, 8 * k)) : 0;
+  for (size_t j = 0; j < kNameWords; ++j) w[j] = 0;
+  // Whole words straight from the name, then its tail.
+  size_t k = 0;
+  for (; k < kNameWords && 8 * k + 8 <= n; ++k) {
+    uint64_t x;
+    std::memcpy(&x, s + 8 * k, 8);
+    w[k] = fold8(x);
+    if (w[k]) h = (h ^ w[k]) * 0xFF51AFD7ED558CCDull;
+  }
+  if (k < kNameWords && 8 * k < n) {
+    w[k] = fold8(word_at(s, n, 8 * k));
     if (w[k]) h = (h ^ w[k]) * 0xFF51AFD7ED558CCDull;
   }
   h ^= h >> 29;
@@ -272,16 +337,19 @@ Boot *prepare_boot(const uint8_t *boot, const char *dir, uint32_t dirlen) {
   if (cs_hi > count) cs_hi = count;
   uint32_t nnames = pow2_above(count), nids = pow2_above(cs_hi > cs_lo ? cs_hi - cs_lo : 0);
   uint32_t nobjs = count + 7;
-  size_t bytes = sizeof(Boot) + sizeof(Entry *) * nobjs + sizeof(uint64_t) * kNameWords * count +
-                 sizeof(NameSlot) * nnames + sizeof(IdSlot) * nids + sizeof(uint16_t) * count;
+  size_t bytes = sizeof(Boot) + 2 * sizeof(Entry *) * nobjs + sizeof(uint64_t) * kNameWords * count +
+                 sizeof(NameSlot) * nnames + sizeof(IdSlot) * nids + sizeof(uint16_t) * count +
+                 nobjs;
   uint8_t *mem = static_cast<uint8_t *>(ssMemCalloc(1, bytes));
   if (!mem) return nullptr;
   Boot *b = reinterpret_cast<Boot *>(mem);
   Entry **objs = reinterpret_cast<Entry **>(mem + sizeof(Boot));
-  uint64_t *folded = reinterpret_cast<uint64_t *>(objs + nobjs);
+  Entry **warm = objs + nobjs;
+  uint64_t *folded = reinterpret_cast<uint64_t *>(warm + nobjs);
   NameSlot *names = reinterpret_cast<NameSlot *>(folded + kNameWords * count);
   IdSlot *ids = reinterpret_cast<IdSlot *>(names + nnames);
   uint16_t *next = reinterpret_cast<uint16_t *>(ids + nids);
+  uint8_t *counted = reinterpret_cast<uint8_t *>(next + count);
   for (uint32_t i = 1; i < count; ++i) {
     size_t n;
     const uint8_t *name = entry_name(boot, i, &n);
@@ -306,6 +374,8 @@ Boot *prepare_boot(const uint8_t *boot, const char *dir, uint32_t dirlen) {
   b->id_mask = nids - 1;
   b->nobjs = nobjs;
   b->objs = objs;
+  b->warm = warm;
+  b->counted = counted;
   b->folded = folded;
   b->names = names;
   b->ids = ids;
@@ -418,10 +488,43 @@ bool join(char *path, const char *dir, size_t dl, const char *name, const char *
 
 }  // namespace
 
+namespace {
+
+// Whether the entry is the file dir (dl bytes) + name + ext of that kind.
+bool is_path(const Entry *e, const char *dir, size_t dl, const char *name, const char *ext,
+             unsigned kind) {
+  return e->dirlen == dl && std::memcmp(e->path(), dir, dl) == 0 &&
+         named(e, name, std::strlen(name), ext, kind);
+}
+
+// The boot table dir + name + ext, when it is the hot one: its reference
+// passes to the caller. Null otherwise.
+const void *take_hot(const char *dir, size_t dl, const char *name, const char *ext) {
+  if (!__atomic_load_n(&hot_boot, __ATOMIC_RELAXED)) return nullptr;
+  Entry *e = __atomic_exchange_n(&hot_boot, static_cast<Entry *>(nullptr), __ATOMIC_ACQUIRE);
+  if (!e) return nullptr;
+  if (is_path(e, dir, dl, name, ext, kBoot)) return e->image;
+  // Another directory: it stays hot, unless another took its place.
+  Entry *none = nullptr;
+  if (__atomic_compare_exchange_n(&hot_boot, &none, e, false, __ATOMIC_RELEASE,
+                                  __ATOMIC_RELAXED))
+    return nullptr;
+  Lock lock;
+  if (lock.held && e->refs > 0 && --e->refs == 0) {
+    idle_push(e);
+    trim();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 const void *acquire(const char *dir, const char *name, const char *ext,
                     unsigned kind, bool *refused) {
   if (refused) *refused = false;
   if (!dir || !name || !ext) return nullptr;
+  if (kind == kBoot)
+    if (const void *image = take_hot(dir, std::strlen(dir), name, ext)) return image;
   char path[kMaxPath];
   size_t dl = std::strlen(dir);
   if (!join(path, dir, dl, name, ext)) return nullptr;
@@ -435,9 +538,27 @@ namespace {
 Entry *cache_find(const Boot *b, uint32_t index, const char *name, size_t nl, const char *ext,
                   unsigned kind) {
   Entry *e = index < b->nobjs ? b->objs[index] : nullptr;
-  if (!e || e == kGoneEntry || e->kind != kind || e->namelen != nl) return nullptr;
-  const char *p = e->path() + e->dirlen;
-  return std::memcmp(p, name, nl) == 0 && std::strcmp(p + nl, ext) == 0 ? e : nullptr;
+  if (!e || e == kGoneEntry) return nullptr;
+  return named(e, name, nl, ext, kind) ? e : nullptr;
+}
+
+// The image parked at slot index of the boot table, with the reference
+// that kept it, when it is name + ext of that kind; null otherwise. No
+// mutex: what is parked lives as long as its reference.
+const void *take_warm(Boot *b, uint32_t index, const char *name, size_t nl, const char *ext,
+                      unsigned kind) {
+  if (index >= b->nobjs || !__atomic_load_n(&b->warm[index], __ATOMIC_RELAXED)) return nullptr;
+  Entry *e = __atomic_exchange_n(&b->warm[index], static_cast<Entry *>(nullptr), __ATOMIC_ACQUIRE);
+  if (!e) return nullptr;
+  if (named(e, name, nl, ext, kind)) return e->image;
+  // Another object is asked of the slot: the parked one goes back to the
+  // idle images.
+  Lock lock;
+  if (lock.held && e->refs > 0 && --e->refs == 0) {
+    idle_push(e);
+    trim();
+  }
+  return nullptr;
 }
 
 void cache_put(Boot *b, uint32_t index, Entry *e) {
@@ -459,6 +580,8 @@ const void *acquire_near(const void *near, const char *name, const char *ext, un
   if (const Boot *b = boot_of(near)) {
     // A boot table the caller holds: its directory and its cache stay.
     size_t nl = std::strlen(name);
+    if (const void *image = take_warm(const_cast<Boot *>(b), index, name, nl, ext, kind))
+      return image;
     {
       Lock lock;
       if (!lock.held) return nullptr;
@@ -520,6 +643,36 @@ int Releaser::release(const void *image) {
   return held_ ? release_held(image) : -1;
 }
 
+int Releaser::release_boot(const void *image) {
+  if (!image) return 0;
+  if (!held_) return -1;
+  Entry *e = find_addr(image);
+  if (!e) return 0;
+  if (e->boot && e->refs > 0 && !__atomic_load_n(&hot_boot, __ATOMIC_RELAXED)) {
+    __atomic_store_n(&hot_boot, e, __ATOMIC_RELEASE);
+    return 1;
+  }
+  return release_held(image);
+}
+
+int Releaser::release_at(const void *image, const Boot *near, uint32_t index) {
+  if (!image) return 0;
+  if (!held_) return -1;
+  Boot *b = const_cast<Boot *>(near);
+  Entry *e = find_addr(image);
+  if (!e) return 0;
+  // Parked, the reference kept, when the image is the one cached for this
+  // slot, the slot is free and the budget allows.
+  if (b && e->cached_in == b && e->cache_at == index && e->refs > 0 &&
+      !__atomic_load_n(&b->warm[index], __ATOMIC_RELAXED) &&
+      (b->counted[index] || b->warm_bytes + e->size <= kWarmBudget)) {
+    if (!b->counted[index]) b->warm_bytes += e->size, b->counted[index] = 1;
+    __atomic_store_n(&b->warm[index], e, __ATOMIC_RELEASE);
+    return 1;
+  }
+  return release_held(image);
+}
+
 const Boot *boot_of(const void *boot) {
   uintptr_t k = reinterpret_cast<uintptr_t>(boot);
   if (k <= kGone) return nullptr;
@@ -553,6 +706,26 @@ uint32_t boot_id_first(const Boot *b, uint16_t id14) {
 }
 
 uint32_t boot_id_next(const Boot *b, uint32_t i) { return b->next_id[i]; }
+
+bool boot_memo_get(const Boot *b, const char *text, size_t len, uint32_t index[3]) {
+  const Memo *m = __atomic_load_n(&b->memo, __ATOMIC_ACQUIRE);
+  if (!m || m->len != len || std::memcmp(m->text, text, len) != 0) return false;
+  index[0] = m->index[0], index[1] = m->index[1], index[2] = m->index[2];
+  return true;
+}
+
+void boot_memo_put(const Boot *b, const char *text, size_t len, const uint32_t index[3]) {
+  Boot *w = const_cast<Boot *>(b);
+  if (len > kMemoText || __atomic_load_n(&w->memo, __ATOMIC_RELAXED)) return;
+  Memo *m = static_cast<Memo *>(ssMemMalloc(sizeof(Memo)));
+  if (!m) return;
+  m->index[0] = index[0], m->index[1] = index[1], m->index[2] = index[2];
+  m->len = uint32_t(len);
+  std::memcpy(m->text, text, len);
+  Memo *none = nullptr;
+  if (!__atomic_compare_exchange_n(&w->memo, &none, m, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+    ssMemFree(m);
+}
 
 bool boot_odd(const Boot *b) { return __atomic_load_n(&b->odd, __ATOMIC_ACQUIRE) != 0; }
 

@@ -2,7 +2,10 @@
 // read and checked once; every object table that loads it shares the one
 // read-only copy and holds a reference. An image no table holds stays
 // cached for the next load within a budget, then the oldest goes, so
-// opening a locale again costs no file access.
+// opening a locale again costs no file access. What the default unload
+// gives back of a boot table and of the objects cached for its slots may
+// instead keep its reference, parked for the next area, which takes it
+// without the store's lock (within a budget per boot table).
 #ifndef TLW_NLS_ENV_LXSTORE_H
 #define TLW_NLS_ENV_LXSTORE_H
 
@@ -35,6 +38,8 @@ bool owns(const void *image);
 // the store's.
 const void *acquire_near(const void *near, const char *name, const char *ext, unsigned kind,
                          uint32_t index);
+struct Boot;
+
 // Holds the store's lock over several releases: an unload drops all its
 // references under one hold.
 class Releaser {
@@ -45,6 +50,13 @@ class Releaser {
   Releaser &operator=(const Releaser &) = delete;
   // As release (-1 for every image when the lock could not be had).
   int release(const void *image);
+  // As release, for the image in slot index of a table over the boot
+  // table near (prepared look-ups, or null): the reference may instead be
+  // kept for the next table over near that loads the slot.
+  int release_at(const void *image, const Boot *near, uint32_t index);
+  // As release, for a boot table: the reference may instead be kept for
+  // the next area over the same directory.
+  int release_boot(const void *image);
 
  private:
   bool held_;
@@ -68,6 +80,12 @@ uint32_t boot_name(const Boot *b, const char *name, size_t len, uint32_t lo, uin
 // the first, then the one after i; 0 ends.
 uint32_t boot_id_first(const Boot *b, uint16_t id14);
 uint32_t boot_id_next(const Boot *b, uint32_t i);
+// The entry indexes of language, territory and character set that the
+// locale text (len bytes, as given) named when it was first looked up in
+// full over this boot table; false when it is not that text. The first
+// text put is kept (one of at most 64 bytes), for good.
+bool boot_memo_get(const Boot *b, const char *text, size_t len, uint32_t index[3]);
+void boot_memo_put(const Boot *b, const char *text, size_t len, const uint32_t index[3]);
 // Whether an object has entered a character-set slot of a table over this
 // boot table whose id is not its entry's: id look-ups must then look at
 // every slot. Once marked, for good.
