@@ -383,6 +383,44 @@ TEST(T2uUtf8, ShortTextsAndTails) {
   }
 }
 
+// ASCII texts, whole or up to something else (other characters, a flaw, a
+// cut character) with more text after it, take the ASCII steps first; a set
+// whose map gives an ASCII byte another value must not. Both give what the
+// scalar steps give.
+TEST(T2uUtf8, AsciiRunsThenAnythingElse) {
+  const std::vector<Bytes> breaks = {{},           {0xC3, 0xA9}, {0xE2, 0x82, 0xAC}, {0xE2, 0x82},
+                                     {0x80},       {0xEF, 0xBF, 0xBD}, {0xF0, 0x9F, 0x98, 0x80}};
+  Bytes after;
+  for (int k = 0; after.size() < 100; ++k) {
+    Bytes c = utf8_bytes(k % 2 ? 0x61 + k % 26 : 0x4E00 + k);
+    after.insert(after.end(), c.begin(), c.end());
+  }
+  for (const char *name : {"UTF8", "AL32UTF8"}) {
+    const Bytes plain = set_named(name);
+    Bytes odd = plain;  // 'q' maps to U+2603
+    odd[tlw::img::kCsSbMap + 2 * 'q'] = 0x03;
+    odd[tlw::img::kCsSbMap + 2 * 'q' + 1] = 0x26;
+    for (const Bytes *set : {&plain, static_cast<const Bytes *>(&odd)})
+      for (size_t len = 1; len <= 300; ++len)
+        for (const Bytes &b : breaks) {
+          Bytes in;
+          for (size_t k = 0; k < len; ++k) in.push_back(uint8_t("quick brown fox "[k % 16]));
+          if (!b.empty()) {
+            in.insert(in.end(), b.begin(), b.end());
+            in.insert(in.end(), after.begin(), after.begin() + long(len % after.size()));
+          }
+          const uint32_t n = uint32_t(in.size());
+          for (uint32_t room : {0u, n, n / 2 + 1}) {
+            lxglo g1 = fresh(), g2 = fresh();
+            Out a = call(set->data(), in.data(), n, room, 0, g1, Impl::scalar);
+            Out c = call(set->data(), in.data(), n, room, 0, g2, Impl::lib);
+            ASSERT_TRUE(a == c) << name << (set == &odd ? " remapped" : "") << " length " << len
+                                << " room " << room;
+          }
+        }
+  }
+}
+
 // The windows check a text by its pairs of adjacent bytes and by the second
 // byte after a three-byte lead: every pair of byte values, and every
 // three-byte lead with the edge continuations and every byte after them,

@@ -8,23 +8,58 @@ namespace {
 
 using namespace tlw;
 
-// Fresh texts up to kShortMax bytes take a scalar loop, up to kLeanMax the
-// blocks without the full path's set-up; a text the lean steps cannot take
-// whole starts over on the full path.
+// Fresh texts up to kShortMax bytes take a scalar loop (ASCII ones from 8
+// bytes a vector step), up to kLeanMax the blocks without the full path's
+// set-up; a text the lean steps cannot take whole starts over on the full
+// path.
 constexpr uint32_t kShortMax = 16, kLeanMax = 1024;
+
+// A fresh call on AL32UTF8 or UTF8 of lo to hi bytes into room for a unit
+// a byte: the set's image, or null.
+inline const uint8_t *short_set(lxcshnd cs, uint32_t room, uint32_t n, uint32_t flags,
+                                const lxglo *glo, uint32_t lo, uint32_t hi, uint16_t &id) {
+  if (!glo || !cs || (flags & LXGT2U_CONT) || n < lo || n > hi || room < n) return nullptr;
+  img::View v = img::View::of(cs);
+  if (v.n < img::kCsMinSize) return nullptr;
+  id = v.u16(img::kCsId);
+  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
+    return nullptr;
+  return v.p;
+}
+
+// 8 to 16 bytes, all ASCII.
+inline bool ascii8(const uint8_t *p, uint32_t n) {
+  if (!p || n < 8 || n > 16) return false;
+  uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + n - 8, 8);
+  return !((a | b) & 0x8080808080808080u);
+}
+
+// Such a text of a set whose tables map ASCII to itself widened to o by
+// two overlapping pieces; false when the tables do not.
+__attribute__((target("avx2"))) bool ascii_short(const uint8_t *image, const uint8_t *p,
+                                                 uint32_t n, uint16_t *o) {
+  if (!t2u::simd::utf8_ascii_ok(image)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                   _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(o + n - 8),
+                   _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + n - 8))));
+  return true;
+}
 
 // What convert() gives for a fresh call on AL32UTF8 or UTF8 of a short
 // text of well-formed one- to three-byte characters (by the set's class
 // table, as the full path reads them) that fits the room; false, with
 // nothing reported, for anything else (the full path then starts over).
-inline bool short_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd cs,
-                       uint32_t n, uint32_t flags, lxglo *glo, uint32_t &ret) {
-  if (!glo || !cs || (flags & LXGT2U_CONT) || n == 0 || n > kShortMax || room < n) return false;
-  img::View v = img::View::of(cs);
-  if (v.n < img::kCsMinSize) return false;
-  const uint16_t id = v.u16(img::kCsId);
-  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
-    return false;
+// It calls nothing: inline in the entry, it costs a short call no more.
+__attribute__((always_inline)) inline bool short_text(uint16_t *dst, uint32_t room,
+                                                      const uint8_t *src, lxcshnd cs, uint32_t n,
+                                                      uint32_t flags, lxglo *glo, uint32_t &ret) {
+  uint16_t id = 0;
+  const uint8_t *const image = short_set(cs, room, n, flags, glo, 1, kShortMax, id);
+  if (!image) return false;
+  img::View v{image, 0};
   const uint8_t *lt = v.p + img::kCsLead, *mp = v.p + img::kCsSbMap;
   uint32_t rep = 0, i = 0, o = 0;
   while (i < n) {
@@ -58,6 +93,19 @@ inline bool short_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd
   return true;
 }
 
+// The same for 8 to 16 bytes of ASCII, where the processor has AVX2.
+inline bool ascii_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd cs, uint32_t n,
+                       uint32_t flags, lxglo *glo, uint32_t &ret) {
+  uint16_t id = 0;
+  const uint8_t *const image = short_set(cs, room, n, flags, glo, 8, kShortMax, id);
+  if (!image || !tlw::cpu_has_avx2() || !ascii_short(image, src, n, dst)) return false;
+  glo->status = 0;
+  glo->consumed = n;
+  glo->warning = 0;
+  ret = n;
+  return true;
+}
+
 // The same for texts of up to kLeanMax bytes by the blocks, where the
 // processor has AVX2 and the set's tables are UTF-8's own: without the set-up
 // of the full path, which dwarfs the work on a short text. False for a text
@@ -83,10 +131,28 @@ __attribute__((target("avx2"))) bool lean_blocks(const uint8_t *image, uint16_t 
     units = w;
     return true;
   }
-  if (!utf8_leads_ok(image)) return false;
-  uint64_t u = 0, t = 0;
+  // ASCII first, by 32 bytes, the last piece overlapping: most short texts
+  // are ASCII all through.
   size_t k = 0;
-  if (n >= kTail) k = utf8_run_avx2<Al32>(src, n, dst, n, u);
+  for (; k + 32 <= n; k += 32) {
+    const __m256i a = load32(src + k);
+    if (_mm256_movemask_epi8(a)) break;
+    widen32(a, dst + k);
+  }
+  if (k + 32 > n) {
+    const __m256i a = load32(src + n - 32);
+    if (!_mm256_movemask_epi8(a)) {
+      widen32(a, dst + n - 32);
+      units = n;
+      return true;
+    }
+  }
+  if (!utf8_leads_ok(image)) return false;
+  uint64_t u = k, t = 0;
+  if (n - k >= kTail) {
+    k += utf8_run_avx2<Al32>(src + k, n - k, dst + u, n - k, t);
+    u += t;
+  }
   if (n - k < kTail && n - k >= 2) {
     k += utf8_tail_avx2<Al32>(src + k, n - k, k, dst + u, t);
     u += t;
@@ -97,16 +163,12 @@ __attribute__((target("avx2"))) bool lean_blocks(const uint8_t *image, uint16_t 
 
 inline bool lean_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd cs, uint32_t n,
                       uint32_t flags, lxglo *glo, uint32_t &ret) {
-  if (!glo || !cs || (flags & LXGT2U_CONT) || n < 2 || n > kLeanMax || room < n) return false;
-  img::View v = img::View::of(cs);
-  if (v.n < img::kCsMinSize) return false;
-  const uint16_t id = v.u16(img::kCsId);
-  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE) ||
-      !tlw::cpu_has_avx2())
-    return false;
+  uint16_t id = 0;
+  const uint8_t *const image = short_set(cs, room, n, flags, glo, 2, kLeanMax, id);
+  if (!image || !tlw::cpu_has_avx2()) return false;
   uint64_t u = 0;
-  if (!(id == cs::kAL32UTF8 ? lean_blocks<true>(v.p, dst, src, n, u)
-                            : lean_blocks<false>(v.p, dst, src, n, u)))
+  if (!(id == cs::kAL32UTF8 ? lean_blocks<true>(image, dst, src, n, u)
+                            : lean_blocks<false>(image, dst, src, n, u)))
     return false;
   // The windows take no U+FFFD, and ASCII maps to itself: no warning.
   glo->status = 0;
@@ -116,15 +178,29 @@ inline bool lean_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd 
   return true;
 }
 
+// Everything but the short texts the scalar steps take: ASCII ones and
+// longer ones by the vectors, the rest by the full path.
+__attribute__((noinline)) uint32_t longer(uint16_t *dst, uint32_t dst_units, const uint8_t *src,
+                                          lxcshnd cs, uint32_t src_len, uint32_t flags,
+                                          lxglo *glo) {
+  using namespace tlw::t2u;
+  uint32_t r;
+  if (src_len <= kShortMax ? ascii8(src, src_len) &&
+                                 (ascii_text(dst, dst_units, src, cs, src_len, flags, glo, r) ||
+                                  short_text(dst, dst_units, src, cs, src_len, flags, glo, r))
+                           : lean_text(dst, dst_units, src, cs, src_len, flags, glo, r))
+    return r;
+  return tlw::cpu_has_avx2() ? convert<simd::Vec<true>>(dst, dst_units, src, cs, src_len, flags, glo)
+                             : convert<simd::Vec<false>>(dst, dst_units, src, cs, src_len, flags, glo);
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgt2u(uint16_t *dst, uint32_t dst_units, const uint8_t *src,
                                    lxcshnd cs, uint32_t src_len, uint32_t flags, lxglo *glo) {
-  using namespace tlw::t2u;
   uint32_t r;
-  if (src_len <= kShortMax ? short_text(dst, dst_units, src, cs, src_len, flags, glo, r)
-                            : lean_text(dst, dst_units, src, cs, src_len, flags, glo, r))
+  if (src_len <= kShortMax && !ascii8(src, src_len) &&
+      short_text(dst, dst_units, src, cs, src_len, flags, glo, r))
     return r;
-  return tlw::cpu_has_avx2() ? convert<simd::Vec<true>>(dst, dst_units, src, cs, src_len, flags, glo)
-                          : convert<simd::Vec<false>>(dst, dst_units, src, cs, src_len, flags, glo);
+  return longer(dst, dst_units, src, cs, src_len, flags, glo);
 }

@@ -858,42 +858,17 @@ __attribute__((target("avx2"))) bool short_avx2(const uint16_t *s, uint32_t n, u
 // Below this many units the scalar loop is quicker than the vectors.
 constexpr uint32_t kShortVec = 10;
 
-// What convert() gives for a fresh call on AL32UTF8 or UTF8 of a short
-// text with no surrogate and no U+FFFD, into room for three bytes a unit
-// (one when all are ASCII; with AVX2, room for the bytes); false, with
-// nothing reported, for anything else (the full path then starts over).
-inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, uint32_t n,
-                      uint16_t flags, lxglo *glo, uint32_t &ret) {
+// A fresh call on AL32UTF8 or UTF8 of 1 to 32 units into room for at
+// least a byte a unit: what the short paths take.
+inline bool short_call(lxcshnd cs, uint32_t room, uint32_t n, uint16_t flags, const lxglo *glo) {
   if (!glo || !cs || (flags & kCont) || n == 0 || n > 32 || room < n) return false;
   img::View v = img::View::of(cs);
   const uint16_t id = v.u16(img::kCsId);
-  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE))
-    return false;
-  uint32_t w = 0;
-  if (n >= 4 && ascii_few(s, n, d)) {
-    w = n;
-  } else if (n >= kShortVec && cpu_has_avx2()) {
-    if (!short_avx2(s, n, d, room, w)) return false;
-  } else {
-    if (room < 3 * n) return false;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t u = s[i];
-      if (u < 0x80) {
-        d[w++] = uint8_t(u);
-      } else if (u < 0x800) {
-        d[w] = uint8_t(0xC0 | u >> 6);
-        d[w + 1] = uint8_t(0x80 | (u & 0x3F));
-        w += 2;
-      } else if (!cs::is_surr(u) && u != 0xFFFD) {
-        d[w] = uint8_t(0xE0 | u >> 12);
-        d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
-        d[w + 2] = uint8_t(0x80 | (u & 0x3F));
-        w += 3;
-      } else {
-        return false;
-      }
-    }
-  }
+  return (id == cs::kAL32UTF8 || id == cs::kUTF8) && !(v.u32(img::kCsFlags) & LXCSF_STATE);
+}
+
+// What convert() reports for such a call of n units that wrote w bytes.
+inline uint32_t short_done(lxglo *glo, uint32_t n, uint32_t w) {
   glo->warning = 0;
   glo->units16 = 0;
   glo->status = 0;
@@ -901,17 +876,52 @@ inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, 
   glo->chars = n;
   glo->carried_n = 0;
   glo->dst_shift = 0;
-  ret = w;
+  return w;
+}
+
+// What convert() gives for a short call of ASCII, or of fewer than
+// kShortVec units with no surrogate and no U+FFFD into room for three
+// bytes a unit, without calling anything (so the entry saves no
+// registers); false, with nothing reported, for anything else.
+inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, uint32_t n,
+                      uint16_t flags, lxglo *glo, uint32_t &ret) {
+  if (!short_call(cs, room, n, flags, glo)) return false;
+  uint32_t w = 0;
+  if (n >= 4 && ascii_few(s, n, d)) {
+    w = n;
+  } else {
+    if (n >= kShortVec || room < 3 * n) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t u = s[i];
+      if (u < 0x80) {
+        d[w++] = uint8_t(u);
+      } else if (u < 0x800) {
+        const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
+        std::memcpy(d + w, &b, 2);
+        w += 2;
+      } else if (!cs::is_surr(u) && u != 0xFFFD) {
+        const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
+        std::memcpy(d + w, &b, 2);
+        d[w + 2] = uint8_t(0x80 | (u & 0x3F));
+        w += 3;
+      } else {
+        return false;
+      }
+    }
+  }
+  ret = short_done(glo, n, w);
   return true;
 }
 
-}  // namespace
-
-extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
-                                   const uint16_t *src, uint32_t src_units,
-                                   uint16_t flags, lxglo *glo) {
-  uint32_t ret;
-  if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
+// Everything else: short texts by the vectors where the processor has
+// AVX2 and their bytes fit the room, the rest by the full path.
+__attribute__((noinline)) uint32_t longer(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
+                                          const uint16_t *src, uint32_t src_units, uint16_t flags,
+                                          lxglo *glo) {
+  uint32_t w = 0;
+  if (src_units >= kShortVec && short_call(cs, dst_size, src_units, flags, glo) &&
+      cpu_has_avx2() && short_avx2(src, src_units, dst, dst_size, w))
+    return short_done(glo, src_units, w);
   if (!glo) return 0;
   const bool cont = flags & kCont;
   if (!cont) {
@@ -949,4 +959,14 @@ extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
   c.ascii = s.flags & LXCSF_ASCIIPT;
   if (dst_size == 0 && !cont) return count(s, c, cs, glo);
   return convert(s, c, cs, glo);
+}
+
+}  // namespace
+
+extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
+                                   const uint16_t *src, uint32_t src_units,
+                                   uint16_t flags, lxglo *glo) {
+  uint32_t ret;
+  if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
+  return longer(dst, cs, dst_size, src, src_units, flags, glo);
 }

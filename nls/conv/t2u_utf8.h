@@ -383,6 +383,12 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_fast(
   return _mm256_testz_si256(fffd, fffd) ? lim : 0;
 }
 
+__attribute__((target("avx2"), always_inline)) inline void widen32(__m256i a, uint16_t *o) {
+  __m256i *d = reinterpret_cast<__m256i *>(o);
+  _mm256_storeu_si256(d, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+  _mm256_storeu_si256(d + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+}
+
 __attribute__((target("avx2"), always_inline)) inline void widen64(__m256i a, __m256i b, uint16_t *o) {
   __m256i *d = reinterpret_cast<__m256i *>(o);
   _mm256_storeu_si256(d, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
@@ -541,11 +547,7 @@ __attribute__((target("avx2"))) size_t utf8_tail_avx2(const uint8_t *p, size_t n
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
     unsigned k;
     if (!_mm256_movemask_epi8(x)) {
-      if (dst) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + o + 16),
-                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)));
-      }
+      if (dst) widen32(x, dst + o);
       k = w = 32;
     } else if (!(k = utf8_fast<Al32, Span::half>(p + i, x, x, 32, dst ? dst + o : nullptr, w))) {
       u = o;
