@@ -29,6 +29,25 @@ inline lxglo *area_or(lxglo *glo, lxglo &local) {
   return &local;
 }
 
+// Identity forms of U+0000 to U+007F: bytes, 16-bit values (also the
+// single-byte map entries of ASCII as they lie, little-endian) and table
+// encode entries.
+struct AsciiIdent {
+  uint8_t b[128];
+  uint16_t u[128];
+  uint32_t e[128];
+};
+constexpr AsciiIdent make_ascii_ident() {
+  AsciiIdent t{};
+  for (unsigned v = 0; v < 128; ++v) {
+    t.b[v] = uint8_t(v);
+    t.u[v] = uint16_t(v);
+    t.e[v] = v;
+  }
+  return t;
+}
+inline constexpr AsciiIdent kAsciiIdent = make_ascii_ident();
+
 // Conversion classes.
 enum Cls : uint8_t {
   kSingle = 1,   // single-byte

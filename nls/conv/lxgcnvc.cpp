@@ -992,21 +992,6 @@ __attribute__((always_inline)) inline unsigned plain_enc(const Plain &x, uint32_
   }
 }
 
-// Identity tables of U+0000 to U+007F: bytes, and 16-bit values.
-struct Ident128 {
-  uint8_t b[128];
-  uint16_t u[128];
-};
-constexpr Ident128 make_ident128() {
-  Ident128 t{};
-  for (unsigned v = 0; v < 128; ++v) {
-    t.b[v] = uint8_t(v);
-    t.u[v] = uint16_t(v);
-  }
-  return t;
-}
-constinit const Ident128 kId = make_ident128();
-
 // Whether runs of bytes 01 to 7F may go through as they stand: the
 // source's maps read them as ASCII and the destination writes U+0001 to
 // U+007F as those bytes (or units).
@@ -1017,11 +1002,11 @@ bool ascii_runs(unsigned maps, const Plain &dx) {
     case Plain::kSb: {
       const uint64_t off = img::rd32(dx.idx), base = uint64_t(dx.idx - dx.set->p);
       if (off > dx.set->size || base + off + 256 > dx.set->size) return false;
-      return std::memcmp(dx.idx + off, kId.b, 128) == 0 &&
-             std::memcmp(dx.sbm, kId.u, sizeof kId.u) == 0;
+      return std::memcmp(dx.idx + off, kAsciiIdent.b, 128) == 0 &&
+             std::memcmp(dx.sbm, kAsciiIdent.u, sizeof kAsciiIdent.u) == 0;
     }
     case Plain::kTab:
-      return std::memcmp(dx.form + 2, kId.u + 1, sizeof kId.u - 2) == 0;
+      return std::memcmp(dx.form + 2, kAsciiIdent.u + 1, sizeof kAsciiIdent.u - 2) == 0;
     default:
       return true;
   }
