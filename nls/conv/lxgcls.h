@@ -29,6 +29,25 @@ inline lxglo *area_or(lxglo *glo, lxglo &local) {
   return &local;
 }
 
+// Identity forms of U+0000 to U+007F: bytes, 16-bit values (also the
+// single-byte map entries of ASCII as they lie, little-endian) and table
+// encode entries.
+struct AsciiIdent {
+  uint8_t b[128];
+  uint16_t u[128];
+  uint32_t e[128];
+};
+constexpr AsciiIdent make_ascii_ident() {
+  AsciiIdent t{};
+  for (unsigned v = 0; v < 128; ++v) {
+    t.b[v] = uint8_t(v);
+    t.u[v] = uint16_t(v);
+    t.e[v] = v;
+  }
+  return t;
+}
+inline constexpr AsciiIdent kAsciiIdent = make_ascii_ident();
+
 // Conversion classes.
 enum Cls : uint8_t {
   kSingle = 1,   // single-byte
@@ -303,6 +322,24 @@ void loop_sbtarget(Job &j);  // single-byte destination
 void loop_direct(Job &j);    // every character counts once
 void loop_pair(Job &j);      // pairs count two on either side
 void loop_shift(Job &j);     // shift-class source or destination
+
+// Short texts between AL32UTF8 and a single-byte set, a table-driven set
+// or a UTF-16 form, either way: while every character is whole,
+// well-formed and mapped without a replacement its form is the same
+// whichever loop takes it, so such a text needs none of the sides' set-up.
+// plain_text converts the S bytes at src into out (room for 4 * S + 32)
+// while the characters are such; false, with nothing done, where the pair
+// has no short way or S is over its bound (six bytes more for a piece,
+// whose held bytes come first).
+inline constexpr uint64_t kPlainMax = 128;
+struct PlainRun {
+  uint64_t taken = 0, written = 0;
+  // What is left after taken is the start of a character cut by the end.
+  bool cut = false;
+  uint8_t scls = 0, dcls = 0;  // the classes of the two sets
+};
+bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
+                PlainRun &r, bool piece);
 
 // The class-pair converter with keep_cut as in Job; known_s and known_d,
 // when given, are the sides already set up for scs and dcs.

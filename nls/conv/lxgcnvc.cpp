@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "nls/conv/lxgcls.h"
 #include "nls/conv/t2u_simd.h"
@@ -758,6 +759,398 @@ bool pair_dst(const cs::Set &s) {
          (s.flags & LXCSF_UTF16);
 }
 
+// ---- Short texts of plain characters ------------------------------------
+//
+// A short text pays mostly for setting up the two sides. Between the
+// common pairs a text whose every character is whole, well-formed and
+// mapped without a replacement converts to the concatenation of the
+// characters' forms with status and warning 0, whichever loop takes it.
+// Such a text goes here with only the fields its characters need, read
+// from the images as the sides read them, into a buffer of our own; at
+// the first character that is anything else the call goes the general
+// way from the start.
+
+// What a short text's side reads.
+struct Plain {
+  enum Kind : uint8_t { kNone, kUtf8, kSb, kTab, kBe, kLe };
+  Kind kind = kNone;
+  const uint8_t *lead = nullptr, *sbm = nullptr;
+  // kSb: the prepared AL32UTF8 forms of the bytes (a source) or the
+  // from-UTF-16 page index (a destination); kTab: the decode trie's root
+  // (a source) or the short forms of the basic plane (a destination).
+  const uint8_t *form = nullptr, *odd = nullptr, *idx = nullptr;
+  cstab::Ext mb;
+  uint8_t repl = 0;
+  const cs::Set *set = nullptr;
+};
+
+// Whether the set's own codec is its table codec (lxcsm2ux, lxcsu2mx).
+bool table_codec(const cs::Set &s) {
+  switch (s.id) {
+    case cs::kAL32UTF8: case cs::kUTF8: case cs::kAL16UTF16: case cs::kAL16UTF16LE:
+    case cs::kUTFE: case cs::kGB18030: return false;
+    default: return !(s.flags & LXCSF_SUPPL);
+  }
+}
+
+// The fixed fields of a set as cs::Set reads them, for a full image only
+// (whose fields all lie inside it): full is false otherwise.
+cs::Set full_set(lxcshnd h) {
+  cs::Set s;
+  s.p = static_cast<const uint8_t *>(h);
+  s.size = img::rd32(s.p + img::kHdrSize);
+  if (s.size < img::kCsMinSize) return s;
+  s.id = img::rd16(s.p + img::kCsId);
+  s.flags = img::rd32(s.p + img::kCsFlags);
+  s.maxw = s.p[img::kCsMaxW];
+  s.shift_in = s.p[img::kCsShiftIn];
+  s.shift_out = s.p[img::kCsShiftOut];
+  s.repl = img::rd16(s.p + img::kCsRepl);
+  s.full = true;
+  return s;
+}
+
+// The kind of a set on a short way, by its class.
+Plain::Kind plain_kind(const cs::Set &s, uint8_t cls) {
+  if (!s.full) return Plain::kNone;
+  switch (cls) {
+    case kAL32: return Plain::kUtf8;
+    // Its pair widths come from the UTF-16 form flag.
+    case kAL16: return (s.flags & LXCSF_UTF16) ? Plain::kBe : Plain::kNone;
+    case kAL16LE: return Plain::kLe;
+    case kSingle: return Plain::kSb;
+    case kMulti: return table_codec(s) ? Plain::kTab : Plain::kNone;
+    default: return Plain::kNone;
+  }
+}
+
+// The tables a side of that kind reads; false where the image lacks them.
+bool plain_side(const cs::Set &s, bool source, Plain &x) {
+  x.set = &s;
+  x.lead = s.p + img::kCsLead;
+  x.sbm = s.p + img::kCsSbMap;
+  switch (x.kind) {
+    case Plain::kSb:
+      if (source) return cstab::sb_forms(s.p, x.form, x.odd);
+      {
+        const uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
+        if (off > s.size || img::kCsFromU16Base + off + 8 * 256 > s.size) return false;
+        x.idx = s.p + img::kCsFromU16Base + off;
+        x.repl = s.p[img::kCsRepl];
+      }
+      return true;
+    case Plain::kTab: {
+      x.mb = cstab::Ext::of(s.p, cstab::kMagicMB);
+      if (!x.mb.ok()) return false;
+      if (source) {
+        const uint32_t root = x.mb.f32(cstab::kRoot);
+        if (x.mb.p[x.mb.at + cstab::kLeafW] != 2 || !x.mb.in(root, 1024)) return false;
+        x.form = s.p + root;
+        return true;
+      }
+      x.form = cstab::Forms::of(x.mb).t;
+      return x.form != nullptr;
+    }
+    default:
+      return true;
+  }
+}
+
+// One source character at p (left bytes there): its width and value, or
+// 0 where it is not plain. AL32UTF8 as its side reads it: only where the
+// image's maps give the bytes UTF-8's widths and ASCII its own values.
+// Known: the image's maps were found to be UTF-8's as a whole, so the
+// bytes' own entries need no look.
+template <Plain::Kind K, bool Known = false>
+__attribute__((always_inline)) inline unsigned plain_dec(const Plain &x, const uint8_t *p, uint64_t left, uint32_t &v) {
+  const uint8_t b = p[0];
+  switch (K) {
+    case Plain::kUtf8: {
+      const unsigned w1 = Known ? 0 : img::rd16(x.lead + 2u * b) & 3u;
+      if (b < 0x80) {
+        v = b;
+        return Known || (w1 == 0 && img::rd16(x.sbm + 2u * b) == b) ? 1 : 0;
+      }
+      if (b < 0xE0) {
+        if (b < 0xC2 || (!Known && w1 != 1) || left < 2) return 0;
+        const uint32_t c1 = p[1] ^ 0x80u;
+        if (c1 > 0x3F) return 0;
+        v = (b & 0x1Fu) << 6 | c1;
+        return 2;
+      }
+      if (b < 0xF0) {
+        if ((!Known && w1 != 2) || left < 3) return 0;
+        const uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u;
+        v = (b & 0x0Fu) << 12 | c1 << 6 | c2;
+        return (c1 | c2) > 0x3F || v < 0x800 || cs::is_surr(v) || v == 0xFFFD ? 0 : 3;
+      }
+      if (b > 0xF4 || (!Known && w1 != 3) || left < 4) return 0;
+      const uint32_t c1 = p[1] ^ 0x80u, c2 = p[2] ^ 0x80u, c3 = p[3] ^ 0x80u;
+      v = (b & 0x07u) << 18 | c1 << 12 | c2 << 6 | c3;
+      return (c1 | c2 | c3) > 0x3F || v < 0x10000 || v > 0x10FFFF ? 0 : 4;
+    }
+    case Plain::kTab: {
+      const unsigned w = (img::rd16(x.lead + 2u * b) & 3u) + 1u;
+      if (w == 1) {
+        v = img::rd16(x.sbm + 2u * b);
+      } else {
+        if (w != 2 || left < 2) return 0;
+        const uint32_t ent = img::rd32(x.form + 4u * b), node = ent & ~3u;
+        if ((ent & 3u) != 1 || !x.mb.in(node, 512)) return 0;
+        v = x.mb.rd16(node + 2u * p[1]);
+      }
+      return cs::is_surr(v) || v == 0xFFFD ? 0 : w;
+    }
+    case Plain::kBe:
+    case Plain::kLe: {
+      if (left < 2) return 0;
+      const bool le = K == Plain::kLe;
+      const uint32_t u = le ? uint32_t(p[1]) << 8 | p[0] : uint32_t(p[0]) << 8 | p[1];
+      if (u == 0xFFFD || cs::is_low(u)) return 0;
+      if (!cs::is_high(u)) {
+        v = u;
+        return 2;
+      }
+      if (left < 4) return 0;
+      const uint32_t l = le ? uint32_t(p[3]) << 8 | p[2] : uint32_t(p[2]) << 8 | p[3];
+      if (!cs::is_low(l)) return 0;
+      v = 0x10000u + ((u - 0xD800u) << 10) + (l - 0xDC00u);
+      return 4;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Bytes of the form of v (a code point) at o (room for 4), or 0 where it
+// has no plain form. pg and hi remember the last page of a single-byte
+// destination.
+template <Plain::Kind K>
+__attribute__((always_inline)) inline unsigned plain_enc(const Plain &x, uint32_t v, uint8_t *o, const uint8_t *&pg,
+                          uint32_t &hi) {
+  switch (K) {
+    case Plain::kUtf8:
+      if (v < 0x80) {
+        o[0] = uint8_t(v);
+        return 1;
+      }
+      if (v < 0x800) {
+        o[0] = uint8_t(0xC0 | v >> 6);
+        o[1] = uint8_t(0x80 | (v & 0x3F));
+        return 2;
+      }
+      if (v < 0x10000) {
+        o[0] = uint8_t(0xE0 | v >> 12);
+        o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+        o[2] = uint8_t(0x80 | (v & 0x3F));
+        return 3;
+      }
+      o[0] = uint8_t(0xF0 | v >> 18);
+      o[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
+      o[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+      o[3] = uint8_t(0x80 | (v & 0x3F));
+      return 4;
+    case Plain::kBe:
+    case Plain::kLe: {
+      const bool le = K == Plain::kLe;
+      auto unit = [le](uint8_t *q, uint32_t u) {
+        q[le ? 1 : 0] = uint8_t(u >> 8);
+        q[le ? 0 : 1] = uint8_t(u);
+      };
+      if (v < 0x10000) {
+        unit(o, v);
+        return 2;
+      }
+      unit(o, 0xD800u + ((v - 0x10000u) >> 10));
+      unit(o + 2, 0xDC00u + (v & 0x3FFu));
+      return 4;
+    }
+    case Plain::kSb: {
+      if (v > 0xFFFF) return 0;
+      if (v >> 8 != hi) {
+        hi = v >> 8;
+        const uint64_t off = img::rd32(x.idx + 8u * hi), base = uint64_t(x.idx - x.set->p);
+        pg = off > x.set->size || base + off + 256 > x.set->size ? nullptr : x.idx + off;
+      }
+      if (!pg) return 0;
+      const uint8_t b = pg[v & 0xFF];
+      // The replacement byte for another value warns.
+      if (b == x.repl && img::rd16(x.sbm + 2u * b) != v) return 0;
+      o[0] = b;
+      return 1;
+    }
+    case Plain::kTab: {
+      if (v > 0xFFFF) return 0;
+      const uint16_t f = img::rd16(x.form + 2u * v);
+      if (!f) return 0;
+      o[0] = uint8_t(f);
+      o[1] = uint8_t(f >> 8);
+      return f > 0xFF ? 2 : 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Whether runs of bytes 01 to 7F may go through as they stand: the
+// source's maps read them as ASCII and the destination writes U+0001 to
+// U+007F as those bytes (or units).
+template <Plain::Kind DK>
+bool ascii_runs(unsigned maps, const Plain &dx) {
+  if (!(maps & 1)) return false;
+  switch (DK) {
+    case Plain::kSb: {
+      const uint64_t off = img::rd32(dx.idx), base = uint64_t(dx.idx - dx.set->p);
+      if (off > dx.set->size || base + off + 256 > dx.set->size) return false;
+      return std::memcmp(dx.idx + off, kAsciiIdent.b, 128) == 0 &&
+             std::memcmp(dx.sbm, kAsciiIdent.u, sizeof kAsciiIdent.u) == 0;
+    }
+    case Plain::kTab:
+      return std::memcmp(dx.form + 2, kAsciiIdent.u + 1, sizeof kAsciiIdent.u - 2) == 0;
+    default:
+      return true;
+  }
+}
+
+// Length of the run of bytes 01 to 7F at p, at most n (16 or more), its
+// first 16 bytes stored at o (as units where DK is a UTF-16 form; room for
+// 32).
+template <Plain::Kind DK>
+inline uint64_t ascii_run_to(const uint8_t *p, uint64_t n, uint8_t *o) {
+  const __m128i z = _mm_setzero_si128();
+  uint64_t k = 0;
+  for (;;) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+    const unsigned stop = unsigned(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, z))));
+    if constexpr (DK == Plain::kBe || DK == Plain::kLe) {
+      __m128i lo = DK == Plain::kBe ? _mm_unpacklo_epi8(z, v) : _mm_unpacklo_epi8(v, z);
+      __m128i hi = DK == Plain::kBe ? _mm_unpackhi_epi8(z, v) : _mm_unpackhi_epi8(v, z);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 2 * k), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 2 * k + 16), hi);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + k), v);
+    }
+    if (stop) return k + unsigned(__builtin_ctz(stop));
+    k += 16;
+    if (n - k < 16) return k;
+  }
+}
+
+// Whether the S bytes at p (fewer than a character) are the start of a
+// character cut by the end of the text, as the sides read them.
+template <Plain::Kind SK>
+bool plain_cut(const Plain &x, const uint8_t *p, uint64_t S) {
+  const uint8_t b = p[0];
+  switch (SK) {
+    case Plain::kUtf8: {
+      if (b < 0xC2 || b > 0xF4) return false;
+      const unsigned w = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      return (img::rd16(x.lead + 2u * b) & 3u) == w - 1 && S < w &&
+             t2u::utf8_prefix(p, S, w, true) == S;
+    }
+    case Plain::kTab:
+      return (img::rd16(x.lead + 2u * b) & 3u) + 1u > S;
+    case Plain::kBe:
+      return S < 2 || (b >= 0xD8 && b <= 0xDB && (S == 2 || (S == 3 && p[2] >= 0xDC && p[2] <= 0xDF)));
+    case Plain::kLe:
+      return S < 2 || (p[1] >= 0xD8 && p[1] <= 0xDB && S < 4);
+    default:
+      return false;
+  }
+}
+
+// The text of S bytes at src into out (room for 4 * S + 32) while every
+// character is plain.
+template <Plain::Kind SK, Plain::Kind DK>
+void plain_run(const Plain &sx0, const Plain &dx0, const uint8_t *src, uint64_t S, uint8_t *out,
+               PlainRun &r) {
+  // Copies, which the stores to out cannot touch, so they stay in registers.
+  const Plain sx = sx0, dx = dx0;
+  uint64_t i = 0, o = 0;
+  const uint8_t *pg = nullptr;
+  uint32_t hi = 0x10000;
+  if constexpr (SK == Plain::kSb) {
+    // The byte's form straight from the prepared forms.
+    for (; i < S; ++i) {
+      const uint8_t b = src[i];
+      if (sx.odd[b]) break;
+      std::memcpy(out + o, sx.form + 2u * b, 2);
+      o += 1u + (b >= 0x80);
+    }
+  } else {
+    constexpr bool bytes = SK == Plain::kUtf8 || SK == Plain::kTab;
+    constexpr unsigned unit = DK == Plain::kBe || DK == Plain::kLe ? 2 : 1;
+    // Bit 0: bytes 00 to 7F are ASCII by both maps; bit 1: lead bytes have
+    // UTF-8's lengths. Read whole where the text is long enough to pay.
+    const unsigned maps = bytes && S >= 16 && cpu_has_avx2() ? t2u::simd::utf8_table_avx2(sx.set->p) : 0;
+    const bool runs = ascii_runs<DK>(maps, dx);
+    auto step = [&](auto known) {
+      while (i < S) {
+        if (runs && src[i] < 0x80 && src[i] && S - i >= 16) {
+          const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
+          i += k;
+          o += unit * k;
+          continue;
+        }
+        uint32_t v;
+        const unsigned w = plain_dec<SK, decltype(known)::value>(sx, src + i, S - i, v);
+        if (!w) break;
+        const unsigned n = plain_enc<DK>(dx, v, out + o, pg, hi);
+        if (!n) break;
+        i += w;
+        o += n;
+      }
+    };
+    if (SK == Plain::kUtf8 && maps == 3)
+      step(std::true_type());
+    else
+      step(std::false_type());
+  }
+  r.taken = i;
+  r.written = o;
+  r.cut = i < S && plain_cut<SK>(sx, src + i, S - i);
+}
+
+}  // namespace
+
+bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
+                PlainRun &r, bool piece) {
+  using P = Plain;
+  const cs::Set ss = full_set(scs), ds = full_set(dcs);
+  Plain s, d;
+  r.scls = class_of(ss);
+  r.dcls = class_of(ds);
+  s.kind = plain_kind(ss, r.scls);
+  d.kind = plain_kind(ds, r.dcls);
+  // The most a short way may take before the general way, with its
+  // vectors, is cheaper.
+  static constexpr uint8_t kMax[6][6] = {
+      // to: -, AL32UTF8, single-byte, table, AL16UTF16, AL16UTF16LE
+      {0, 0, 0, 0, 0, 0},    {0, 0, 96, 48, 128, 128}, {0, 128, 0, 0, 0, 0},
+      {0, 128, 0, 0, 0, 0}, {0, 96, 0, 0, 0, 0},      {0, 96, 0, 0, 0, 0},
+  };
+  const uint64_t most = kMax[s.kind][d.kind];
+  if (!most || S > most + (piece ? 6 : 0) || !plain_side(ss, true, s) ||
+      !plain_side(ds, false, d))
+    return false;
+  if (s.kind == P::kUtf8) {
+    switch (d.kind) {
+      case P::kSb: plain_run<P::kUtf8, P::kSb>(s, d, src, S, out, r); return true;
+      case P::kTab: plain_run<P::kUtf8, P::kTab>(s, d, src, S, out, r); return true;
+      case P::kBe: plain_run<P::kUtf8, P::kBe>(s, d, src, S, out, r); return true;
+      default: plain_run<P::kUtf8, P::kLe>(s, d, src, S, out, r); return true;
+    }
+  }
+  switch (s.kind) {
+    case P::kSb: plain_run<P::kSb, P::kUtf8>(s, d, src, S, out, r); return true;
+    case P::kTab: plain_run<P::kTab, P::kUtf8>(s, d, src, S, out, r); return true;
+    case P::kBe: plain_run<P::kBe, P::kUtf8>(s, d, src, S, out, r); return true;
+    default: plain_run<P::kLe, P::kUtf8>(s, d, src, S, out, r); return true;
+  }
+}
+
+namespace {
+
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
 inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_t(v); }
 
@@ -784,6 +1177,19 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   const uint64_t A = min2(Ls, S), B = min2(Ld, D);
   if (slim) *slim = A;
   if (dlim) *dlim = B;
+
+  // A short text of plain characters takes no set-up (no limits: the
+  // budgets are the lengths; the room holds any text that short).
+  if (S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs && scs != dcs &&
+      D >= 4 * S) {
+    uint8_t buf[4 * kPlainMax + 32];
+    PlainRun r;
+    if (plain_text(dcs, scs, s, S, buf, r, false) && r.taken == S && r.written <= D) {
+      std::memmove(d, buf, r.written);
+      c.all(r.written, 0, S, 0);
+      return r.written;
+    }
+  }
 
   auto id_of = [](lxcshnd h, const Side *known) {
     return known ? known->s.id : img::View::of(h).u16(img::kCsId);

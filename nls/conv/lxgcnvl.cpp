@@ -17,17 +17,6 @@ inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 // Inputs shorter than this are not worth the one-byte table's set-up.
 constexpr uint64_t kTabMin = 16;
 
-// The single-byte map entries of U+0000 to U+007F, little-endian.
-struct AsciiMap {
-  uint8_t b[256];
-};
-constexpr AsciiMap make_ascii_map() {
-  AsciiMap m{};
-  for (unsigned v = 0; v < 128; ++v) m.b[2 * v] = uint8_t(v);
-  return m;
-}
-constinit const AsciiMap kAsciiMap = make_ascii_map();
-
 }  // namespace
 
 namespace {
@@ -43,21 +32,6 @@ bool ascii_widths(const Side &s) {
   return (acc & 0x0003000300030003u) == 0;
 }
 
-// Identity forms of U+0000 to U+007F: bytes, and table encode entries.
-struct Ident {
-  uint8_t b[128];
-  uint32_t e[128];
-};
-constexpr Ident make_ident() {
-  Ident t{};
-  for (unsigned v = 0; v < 128; ++v) {
-    t.b[v] = uint8_t(v);
-    t.e[v] = v;
-  }
-  return t;
-}
-constinit const Ident kIdent = make_ident();
-
 // Whether the destination writes U+0000 to U+007F as their own bytes
 // without a warning.
 bool ascii_dst(const Side &d) {
@@ -65,14 +39,14 @@ bool ascii_dst(const Side &d) {
   if (d.cls == kSingle) {
     // No warning either: each byte stands for its own value.
     const uint8_t *pg = d.page(0);
-    return pg && std::memcmp(pg, kIdent.b, 128) == 0 &&
-           std::memcmp(d.sbm, kAsciiMap.b, 256) == 0;
+    return pg && std::memcmp(pg, kAsciiIdent.b, 128) == 0 &&
+           std::memcmp(d.sbm, kAsciiIdent.u, 256) == 0;
   }
   if (d.tab.cnt) {
     uint32_t page = img::rd32(d.tab.p + d.tab.idx);
     if (page == 0 || page > d.tab.n || d.tab.n - page < 1024) return false;
     static_assert(std::endian::native == std::endian::little, "entries read as they lie");
-    return std::memcmp(d.tab.p + page, kIdent.e, sizeof kIdent.e) == 0;
+    return std::memcmp(d.tab.p + page, kAsciiIdent.e, sizeof kAsciiIdent.e) == 0;
   }
   return false;
 }
@@ -82,7 +56,7 @@ bool ascii_dst(const Side &d) {
 bool ascii_src(const Side &s) {
   if (s.utf8_maps != 0xFF) return s.utf8_maps & 1;
   if (cpu_has_avx2()) return t2u::simd::utf8_table_avx2(s.s.p) & 1;
-  return std::memcmp(s.sbm, kAsciiMap.b, sizeof kAsciiMap.b) == 0 && ascii_widths(s);
+  return std::memcmp(s.sbm, kAsciiIdent.u, sizeof kAsciiIdent.u) == 0 && ascii_widths(s);
 }
 
 }  // namespace

@@ -643,6 +643,39 @@ out:
   b_left = B;
 }
 
+// A piece of plain characters (see plain_text) after the held bytes, when
+// nothing else waits: converted as the engine converts it, a character
+// that the piece ends inside held for the next piece. False, with nothing
+// done, otherwise.
+bool plain_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
+                 uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
+  const unsigned held = glo->held_n;
+  if (n > cn::kPlainMax || held > kHeldMax || glo->carried_n || glo->src_shift || glo->dst_shift)
+    return false;
+  uint8_t v[cn::kPlainMax + kHeldMax];
+  uint8_t out[4 * sizeof v + 32];
+  std::memcpy(v, glo->held, held);
+  if (n) std::memcpy(v + held, p, n);
+  const uint32_t vlen = held + n;
+  cn::PlainRun r;
+  if (!cn::plain_text(dcs, scs, v, vlen, out, r, true)) return false;
+  // Held bytes belong to this conversion only when the stored classes are
+  // this pair's; a new conversion would drop them.
+  const bool ours = glo->src_class == r.scls && glo->dst_class == r.dcls && glo->route == kGeneral;
+  if (held && !ours) return false;
+  const bool cut = r.taken < vlen;
+  if ((cut && (!r.cut || endmode != LXGCVPC_MORE)) || r.written > cap) return false;
+  std::memcpy(dst, out, r.written);
+  const unsigned k = unsigned(vlen - r.taken);
+  std::memmove(glo->held, v + r.taken, k);
+  glo->held_n = uint8_t(k);
+  glo->src_class = k ? r.scls : 0;
+  glo->dst_class = r.dcls;
+  glo->route = kGeneral;
+  written = uint32_t(r.written);
+  return true;
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
@@ -678,6 +711,13 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
     if (slim) *slim = uint32_t(m);
     if (dlim) *dlim = uint32_t(m);
     return uint32_t(m);
+  }
+
+  uint32_t w = 0;
+  if (!slim && !dlim && scs != dcs && plain_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
+    *src = p + n;
+    *dlen = w;
+    return w;
   }
 
   Side s, d;
