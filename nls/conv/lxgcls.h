@@ -380,6 +380,20 @@ inline uint64_t copy_ascii(uint8_t *d, const uint8_t *s, uint64_t n) {
     if (mask) return k + unsigned(__builtin_ctz(mask));
     k += 16;
   }
+  if (k < n && k >= 16) {
+    // The last window overlaps bytes already copied: they are kept as
+    // written (the source there may be the destination, moved), and only
+    // the new bytes are copied and checked.
+    const uint64_t b = n - 16;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + b));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + b));
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i fresh = _mm_cmpgt_epi8(lane, _mm_set1_epi8(char(k - b - 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + b),
+                     _mm_or_si128(_mm_and_si128(fresh, v), _mm_andnot_si128(fresh, old)));
+    unsigned mask = unsigned(_mm_movemask_epi8(v)) >> (k - b);
+    return mask ? k + unsigned(__builtin_ctz(mask)) : n;
+  }
   while (k < n && s[k] < 0x80) {
     d[k] = s[k];
     ++k;
