@@ -360,3 +360,30 @@ TEST(CnvWhole, NeverAPartialCharacterNorATerminator) {
 }
 
 }  // namespace
+
+// ASCII runs of every length past the short way's, each ended by a
+// character that is not ASCII at the end of the text, both ways between
+// AL32UTF8 and ISO-8859-1, in full rooms and in rooms that end at that
+// character or just before it.
+TEST(CnvLoops, AsciiRunsOfEveryLengthStopAtTheirEnd) {
+  const Bytes e_u8 = {0xC3, 0xA9}, e_l1 = {0xE9};
+  for (int to_l1 = 0; to_l1 < 2; ++to_l1) {
+    const Bytes &dst_set = to_l1 ? S().l1 : S().al32, &src_set = to_l1 ? S().al32 : S().l1;
+    const Bytes &e_src = to_l1 ? e_u8 : e_l1, &e_dst = to_l1 ? e_l1 : e_u8;
+    for (unsigned len = 130; len <= 200; ++len) {
+      Bytes src, want;
+      for (unsigned i = 0; i < len; ++i) src.push_back(uint8_t('a' + i % 26));
+      want = src;
+      src.insert(src.end(), e_src.begin(), e_src.end());
+      want.insert(want.end(), e_dst.begin(), e_dst.end());
+      for (uint64_t cap : {uint64_t(want.size()), uint64_t(len), uint64_t(len - 1)}) {
+        SCOPED_TRACE(testing::Message() << (to_l1 ? "to" : "from") << " ISO-8859-1, run "
+                                        << len << ", room " << cap);
+        Res r = run(h(dst_set), h(src_set), src, cap);
+        EXPECT_EQ(r.out, Bytes(want.begin(), want.begin() + cap));
+        EXPECT_EQ(r.slen, cap == want.size() ? src.size() : cap);
+        EXPECT_EQ(r.status, cap == want.size() ? 0u : 6u);
+      }
+    }
+  }
+}
