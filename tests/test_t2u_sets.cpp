@@ -3,6 +3,7 @@
 // characters, and the properties of every set.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "imgbuild/tlwimg.h"
 #include "nls/conv/lxcs.h"
+#include "nls/conv/lxcstab.h"
 #include "os/cpu.h"
 #include "support/cs_chars.h"
 #include "support/t2u_sets.h"
@@ -236,6 +238,41 @@ TEST(T2uData, TwoByteRunsMatchTheScalarLoop) {
           Out got = call(img, in.data(), n, room, 0, g, impl);
           if (impl == Impl::scalar) want = got;
           else ASSERT_TRUE(got == want) << name << " it " << it << " room " << room;
+        }
+      }
+    }
+  }
+}
+
+// Short texts of a table set whose trie sends a lead byte to the edges of
+// the image, past them, or to no leaf: the library gives what the scalar
+// loop gives, which reads every character through the checked codec.
+TEST(T2uData, ShortTextsOverBentTries) {
+  const Bytes &base = entry("EUC-JP").image;
+  ASSERT_FALSE(base.empty());
+  const uint32_t n = uint32_t(base.size());
+  const uint32_t ext = tlw::img::rd32(base.data() + tlw::cstab::kExtOff);
+  const uint32_t root = tlw::img::rd32(base.data() + ext + tlw::cstab::kRoot);
+  const uint32_t edge = (n - 512) & ~3u;  // the last leaf that fits
+  const uint32_t entries[] = {edge | 1,    (edge + 4) | 1, 1,          4 | 1,
+                              edge | 2,    edge | 3,       0,          0xFFFFFFFDu,
+                              0xFFFFFC01u, (n & ~3u) | 1,  0x7FFFFFFDu};
+  const char *texts[] = {"\xA4\xA2", "A\xA4\xA2" "B", "\xA4", "xyz\xA4\xA2\xA4\xFE",
+                         "\xB0\xA1\xA4\xA2", "\xA4\xA2\x8F\xB0\xA1"};
+  for (uint32_t v : entries) {
+    for (uint8_t leafw : {2, 4}) {
+      Bytes im = base;
+      for (int k = 0; k < 4; ++k) im[root + 4 * 0xA4 + k] = uint8_t(v >> (8 * k));
+      im[ext + tlw::cstab::kLeafW] = leafw;
+      for (const char *t : texts) {
+        const size_t len = std::strlen(t);
+        for (uint32_t room : {uint32_t(len), uint32_t(len + 3)}) {
+          lxglo a = fresh(), b = fresh();
+          Out want = call(im.data(), reinterpret_cast<const uint8_t *>(t), len, room, 0, a,
+                          Impl::scalar);
+          Out got = call(im.data(), reinterpret_cast<const uint8_t *>(t), len, room, 0, b);
+          ASSERT_TRUE(got == want) << std::hex << "entry " << v << " leaf width " << int(leafw)
+                                   << " text " << testing::PrintToString(std::string(t));
         }
       }
     }

@@ -53,6 +53,7 @@
 #ifndef TLW_NLS_CONV_LXCSTAB_H
 #define TLW_NLS_CONV_LXCSTAB_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -208,6 +209,37 @@ inline uint32_t mb_decode(const Ext &e, const uint8_t *p, uint32_t width) {
   uint32_t cp = e.rd32(node + 4u * p[width - 1]);
   return (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ? 0xFFFD : cp;
 }
+
+// The decode trie of a table-driven block with its root checked once, so
+// that a two-byte character of two-unit leaves then costs two reads and
+// one bounds test; gives what mb_decode gives.
+struct Trie {
+  Ext e;
+  const uint8_t *root = nullptr;  // null: no usable root
+  uint32_t lim = 0;               // see two()
+  bool leaf16 = false;
+
+  static Trie of(const void *image) {
+    Trie t;
+    t.e = Ext::of(image, kMagicMB);
+    if (!t.e.ok()) return t;
+    const uint32_t r = t.e.f32(kRoot);
+    if (!t.e.in(r, 1024)) return t;
+    t.root = t.e.p + r;
+    t.lim = t.e.n >= 516 ? (t.e.n - 516) / 4 + 1 : 0;
+    t.leaf16 = t.e.p[t.e.at + kLeafW] == 2;
+    return t;
+  }
+  // The character b0 b1 (root set, leaf16).
+  uint32_t two(uint8_t b0, uint8_t b1) const {
+    // A two-byte lead's entry is its leaf's offset x plus 1, and the leaf
+    // lies inside when x is 4 to n - 512: then and only then the entry less
+    // 5, rotated right by 2, is (x - 4) / 4 and below lim (any other low
+    // bits rotate to the top).
+    const uint32_t k = std::rotr(img::rd32(root + 4u * b0) - 5u, 2);
+    return k < lim ? img::rd16(e.p + 4u * k + 4u + 2u * b1) : 0xFFFDu;
+  }
+};
 
 // Byte length of an encode entry.
 inline unsigned entry_len(uint32_t e) {

@@ -178,8 +178,81 @@ inline bool lean_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd 
   return true;
 }
 
+// What convert() gives for a fresh call on a table-driven multibyte set
+// (no shifts, no state, the trie of two-unit leaves its only codec) of up
+// to kTabMax bytes that fits the room, each character read in place from
+// the set's tables: the full path's set-up and its call per character cost
+// many times the work on such a text. False, with nothing reported, for a
+// text it does not take whole (the full path then starts over).
+constexpr uint32_t kTabMax = 64;
+
+// The units of n bytes written to dst, with bit 32 set when a U+FFFD came
+// out, or kCut for a cut character or one of three or four bytes (rare in
+// such sets: the full path's walk takes them). Apart from the entry, and
+// calling nothing, so that the loop has the registers.
+constexpr uint64_t kCut = ~uint64_t(0);
+
+__attribute__((noinline)) uint64_t table_run(const cstab::Trie &tr, const uint8_t *src,
+                                             uint32_t n, uint16_t *dst) {
+  const cstab::Trie t = tr;
+  const uint8_t *const base = t.e.p;
+  const uint8_t *p = src, *const last = src + n - 1;
+  uint16_t *o = dst;
+  uint32_t rep = 0, u;
+  // Every character but the last byte has two bytes to look at.
+  while (p < last) {
+    const uint32_t b = *p;
+    const unsigned c = img::rd16(base + img::kCsLead + 2u * b) & 3u;
+    if (c == 0) {
+      u = img::rd16(base + img::kCsSbMap + 2u * b);
+      p += 1;
+    } else if (c == 1) {
+      u = t.two(uint8_t(b), p[1]);
+      p += 2;
+    } else {
+      return kCut;
+    }
+    rep |= u == t2u::kRepl;
+    *o++ = uint16_t(u);
+  }
+  if (p == last) {
+    if (img::rd16(base + img::kCsLead + 2u * *p) & 3u) return kCut;
+    u = img::rd16(base + img::kCsSbMap + 2u * *p);
+    rep |= u == t2u::kRepl;
+    *o++ = uint16_t(u);
+  }
+  return uint64_t(rep) << 32 | uint64_t(o - dst);
+}
+
+__attribute__((always_inline)) inline bool table_text(uint16_t *dst, uint32_t room,
+                                                     const uint8_t *src, lxcshnd cs, uint32_t n,
+                                                     uint32_t flags, lxglo *glo, uint32_t &ret) {
+  if (!glo || !cs || (flags & LXGT2U_CONT) || n == 0 || n > kTabMax || room < n) return false;
+  const img::View v = img::View::of(cs);
+  if (v.n < img::kCsMinSize) return false;
+  const uint16_t id = v.u16(img::kCsId);
+  const uint32_t sf = v.u32(img::kCsFlags);
+  if ((sf & (LXCSF_SHIFT | LXCSF_STATE | LXCSF_SUPPL)) || v.u8(img::kCsMaxW, 1) < 2) return false;
+  switch (id) {
+    case cs::kGB18030: case cs::kUTF8: case cs::kUTFE: case cs::kAL32UTF8:
+    case cs::kUTF16: case cs::kUTF16Alt: case cs::kAL16UTF16: case cs::kAL16UTF16LE:
+      return false;
+    default: break;
+  }
+  const cstab::Trie t = cstab::Trie::of(cs);
+  if (!t.root || !t.leaf16) return false;
+  const uint64_t r = table_run(t, src, n, dst);
+  if (r == kCut) return false;
+  ret = uint32_t(r);
+  glo->status = 0;
+  glo->consumed = n;
+  glo->warning = r >> 32 ? LXW_REPL : 0;
+  return true;
+}
+
 // Everything but the short texts the scalar steps take: ASCII ones and
-// longer ones by the vectors, the rest by the full path.
+// longer ones by the vectors, short ones of table sets in place, the rest
+// by the full path.
 __attribute__((noinline)) uint32_t longer(uint16_t *dst, uint32_t dst_units, const uint8_t *src,
                                           lxcshnd cs, uint32_t src_len, uint32_t flags,
                                           lxglo *glo) {
@@ -190,6 +263,7 @@ __attribute__((noinline)) uint32_t longer(uint16_t *dst, uint32_t dst_units, con
                                   short_text(dst, dst_units, src, cs, src_len, flags, glo, r))
                            : lean_text(dst, dst_units, src, cs, src_len, flags, glo, r))
     return r;
+  if (src_len <= kTabMax && table_text(dst, dst_units, src, cs, src_len, flags, glo, r)) return r;
   return tlw::cpu_has_avx2() ? convert<simd::Vec<true>>(dst, dst_units, src, cs, src_len, flags, glo)
                              : convert<simd::Vec<false>>(dst, dst_units, src, cs, src_len, flags, glo);
 }
