@@ -634,10 +634,28 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
 
 // ---- UTF-16 form sources: units handed to the encoding loops -----------
 
-// Up to n units of a 16-bit form at p (big-endian when be) in native
-// order to u (unless null), stopping before the first surrogate or
-// U+FFFD; the units taken.
-size_t native_units(const uint8_t *p, size_t n, bool be, uint16_t *u) {
+// The steps of native_units below: sixteen units a step where the
+// machine has AVX2 (the byte order turned by one shuffle), else eight.
+__attribute__((target("avx2"))) size_t native_units_avx2(const uint8_t *p, size_t n, bool be,
+                                                          uint16_t *u) {
+  const __m256i d800 = _mm256_set1_epi16(int16_t(0xD800)), top = _mm256_set1_epi16(int16_t(0x7FF)),
+                fffd = _mm256_set1_epi16(int16_t(0xFFFD)), z = _mm256_setzero_si256(),
+                turn = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                        3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2 * k));
+    if (be) v = _mm256_shuffle_epi8(v, turn);
+    const __m256i bad = _mm256_or_si256(
+        _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(v, d800), top), z),
+        _mm256_cmpeq_epi16(v, fffd));
+    if (u) _mm256_storeu_si256(reinterpret_cast<__m256i *>(u + k), v);
+    if (unsigned m = unsigned(_mm256_movemask_epi8(bad))) return k + unsigned(__builtin_ctz(m)) / 2;
+  }
+  return k;
+}
+
+size_t native_units_sse2(const uint8_t *p, size_t n, bool be, uint16_t *u) {
   const __m128i d800 = _mm_set1_epi16(int16_t(0xD800)), top = _mm_set1_epi16(int16_t(0x7FF)),
                 fffd = _mm_set1_epi16(int16_t(0xFFFD)), z = _mm_setzero_si128();
   size_t k = 0;
@@ -655,6 +673,21 @@ size_t native_units(const uint8_t *p, size_t n, bool be, uint16_t *u) {
     if (u) u[k] = c;
   }
   return k;
+}
+
+// Up to n units of a 16-bit form at p (big-endian when be) in native
+// order to u (unless null), stopping before the first surrogate or
+// U+FFFD; the units taken.
+size_t native_units(const uint8_t *p, size_t n, bool be, uint16_t *u) {
+  size_t k = 0;
+  if (n >= 16 && cpu_has_avx2()) {
+    k = native_units_avx2(p, n, be, u);
+    if (k + 16 <= n) return k;
+    p += 2 * k;
+    n -= k;
+    if (u) u += k;
+  }
+  return k + native_units_sse2(p, n, be, u);
 }
 
 // Whether a destination's encoding of a unit of the basic plane without a
@@ -1160,10 +1193,10 @@ void loop_pair(Job &j) {
       break;
     }
     if (from16 && i >= retry && S - i >= 64 && D - o >= 128 && min2(a, b) >= 32) {
-      uint16_t u[512];
+      uint16_t u[4096];
       // Native units on an even address are read where they lie.
       const bool here = s.cls == kAL16LE && !(reinterpret_cast<uintptr_t>(src + i) & 1);
-      const size_t cap = min2(min2((S - i) / 2, here ? 16384 : 512), min2(min2(a, b), (D - o) / 4));
+      const size_t cap = min2(min2((S - i) / 2, here ? 16384 : 4096), min2(min2(a, b), (D - o) / 4));
       const size_t n = here ? native_units(src + i, cap, false, nullptr)
                             : native_units(src + i, cap, s.cls == kAL16, u);
       const uint16_t *const from = here ? reinterpret_cast<const uint16_t *>(src + i) : u;
