@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "nls/conv/lxgcls.h"
+#include "nls/conv/pack12.h"
 #include "nls/conv/t2u_simd.h"
 #include "os/cpu.h"
 #include "tlwlxg.h"
@@ -441,28 +442,6 @@ uint64_t byte_map(const Side &s, const Side &d, bool ascii, uint8_t *dst,
   return n;
 }
 
-// One-byte characters into AL32UTF8 by blocks of 16 where they hold no
-// form of three bytes: each byte's form as a 16-bit lane, lead byte first,
-// the second byte of the ASCII lanes squeezed out.
-struct Pack12 {
-  alignas(16) int8_t s[256][16];
-  uint8_t n[256];
-};
-constexpr Pack12 make_pack12() {
-  Pack12 t{};
-  for (unsigned m = 0; m < 256; ++m) {
-    unsigned o = 0;
-    for (unsigned j = 0; j < 8; ++j) {
-      t.s[m][o++] = int8_t(2 * j);
-      if (!(m >> j & 1)) t.s[m][o++] = int8_t(2 * j + 1);
-    }
-    t.n[m] = uint8_t(o);
-    while (o < 16) t.s[m][o++] = -1;
-  }
-  return t;
-}
-constinit const Pack12 kPack12 = make_pack12();
-
 // The forms of every byte: form[b] (two bytes each, the first byte in the
 // low one) is the form of one or two bytes, odd[b] set where it is longer,
 // warns, or is not as long as the byte's place in a block takes (one byte
@@ -484,7 +463,9 @@ struct Forms {
 };
 
 // 16 bytes at src to dst (room for 32); the bytes written, or 0 where a
-// byte's form is odd.
+// byte's form is odd. Blocks hold no form of three bytes: each byte's form
+// is a 16-bit lane, lead byte first, and kPack12 squeezes out the second
+// byte of the ASCII lanes.
 __attribute__((target("ssse3"))) unsigned forms16(const Forms &f, const uint8_t *src,
                                                   uint8_t *dst) {
   uint16_t l[16];

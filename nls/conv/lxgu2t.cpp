@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include "nls/conv/pack12.h"
 #include "nls/conv/u2t_loops.h"
 #include "nls/conv/u2t_tab.h"
 #include "os/cpu.h"
@@ -94,12 +95,9 @@ alignas(16) constexpr int8_t kShufB1[16] = {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1,
 
 #define TLW_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
 
-// Compaction masks. Two bytes a lane: bit j of the index set when unit j
-// is ASCII (its byte is the low byte of its lane). Four bytes a lane: two
-// bits of length (1 to 3) per unit.
+// Compaction masks of four bytes a lane: two bits of length (1 to 3) per
+// unit. Two bytes a lane: kPack12.
 struct PackTables {
-  alignas(16) int8_t s12[256][16];
-  uint8_t n12[256];
   alignas(16) int8_t s123[256][16];
   uint8_t n123[256];
   uint8_t spread[16];  // bits 0-3 to bits 0, 2, 4, 6
@@ -108,13 +106,6 @@ constexpr PackTables make_pack() {
   PackTables t{};
   for (unsigned m = 0; m < 256; ++m) {
     unsigned o = 0;
-    for (unsigned j = 0; j < 8; ++j) {
-      t.s12[m][o++] = int8_t(2 * j);
-      if (!(m >> j & 1)) t.s12[m][o++] = int8_t(2 * j + 1);
-    }
-    t.n12[m] = uint8_t(o);
-    while (o < 16) t.s12[m][o++] = -1;
-    o = 0;
     for (unsigned j = 0; j < 4; ++j)
       for (unsigned b = 0; b < ((m >> (2 * j)) & 3); ++b) t.s123[m][o++] = int8_t(4 * j + b);
     t.n123[m] = uint8_t(o);
@@ -125,6 +116,7 @@ constexpr PackTables make_pack() {
   return t;
 }
 constinit const PackTables kPack = make_pack();
+using tlw::cnv::kPack12;
 
 TLW_SSSE3 __m128i ld(const int8_t *m) { return _mm_load_si128(reinterpret_cast<const __m128i *>(m)); }
 
@@ -216,8 +208,8 @@ TLW_SSSE3 bool block8(const uint16_t *s, size_t n, uint8_t *d, size_t &k, size_t
   if (m800 == 0xFFFF) {
     __m128i two = two_bytes(v);
     __m128i lanes = _mm_or_si128(_mm_and_si128(asc, v), _mm_andnot_si128(asc, two));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(lanes, ld(kPack.s12[am])));
-    len = kPack.n12[am];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(lanes, ld(kPack12.s[am])));
+    len = kPack12.n[am];
   } else {
     __m128i surr = _mm_cmpeq_epi16(
         _mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(int16_t(0xD800))), _mm_set1_epi16(0x7FF)),
@@ -359,11 +351,11 @@ __attribute__((target("avx2"), always_inline)) inline size_t put12_avx2(__m256i 
   const __m256i lanes = _mm256_blendv_epi8(two, v, asc);
   const unsigned pm = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(asc, _mm256_setzero_si256())));
   const unsigned lo = pm & 0xFF, hi = (pm >> 16) & 0xFF;
-  const __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack.s12[hi]), ld(kPack.s12[lo])));
+  const __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack12.s[hi]), ld(kPack12.s[lo])));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o));
-  const size_t w = kPack.n12[lo];
+  const size_t w = kPack12.n[lo];
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));
-  return w + kPack.n12[hi];
+  return w + kPack12.n[hi];
 }
 
 // The same 32 units at a time: all ASCII, all below 0x800, or any mix of
