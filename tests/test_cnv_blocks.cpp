@@ -43,6 +43,11 @@ const Case kCases[] = {
     {"GB18030", "AL32UTF8", 0x4E00, 0x9FFF},    {"SHIFT_JIS", "AL32UTF8", 0x3041, 0x30F6},
     {"KOI8-R", "AL32UTF8", 0x0410, 0x044F},     {"ISO-8859-7", "AL32UTF8", 0x0386, 0x03CE},
     {"CP1256", "AL32UTF8", 0x0621, 0x064A},
+    // Two-byte sets into AL32UTF8: runs of characters and bytes mixed;
+    // EUC-JP's half-width katakana behind their 8E byte.
+    {"GBK", "AL32UTF8", 0x4E00, 0x9FA5},        {"EUC-KR", "AL32UTF8", 0xAC00, 0xD7A3},
+    {"EUC-JP", "AL32UTF8", 0x3041, 0x30F6},     {"EUC-JP", "AL32UTF8", 0xFF61, 0xFF9F},
+    {"BIG5", "AL32UTF8", 0x4E00, 0x9FA5},
 };
 
 // Mostly the script and ASCII; with odd set, now and then a character the
@@ -66,8 +71,9 @@ std::u16string text(std::mt19937 &rng, const Case &c, size_t n, bool odd) {
 }
 
 // Bytes before the k-th character of valid AL32UTF8, a UTF-16 form or a
-// single-byte set.
-size_t prefix(const std::string &set, const Bytes &b, uint64_t k) {
+// set whose class table gives each lead byte its width (image; GB18030's
+// four-byte codes by their second byte).
+size_t prefix(const std::string &set, const Bytes &image, const Bytes &b, uint64_t k) {
   size_t i = 0;
   for (uint64_t n = 0; n < k && i < b.size(); ++n) {
     if (set == "AL32UTF8") {
@@ -75,8 +81,10 @@ size_t prefix(const std::string &set, const Bytes &b, uint64_t k) {
       while (i < b.size() && (b[i] & 0xC0) == 0x80) ++i;
     } else if (set.find("AL16") == 0) {
       i += 2;
+    } else if (set == "GB18030" && b[i] >= 0x81 && i + 1 < b.size() && b[i + 1] - 0x30u <= 9u) {
+      i += 4;
     } else {
-      ++i;  // single-byte sets
+      i += (tlw::img::rd16(&image[tlw::img::kCsLead + 2u * b[i]]) & 3u) + 1u;
     }
   }
   return i;
@@ -117,11 +125,11 @@ TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
         EXPECT_EQ(hex(w.out), hex(hv.out)) << c.src << " -> " << c.dst;
         EXPECT_EQ(w.warning, hv.warning);
         const std::string from = c.src;
-        if (from != "GB18030" && from != "SHIFT_JIS") {
+        if (from != "GB18030") {
           // A source limit stops where the prefix of that many characters ends.
           uint64_t k = rng() % (n - 10) + 5;
           Res l = run(h(di), h(si), src, src.size() * 4 + 64, std::nullopt, k);
-          size_t p = prefix(from, src, k);
+          size_t p = prefix(from, si, src, k);
           Res want = run(h(di), h(si), Bytes(src.begin(), src.begin() + p), src.size() * 4 + 64);
           EXPECT_EQ(hex(l.out), hex(want.out)) << c.src << " -> " << c.dst << " limit " << k;
           EXPECT_EQ(l.slen, p);
@@ -203,3 +211,62 @@ TEST(PreparedForms, ImageWithoutThemGivesTheSame) {
 }
 
 }  // namespace
+
+// Multibyte sets into AL32UTF8 around the ends of their runs: ASCII runs of
+// every length from 1 to 20 between runs of 1 to 9 characters, then now and
+// then a byte pair the set may not map and a lone high byte. Every source
+// limit stops where that prefix ends, and every room gives what the
+// per-character steps give.
+TEST(TwoByteRuns, EveryLimitAndRoomEndsOnACharacter) {
+  const Case sets[] = {{"GBK", "AL32UTF8", 0x4E00, 0x9FA5},
+                       {"EUC-KR", "AL32UTF8", 0xAC00, 0xD7A3},
+                       {"EUC-JP", "AL32UTF8", 0x4E00, 0x4FFF},
+                       {"SHIFT_JIS", "AL32UTF8", 0x3041, 0x30F6},
+                       {"BIG5", "AL32UTF8", 0x4E00, 0x9FA5},
+                       // Two- and four-byte codes, two and three bytes out.
+                       {"GB18030", "AL32UTF8", 0x0400, 0x04FF},
+                       {"GB18030", "AL32UTF8", 0x0600, 0x06FF},
+                       {"GB18030", "AL32UTF8", 0x4E00, 0x9FFF}};
+  Bytes al32 = image("AL32UTF8");
+  for (const Case &c : sets) {
+    Bytes si = image(c.src);
+    ASSERT_FALSE(si.empty()) << c.src;
+    std::mt19937 rng(7);
+    std::u16string t;
+    for (unsigned run = 1; run <= 20; ++run) {
+      for (unsigned k = 0; k < run; ++k) t += char16_t('a' + (run + k) % 26);
+      for (unsigned k = 0, n = 1 + rng() % 9; k < n; ++k) t += char16_t(c.lo + rng() % (c.hi - c.lo + 1));
+    }
+    const Bytes src = encode(h(si), t);
+    const uint64_t chars = t.size(), cap = src.size() * 4 + 64;
+    const Res whole = run(h(al32), h(si), src, cap);
+    ASSERT_EQ(whole.status, 0u) << c.src;
+    for (uint64_t k = 1; k <= chars; ++k) {
+      const Res l = run(h(al32), h(si), src, cap, std::nullopt, k);
+      const size_t p = prefix(c.src, si, src, k);
+      const Res want = run(h(al32), h(si), Bytes(src.begin(), src.begin() + p), cap);
+      ASSERT_EQ(hex(l.out), hex(want.out)) << c.src << " limit " << k;
+      ASSERT_EQ(l.slen, p) << c.src << " limit " << k;
+      // The same on the destination's side.
+      const Res dl = run(h(al32), h(si), src, cap, k);
+      ASSERT_EQ(hex(dl.out), hex(want.out)) << c.src << " destination limit " << k;
+    }
+    Bytes odd = src;
+    for (int k = 0; k < 24; ++k) {
+      // Between two characters as the class table reads them.
+      const size_t p = prefix(c.src, si, odd, rng() % chars);
+      if (k % 4 == 3) {
+        const uint8_t lone[] = {0x80, 0xFF, uint8_t(0x81 + rng() % 0x7E)};
+        odd.insert(odd.begin() + p, lone[k / 4 % 3]);
+      } else {
+        const uint8_t pair[] = {uint8_t(0x81 + rng() % 0x7E), uint8_t(0x40 + rng() % 0xBF)};
+        odd.insert(odd.begin() + p, pair, pair + 2);
+      }
+    }
+    const Res w = run(h(al32), h(si), odd, odd.size() * 4 + 64);
+    // A pair without a character is a replacement, warned as the halves warn.
+    EXPECT_EQ(w.warning, halves(h(al32), h(si), odd).warning) << c.src;
+    for (uint64_t room : {7u, 64u, 100u, 129u, 255u})
+      EXPECT_EQ(hex(chain(h(al32), h(si), odd, room)), hex(w.out)) << c.src << " room " << room;
+  }
+}

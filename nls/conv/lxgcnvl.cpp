@@ -751,6 +751,11 @@ inline unsigned gb_one(const Side &s, const uint8_t *p, uint64_t left, uint8_t *
   return 2;
 }
 
+// The AL32UTF8 form of a value from U+0800 to U+FFFF, first byte lowest.
+inline uint32_t utf8_three(uint32_t v) {
+  return 0x8080E0u | v >> 12 | (v & 0xFC0u) << 2 | (v & 0x3Fu) << 16;
+}
+
 // GB18030 into AL32UTF8 while the characters are ASCII (when it passes
 // through) or those of gb_one, at most maxc of them with 4 bytes of room
 // each: the characters taken; i and o move on.
@@ -767,6 +772,57 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_
       oo += r;
       k += r;
       continue;
+    }
+    if (two && S - ii >= 32 && maxc - k >= 16) {
+      // As below with one bound test a step (see mb_run): ASCII by runs,
+      // the basic plane's two- and four-byte codes one by one.
+      const uint64_t end = ii + (maxc - k), lim = min2(S - 16, end - 4);
+      while (ii < lim) {
+        const uint32_t b0 = src[ii];
+        if (b0 < 0x80) {
+          if (!ascii) break;
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), x);
+          const uint64_t r =
+              min2(unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(x)) | 0x10000u)), end - ii);
+          ii += r;
+          oo += r;
+          k += r;
+          continue;
+        }
+        if (b0 - 0x81u > 0xFEu - 0x81u) break;
+        const uint32_t b1 = src[ii + 1];
+        uint32_t v;
+        if (b1 - 0x30u <= 9u) {
+          const uint32_t b2 = src[ii + 2], b3 = src[ii + 3];
+          if (b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) break;
+          const uint32_t lin = ((b0 - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
+          if (lin >= gb4n) break;
+          v = img::rd16(gb4 + 2u * lin);
+          ii += 2;
+        } else {
+          if (b1 - 0x40u > 0xFEu - 0x40u || b1 == 0x7F) break;
+          v = img::rd16(gb2 + 512u * (b0 - 0x81u) + 2u * b1);
+        }
+        uint32_t x = utf8_three(v);
+        unsigned len = 3;
+        if (__builtin_expect(v - 0x800u >= 0xD000u, 0)) {
+          // Below U+0800, a surrogate or U+FFFD.
+          if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) {
+            if (b1 - 0x30u <= 9u) ii -= 2;
+            break;
+          }
+          if (v < 0x800) {
+            x = (0xC0u | (v >> 6)) | (0x80u | (v & 0x3F)) << 8;
+            len = 2;
+          }
+        }
+        std::memcpy(dst + oo, &x, 4);
+        oo += len;
+        ii += 2, ++k;
+      }
+      if (k == maxc || ii == S) break;
+      if (ascii && src[ii] < 0x80) continue;
     }
     if (two) {
       // Two-byte characters of the basic plane, and single ASCII bytes
@@ -795,7 +851,7 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_
           if (b1 - 0x40u > 0xFEu - 0x40u || b1 == 0x7F) break;
           v = img::rd16(gb2 + 512u * (b0 - 0x81u) + 2u * b1);
         }
-        uint32_t x = 0x8080E0u | v >> 12 | (v & 0xFC0u) << 2 | (v & 0x3Fu) << 16;
+        uint32_t x = utf8_three(v);
         unsigned len = 3;
         if (__builtin_expect(v - 0x800u >= 0xD000u, 0)) {
           // Below U+0800, a surrogate or U+FFFD.
@@ -818,6 +874,53 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_
     ii += w;
     oo += n;
     ++k;
+  }
+  i = ii;
+  o = oo;
+  return k;
+}
+
+// A table-driven source into AL32UTF8 while its characters are two-byte
+// ones of U+0800 and above outside the surrogates and U+FFFD (through
+// leaf, as the trie reader reads them) or bytes that stand for themselves
+// (every byte below 0x80 when Ascii, else those of pl, pl.runs set): at
+// most maxc characters with 4 bytes of room each; i and o move on. One
+// bound test a step: a character takes at least one byte, so while i is
+// short of i0 + maxc - 4 at least five characters and twenty bytes of room
+// are left; the source is read 16 bytes ahead. The characters taken.
+template <bool Ascii>
+uint64_t mb_run(const uint8_t *const leaf[256], const Plain &pl, const uint8_t *src, uint64_t S,
+                uint64_t &i, uint8_t *dst, uint64_t &o, uint64_t maxc) {
+  uint64_t ii = i, oo = o, k = 0;
+  if (S - ii < 32 || maxc < 16) return 0;
+  const uint64_t end = ii + maxc, lim = min2(S - 16, end - 4);
+  const __m128i e0 = _mm_set1_epi8(char(pl.ex[0])), e1 = _mm_set1_epi8(char(pl.ex[1])),
+                e2 = _mm_set1_epi8(char(pl.ex[2])), e3 = _mm_set1_epi8(char(pl.ex[3]));
+  while (ii < lim) {
+    const uint8_t c = src[ii];
+    if (const uint8_t *lf = leaf[c]) {
+      const uint32_t v = img::rd16(lf + 2u * src[ii + 1]);
+      if (__builtin_expect(v - 0x800u >= 0xD000u, 0) && (v < 0xE000u || v == 0xFFFD)) break;
+      const uint32_t x = utf8_three(v);
+      std::memcpy(dst + oo, &x, 4);
+      oo += 3;
+      ii += 2;
+      ++k;
+      continue;
+    }
+    if (c >= 0x80) break;
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), x);
+    __m128i stop = x;
+    if (!Ascii)
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3))));
+    uint64_t r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u));
+    if (!Ascii && r == 0) break;
+    r = min2(r, end - ii);
+    ii += r;
+    oo += r;
+    k += r;
   }
   i = ii;
   o = oo;
@@ -1104,6 +1207,13 @@ void loop_pair(Job &j) {
       if (n < 8) break;
       while (k < n && i < S) {
         uint8_t c = src[i];
+        if (trie && (fast || spl.runs) && S - i >= 32 && n - k >= 16) {
+          const uint64_t r = fast ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
+                                  : mb_run<false>(leaf, spl, src, S, i, dst, o, n - k);
+          k += r;
+          if (k == n || i == S) continue;
+          c = src[i];
+        }
         if (fast && c < 0x80) {
           uint64_t r = copy_ascii(dst + o, src + i, min2(S - i, n - k));
           i += r;
@@ -1135,7 +1245,7 @@ void loop_pair(Job &j) {
             const uint32_t v = img::rd16(lf + 2u * src[i + 1]);
             // Below U+0800, a surrogate or U+FFFD: the general step's.
             if (__builtin_expect(v - 0x800u >= 0xD000u, 0) && (v < 0xE000u || v == 0xFFFD)) break;
-            const uint32_t x = 0x8080E0u | v >> 12 | (v & 0xFC0u) << 2 | (v & 0x3Fu) << 16;
+            const uint32_t x = utf8_three(v);
             std::memcpy(dst + o, &x, 4);
             o += 3;
             i += 2;
