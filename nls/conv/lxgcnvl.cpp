@@ -884,47 +884,56 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_
 // ones of U+0800 and above outside the surrogates and U+FFFD (through
 // leaf, as the trie reader reads them) or bytes that stand for themselves
 // (every byte below 0x80 when Ascii, else those of pl, pl.runs set): at
-// most maxc characters with 4 bytes of room each; i and o move on. One
-// bound test a step: a character takes at least one byte, so while i is
-// short of i0 + maxc - 4 at least five characters and twenty bytes of room
-// are left; the source is read 16 bytes ahead. The characters taken.
+// most maxc characters with 4 bytes of room each; i and o move on; the
+// characters taken. A step takes a run of up to 15 such bytes (or 16) by
+// one vector and then the two-byte characters after it, so that the short
+// runs between words cost no branch of their own. One bound test a
+// character: a character takes at least one byte, so while i is short of
+// i0 + maxc - 17 a step's 17 characters and 68 bytes of room are left; the
+// source is read at most 17 bytes ahead.
 template <bool Ascii>
 uint64_t mb_run(const uint8_t *const leaf[256], const Plain &pl, const uint8_t *src, uint64_t S,
                 uint64_t &i, uint8_t *dst, uint64_t &o, uint64_t maxc) {
-  uint64_t ii = i, oo = o, k = 0;
-  if (S - ii < 32 || maxc < 16) return 0;
-  const uint64_t end = ii + maxc, lim = min2(S - 16, end - 4);
+  const uint64_t i0 = i, o0 = o;
+  if (S - i0 < 48 || maxc < 32) return 0;
+  const uint64_t lim = min2(S - 32, i0 + maxc - 17);
+  uint64_t ii = i0, oo = o0;
   const __m128i e0 = _mm_set1_epi8(char(pl.ex[0])), e1 = _mm_set1_epi8(char(pl.ex[1])),
                 e2 = _mm_set1_epi8(char(pl.ex[2])), e3 = _mm_set1_epi8(char(pl.ex[3]));
   while (ii < lim) {
-    const uint8_t c = src[ii];
-    if (const uint8_t *lf = leaf[c]) {
-      const uint32_t v = img::rd16(lf + 2u * src[ii + 1]);
-      if (__builtin_expect(v - 0x800u >= 0xD000u, 0) && (v < 0xE000u || v == 0xFFFD)) break;
-      const uint32_t x = utf8_three(v);
-      std::memcpy(dst + oo, &x, 4);
-      oo += 3;
-      ii += 2;
-      ++k;
-      continue;
-    }
-    if (c >= 0x80) break;
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), x);
     __m128i stop = x;
     if (!Ascii)
       stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1)),
                                              _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3))));
-    uint64_t r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u));
-    if (!Ascii && r == 0) break;
-    r = min2(r, end - ii);
+    const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u));
+    if (__builtin_expect(r == 16, 0)) {
+      ii += 16;
+      oo += 16;
+      continue;
+    }
     ii += r;
     oo += r;
-    k += r;
+    // The two-byte characters that follow: at least one, or the run ends.
+    const uint64_t at = ii;
+    while (ii < lim) {
+      const uint8_t *lf = leaf[src[ii]];
+      if (!lf) break;
+      const uint32_t v = img::rd16(lf + 2u * src[ii + 1]);
+      if (__builtin_expect(v - 0x800u >= 0xD000u, 0) && (v < 0xE000u || v == 0xFFFD)) goto done;
+      const uint32_t y = utf8_three(v);
+      std::memcpy(dst + oo, &y, 4);
+      ii += 2;
+      oo += 3;
+    }
+    if (ii == at) break;
   }
+done:
   i = ii;
   o = oo;
-  return k;
+  // r bytes in and out are r characters; a two-byte character is 2 in, 3 out.
+  return 2 * (ii - i0) - (oo - o0);
 }
 
 // The leaf of every lead byte of a two-byte character of a table-driven
@@ -1202,12 +1211,13 @@ void loop_pair(Job &j) {
     if (trie) leaves(s, leaf);
     // Where ASCII does not pass through, runs of the bytes that do.
     const Plain spl = !fast && cpu_has_avx2() ? plain_src(s) : Plain();
+    const bool runs = trie && (fast || spl.runs);
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
       while (k < n && i < S) {
         uint8_t c = src[i];
-        if (trie && (fast || spl.runs) && S - i >= 32 && n - k >= 16) {
+        if (runs && S - i >= 48 && n - k >= 32) {
           const uint64_t r = fast ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
                                   : mb_run<false>(leaf, spl, src, S, i, dst, o, n - k);
           k += r;
