@@ -308,6 +308,9 @@ const Lie kLies[] = {
      }},
     {"two-byte table", "GB18030",
      [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kGb2], size_of(b) - 1000); }},
+    // 81 30 starts a four-byte code: its two-byte entry must be none.
+    {"two-byte entry where a four-byte code starts", "GB18030",
+     [](Bytes &b) { im::wr16(&b[im::rd32(&b[ext_of(b) + cst::kGb2]) + 2 * 0x30], 0x4E00); }},
     {"four-byte count", "GB18030", [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kGb4N], 39421); }},
     {"exceptions out of order", "GB18030",
      [](Bytes &b) {

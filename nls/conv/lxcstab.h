@@ -30,7 +30,8 @@
 //
 // GB18030 block (magic "GB18"):
 //   +0  u32 magic
-//   +4  u32 two-byte table: 126 x 256 u16 by (b0 - 0x81, b1); 0xFFFD none
+//   +4  u32 two-byte table: 126 x 256 u16 by (b0 - 0x81, b1); 0xFFFD none,
+//       and always at the trails below 40, 7F and FF
 //   +8  u32 four-byte table: u16 by linear index, for the BMP codes
 //   +12 u32 encode index, +16 its entries (256: the BMP), pages as above
 //   +20 u32 replacement entry

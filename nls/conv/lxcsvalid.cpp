@@ -83,7 +83,14 @@ bool check_table_block(const Bytes &b, uint32_t at) {
 }
 
 bool check_gb_block(const Bytes &b, uint32_t at) {
-  if (!b.in(b.u32(at + cst::kGb2), 126u * 512u)) return false;
+  const uint32_t t2 = b.u32(at + cst::kGb2);
+  if (!b.in(t2, 126u * 512u)) return false;
+  // The runs of two-byte codes read a row by any trail byte: those that
+  // make no two-byte code must read as none.
+  for (uint32_t row = 0; row < 126; ++row)
+    for (uint32_t t = 0; t < 256; ++t)
+      if ((t < 0x40 || t == 0x7F || t == 0xFF) && rd16(b.p + t2 + 512ull * row + 2 * t) != 0xFFFD)
+        return false;
   uint32_t n4 = b.u32(at + cst::kGb4N);
   if (n4 > cst::kGbBmp4 || (n4 && !b.in(b.u32(at + cst::kGb4), 2ull * n4))) return false;
   uint32_t x = b.u32(at + cst::kGbExc), nx = b.u32(at + cst::kGbExcN);

@@ -756,16 +756,78 @@ inline uint32_t utf8_three(uint32_t v) {
   return 0x8080E0u | v >> 12 | (v & 0xFC0u) << 2 | (v & 0x3Fu) << 16;
 }
 
+// A table-driven source into AL32UTF8 while its characters are two-byte
+// ones of U+0800 and above outside the surrogates and U+FFFD (through
+// leaf, as the trie reader reads them) or bytes that stand for themselves
+// (every byte below 0x80 when Ascii, else those of pl, pl.runs set): at
+// most maxc characters with 4 bytes of room each; i and o move on; the
+// characters taken. A step takes a run of up to 15 such bytes (or 16) by
+// one vector and then the two-byte characters after it, so that the short
+// runs between words cost no branch of their own. One bound test a
+// character: a character takes at least one byte, so while i is short of
+// i0 + maxc - 17 a step's 17 characters and 68 bytes of room are left; the
+// source is read at most 17 bytes ahead.
+template <bool Ascii>
+uint64_t mb_run(const uint8_t *const leaf[256], const Plain &pl, const uint8_t *src, uint64_t S,
+                uint64_t &i, uint8_t *dst, uint64_t &o, uint64_t maxc) {
+  const uint64_t i0 = i, o0 = o;
+  if (S - i0 < 48 || maxc < 32) return 0;
+  const uint64_t lim = min2(S - 32, i0 + maxc - 17);
+  uint64_t ii = i0, oo = o0;
+  const __m128i e0 = _mm_set1_epi8(char(pl.ex[0])), e1 = _mm_set1_epi8(char(pl.ex[1])),
+                e2 = _mm_set1_epi8(char(pl.ex[2])), e3 = _mm_set1_epi8(char(pl.ex[3]));
+  while (ii < lim) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), x);
+    __m128i stop = x;
+    if (!Ascii)
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3))));
+    const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u));
+    if (__builtin_expect(r == 16, 0)) {
+      ii += 16;
+      oo += 16;
+      continue;
+    }
+    ii += r;
+    oo += r;
+    // The two-byte characters that follow: at least one, or the run ends.
+    const uint64_t at = ii;
+    while (ii < lim) {
+      const uint8_t *lf = leaf[src[ii]];
+      if (!lf) break;
+      const uint32_t v = img::rd16(lf + 2u * src[ii + 1]);
+      if (__builtin_expect(v - 0x800u >= 0xD000u, 0) && (v < 0xE000u || v == 0xFFFD)) goto done;
+      const uint32_t y = utf8_three(v);
+      std::memcpy(dst + oo, &y, 4);
+      ii += 2;
+      oo += 3;
+    }
+    if (ii == at) break;
+  }
+done:
+  i = ii;
+  o = oo;
+  // r bytes in and out are r characters; a two-byte character is 2 in, 3 out.
+  return 2 * (ii - i0) - (oo - o0);
+}
+
 // GB18030 into AL32UTF8 while the characters are ASCII (when it passes
 // through) or those of gb_one, at most maxc of them with 4 bytes of room
-// each: the characters taken; i and o move on.
-uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_t S, uint64_t &i,
-                uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
+// each: the characters taken; i and o move on. With leaf (the rows of the
+// two-byte table by lead byte), runs of ASCII and of two-byte codes of
+// three bytes out go by mb_run first.
+uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *const *leaf, const uint8_t *src,
+                uint64_t S, uint64_t &i, uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
   uint64_t k = 0, ii = i, oo = o;
   maxc = min2(maxc, (D - oo) / 4);
   const uint8_t *const gb2 = s.gb2, *const gb4 = s.gb4;
   const uint32_t gb4n = s.gb4n;
   while (k < maxc && ii < S) {
+    if (leaf && S - ii >= 48 && maxc - k >= 32) {
+      k += mb_run<true>(leaf, Plain(), src, S, ii, dst, oo, maxc - k);
+      if (k == maxc || ii == S) break;
+    }
     if (ascii && src[ii] < 0x80) {
       const uint64_t r = copy_ascii(dst + oo, src + ii, min2(S - ii, maxc - k));
       ii += r;
@@ -878,62 +940,6 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *src, uint64_
   i = ii;
   o = oo;
   return k;
-}
-
-// A table-driven source into AL32UTF8 while its characters are two-byte
-// ones of U+0800 and above outside the surrogates and U+FFFD (through
-// leaf, as the trie reader reads them) or bytes that stand for themselves
-// (every byte below 0x80 when Ascii, else those of pl, pl.runs set): at
-// most maxc characters with 4 bytes of room each; i and o move on; the
-// characters taken. A step takes a run of up to 15 such bytes (or 16) by
-// one vector and then the two-byte characters after it, so that the short
-// runs between words cost no branch of their own. One bound test a
-// character: a character takes at least one byte, so while i is short of
-// i0 + maxc - 17 a step's 17 characters and 68 bytes of room are left; the
-// source is read at most 17 bytes ahead.
-template <bool Ascii>
-uint64_t mb_run(const uint8_t *const leaf[256], const Plain &pl, const uint8_t *src, uint64_t S,
-                uint64_t &i, uint8_t *dst, uint64_t &o, uint64_t maxc) {
-  const uint64_t i0 = i, o0 = o;
-  if (S - i0 < 48 || maxc < 32) return 0;
-  const uint64_t lim = min2(S - 32, i0 + maxc - 17);
-  uint64_t ii = i0, oo = o0;
-  const __m128i e0 = _mm_set1_epi8(char(pl.ex[0])), e1 = _mm_set1_epi8(char(pl.ex[1])),
-                e2 = _mm_set1_epi8(char(pl.ex[2])), e3 = _mm_set1_epi8(char(pl.ex[3]));
-  while (ii < lim) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), x);
-    __m128i stop = x;
-    if (!Ascii)
-      stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3))));
-    const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u));
-    if (__builtin_expect(r == 16, 0)) {
-      ii += 16;
-      oo += 16;
-      continue;
-    }
-    ii += r;
-    oo += r;
-    // The two-byte characters that follow: at least one, or the run ends.
-    const uint64_t at = ii;
-    while (ii < lim) {
-      const uint8_t *lf = leaf[src[ii]];
-      if (!lf) break;
-      const uint32_t v = img::rd16(lf + 2u * src[ii + 1]);
-      if (__builtin_expect(v - 0x800u >= 0xD000u, 0) && (v < 0xE000u || v == 0xFFFD)) goto done;
-      const uint32_t y = utf8_three(v);
-      std::memcpy(dst + oo, &y, 4);
-      ii += 2;
-      oo += 3;
-    }
-    if (ii == at) break;
-  }
-done:
-  i = ii;
-  o = oo;
-  // r bytes in and out are r characters; a two-byte character is 2 in, 3 out.
-  return 2 * (ii - i0) - (oo - o0);
 }
 
 // The leaf of every lead byte of a two-byte character of a table-driven
@@ -1195,6 +1201,14 @@ void loop_pair(Job &j) {
   // Whether the class table gives 81 to FE the width of two-byte codes.
   bool gb_two = gbsrc && S >= 64;
   for (unsigned c = 0x81; gb_two && c < 0xFF; ++c) gb_two = s.width(uint8_t(c)) == 2;
+  // Its two-byte table by lead byte, for the runs of mb_run: a trail that
+  // is no two-byte code (four-byte codes' digits among them) reads U+FFFD
+  // there, which ends a run, as the image check makes sure.
+  const uint8_t *gbleaf[256];
+  const bool gb_runs = gb_two && fast && S >= 256;
+  if (gb_runs)
+    for (unsigned c = 0; c < 256; ++c)
+      gbleaf[c] = c - 0x81u <= 0xFEu - 0x81u ? s.gb2 + 512u * (c - 0x81u) : nullptr;
   uint64_t retry = 0;
   // From a UTF-16 form: stretches of units outside the surrogates go to
   // the encoding loops through a native buffer.
@@ -1397,7 +1411,7 @@ void loop_pair(Job &j) {
       }
     }
     if (gbsrc && i >= retry) {
-      const uint64_t k = gb_run(s, fast, gb_two, src, S, i, dst, D, o, min2(a, b));
+      const uint64_t k = gb_run(s, fast, gb_two, gb_runs ? gbleaf : nullptr, src, S, i, dst, D, o, min2(a, b));
       a -= k;
       b -= k;
       // The general step takes the character the run stopped at.
