@@ -348,6 +348,14 @@ uint64_t convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
                  lxglo *glo, bool keep_cut, const Side *known_s = nullptr,
                  const Side *known_d = nullptr);
 
+// AL32UTF8 into AL16UTF16 or AL16UTF16LE, or either into AL32UTF8, for a
+// call without limits or sides set up (*dlen and *slen the room and the
+// source length): true, with the lengths and the bytes written (ret) as
+// convert gives them, where it took the call; false, with nothing
+// reported, otherwise.
+bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, lxcshnd scs,
+                 uint64_t *slen, lxglo *glo, uint64_t &ret);
+
 // Writes back what a loop did (lengths, and the limits where given) and
 // returns the bytes written. S, A and B are the source length and the two
 // budgets as the entry took them: an odd trailing byte of a 16-bit source

@@ -1159,6 +1159,12 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   if (slim) *slim = A;
   if (dlim) *dlim = B;
 
+  // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
+  if (!slim && !dlim && !known_s && !known_d && !keep_cut) {
+    uint64_t r;
+    if (utf16_forms(d, dcs, dlen, s, scs, slen, glo, r)) return r;
+  }
+
   // A short text of plain characters takes no set-up (no limits: the
   // budgets are the lengths; the room holds any text that short).
   if (S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs && scs != dcs &&

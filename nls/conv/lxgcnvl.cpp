@@ -884,18 +884,9 @@ __attribute__((target("avx2"))) uint64_t utf8_chars(const uint8_t *p, uint64_t n
 __attribute__((target("avx2"))) uint64_t utf8_blocks(const uint8_t *src, uint64_t n, uint8_t *dst,
                                                      uint64_t room, bool be, uint64_t &u) {
   uint16_t *const o = reinterpret_cast<uint16_t *>(dst);
-  const uint64_t took = t2u::simd::utf8_run_avx2<true>(src, n, o, room, u);
-  if (be) {
-    const __m256i sw = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
-                                        2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    uint64_t k = 0;
-    for (; u - k >= 16; k += 16) {
-      __m256i *q = reinterpret_cast<__m256i *>(o + k);
-      _mm256_storeu_si256(q, _mm256_shuffle_epi8(_mm256_loadu_si256(q), sw));
-    }
-    for (; k < u; ++k) o[k] = __builtin_bswap16(o[k]);
-  }
-  return took;
+  // Big-endian units are turned in the blocks' own stores.
+  return be ? t2u::simd::utf8_run_avx2<true, true>(src, n, o, room, u)
+            : t2u::simd::utf8_run_avx2<true>(src, n, o, room, u);
 }
 
 // Whether utf8_units may read a source of this side: the windows take
