@@ -1159,12 +1159,6 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   if (slim) *slim = A;
   if (dlim) *dlim = B;
 
-  // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
-  if (!slim && !dlim && !known_s && !known_d && !keep_cut) {
-    uint64_t r;
-    if (utf16_forms(d, dcs, dlen, s, scs, slen, glo, r)) return r;
-  }
-
   // A short text of plain characters takes no set-up (no limits: the
   // budgets are the lengths; the room holds any text that short).
   if (S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs && scs != dcs &&
@@ -1315,5 +1309,11 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
                                     lxcshnd scs, uint64_t *slen,
                                     uint64_t *slim, int32_t, void *,
                                     lxglo *glo) {
+  // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
+  uint64_t r;
+  if (!slim && !dlim &&
+      utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
+                  slen, glo, r))
+    return r;
   return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, false);
 }

@@ -35,12 +35,72 @@ __attribute__((target("avx2"))) void load_units_avx2(const uint8_t *p, uint64_t 
     u[k] = be ? uint16_t(p[2 * k] << 8 | p[2 * k + 1]) : uint16_t(p[2 * k + 1] << 8 | p[2 * k]);
 }
 
+// Below this many bytes of UTF-8, and up to this many of UTF-16, the
+// characters are taken one by one.
+constexpr uint64_t kFew = 16, kFew16 = 64;
+
 // AL32UTF8 into a UTF-16 form (Swap: AL16UTF16): the bytes of the prefix
-// the blocks take, its units in u.
+// the blocks take, its units in u. A short text is read here by the set's
+// class table and map, one character at a time, while each is whole,
+// well-formed and not U+FFFD (which the general way notes).
 template <bool Swap>
 uint64_t from_utf8(const uint8_t *image, const uint8_t *src, uint64_t S, uint8_t *dst,
                    uint64_t &u) {
-  return t2u::simd::utf8_text_avx2<true, Swap>(image, src, S, reinterpret_cast<uint16_t *>(dst), u);
+  uint16_t *const o = reinterpret_cast<uint16_t *>(dst);
+  if (S >= kFew) return t2u::simd::utf8_text_avx2<true, Swap>(image, src, S, o, u);
+  const uint8_t *const lead = image + img::kCsLead, *const sbm = image + img::kCsSbMap;
+  uint64_t i = 0, k = 0;
+  while (i < S) {
+    const uint8_t b = src[i];
+    const unsigned w = b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+    if (!w || (img::rd16(lead + 2u * b) & 3u) + 1u != w) break;
+    if (w == 1) {
+      if (img::rd16(sbm + 2u * b) != b) break;
+      o[k++] = t2u::simd::unit_of<Swap>(b);
+      ++i;
+      continue;
+    }
+    if (S - i < w || t2u::utf8_prefix(src + i, w, w, true) != w) break;
+    const uint32_t v = t2u::utf8_value(src + i, w, true);
+    if (w == 4) {
+      o[k++] = t2u::simd::unit_of<Swap>(v >> 16);
+    } else if (v == 0xFFFD) {
+      break;
+    }
+    o[k++] = t2u::simd::unit_of<Swap>(v);
+    i += w;
+  }
+  u = k;
+  return i;
+}
+
+// A short text of a UTF-16 form (BE: AL16UTF16) into AL32UTF8 (room for
+// three bytes a unit) one character at a time, while each is a unit outside
+// the surrogates other than U+FFFD or a whole pair: the bytes taken, the
+// bytes written in o.
+template <bool BE>
+uint64_t to_utf8_few(const uint8_t *src, uint64_t S, uint8_t *dst, uint64_t &o) {
+  auto unit = [src](uint64_t i) {
+    return BE ? uint32_t(src[i]) << 8 | src[i + 1] : uint32_t(src[i + 1]) << 8 | src[i];
+  };
+  uint64_t i = 0, k = 0;
+  while (i < S) {
+    const uint32_t u = unit(i);
+    if (u < 0x80) {
+      dst[k++] = uint8_t(u);
+    } else if (!cs::is_surr(u)) {
+      if (u == 0xFFFD) break;
+      k += u2t::put_utf8_unit(dst + k, u);
+    } else {
+      if (!cs::is_high(u) || S - i < 4 || !cs::is_low(unit(i + 2))) break;
+      u2t::put_utf8_4(dst + k, cs::unpack(u << 16 | unit(i + 2)));
+      k += 4;
+      i += 2;
+    }
+    i += 2;
+  }
+  o = k;
+  return i;
 }
 
 // A UTF-16 form into AL32UTF8 by the native encoder, stretch by stretch,
@@ -65,8 +125,10 @@ uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t
       load_units_avx2(p, n, be, buf);
       u = buf;
     }
+    // Without the continuation flag the encoder reads only the options of
+    // the area and sets the words looked at below.
     lxglo lg;
-    std::memset(&lg, 0, sizeof lg);
+    lg.options = 0;
     const uint32_t w = lxgu2t(dst + o, dcs, clamp32(D - o), u, uint32_t(n), 0, &lg);
     if (lg.status || lg.warning || lg.consumed != n) break;
     o += w;
@@ -75,49 +137,79 @@ uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t
   return i;
 }
 
+// The class of a full image as class_of gives it, where it is one of the
+// three sets taken here; 0 otherwise.
+uint8_t form_of(lxcshnd h, uint32_t &flags) {
+  const uint8_t *const p = static_cast<const uint8_t *>(h);
+  if (!p || img::rd32(p + img::kHdrSize) < img::kCsMinSize) return 0;
+  flags = img::rd32(p + img::kCsFlags);
+  if (!(flags & LXCSF_STATE) && p[img::kCsMaxW] == 1) return 0;  // single-byte by its class
+  switch (img::rd16(p + img::kCsId)) {
+    case cs::kAL32UTF8: return kAL32;
+    case cs::kAL16UTF16: return kAL16;
+    case cs::kAL16UTF16LE: return (flags & LXCSF_SHIFT) ? 0 : kAL16LE;
+    default: return 0;
+  }
+}
+
+// The rest from the first character the blocks left (at taken, its output
+// at written), the general way: the text up to there ends with a whole
+// character, and nothing before it changes how the rest converts.
+__attribute__((noinline)) uint64_t hand_on(uint8_t *dst, lxcshnd dcs, uint64_t *dlen,
+                                           const uint8_t *src, lxcshnd scs, uint64_t *slen,
+                                           lxglo *glo, uint64_t written, uint64_t taken) {
+  Side sp, dp;
+  sp.init(scs);
+  dp.init(dcs);
+  uint64_t dl = *dlen - written, sl = *slen - taken;
+  const uint64_t r = convert(dst + written, dcs, &dl, nullptr, src + taken, scs, &sl, nullptr, glo,
+                             false, &sp, &dp);
+  *dlen = written + dl;
+  *slen = taken + sl;
+  return written + r;
+}
+
 }  // namespace
 
 bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, lxcshnd scs,
                  uint64_t *slen, lxglo *glo, uint64_t &ret) {
   const uint64_t S = *slen, D = *dlen;
-  if (!S || !D || !scs || !dcs || scs == dcs || !cpu_has_avx2()) return false;
-  const cs::Set ss = cs::Set::of(scs), ds = cs::Set::of(dcs);
-  if (!ss.full || !ds.full) return false;
-  const uint8_t sc = class_of(ss), dc = class_of(ds);
+  if (!S || !D || scs == dcs) return false;
+  uint32_t sf = 0, df = 0;
+  const uint8_t sc = form_of(scs, sf), dc = form_of(dcs, df);
+  if (!sc || !dc || !cpu_has_avx2()) return false;
   uint64_t taken = 0, written = 0;
   if (sc == kAL32 && (dc == kAL16 || dc == kAL16LE)) {
     // A unit a byte at most; units on even addresses.
     if (D / 2 < S || (reinterpret_cast<uintptr_t>(dst) & 1)) return false;
     uint64_t u = 0;
-    taken = dc == kAL16 ? from_utf8<true>(ss.p, src, S, dst, u) : from_utf8<false>(ss.p, src, S, dst, u);
+    const uint8_t *const image = static_cast<const uint8_t *>(scs);
+    taken = dc == kAL16 ? from_utf8<true>(image, src, S, dst, u) : from_utf8<false>(image, src, S, dst, u);
     written = 2 * u;
   } else if ((sc == kAL16 || sc == kAL16LE) && dc == kAL32) {
     // Pairs are joined only where the source's flags make them pairs; an
     // odd last byte is the general way's.
-    if ((S & 1) || (sc == kAL16 && !(ss.flags & LXCSF_UTF16))) return false;
-    taken = to_utf8(src, S, sc == kAL16, dst, D, dcs, written);
+    if ((S & 1) || (sc == kAL16 && !(sf & LXCSF_UTF16))) return false;
+    if (S <= kFew16 && D / 3 >= S / 2)
+      taken = sc == kAL16 ? to_utf8_few<true>(src, S, dst, written)
+                          : to_utf8_few<false>(src, S, dst, written);
+    else
+      taken = to_utf8(src, S, sc == kAL16, dst, D, dcs, written);
   } else {
     return false;
   }
   if (!taken) return false;
   if (taken == S) {
+    if (glo) {
+      glo->status = 0;
+      glo->warning = 0;
+    }
     *dlen = written;
     *slen = S;
     ret = written;
     return true;
   }
-  // The rest from the first character the blocks left, the general way:
-  // the text up to there ends with a whole character, and nothing before it
-  // changes how the rest converts.
-  Side sp, dp;
-  sp.init(scs);
-  dp.init(dcs);
-  uint64_t dl = D - written, sl = S - taken;
-  const uint64_t r = convert(dst + written, dcs, &dl, nullptr, src + taken, scs, &sl, nullptr, glo,
-                             false, &sp, &dp);
-  *dlen = written + dl;
-  *slen = taken + sl;
-  ret = written + r;
+  ret = hand_on(dst, dcs, dlen, src, scs, slen, glo, written, taken);
   return true;
 }
 
