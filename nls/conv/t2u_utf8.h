@@ -662,7 +662,7 @@ __attribute__((target("avx2"))) inline unsigned utf8_table_avx2(const uint8_t *i
 template <bool Al32, bool Swap = false>
 __attribute__((target("avx2"))) size_t utf8_text_avx2(const uint8_t *image, const uint8_t *src,
                                                       size_t n, uint16_t *dst, uint64_t &units) {
-  constexpr size_t kTail = 96;
+  constexpr size_t kTail = 96, kLean = 1024;
   units = 0;
   if (n < 2 || !utf8_ascii_ok(image)) return 0;
   if (n < 16) {
@@ -684,14 +684,14 @@ __attribute__((target("avx2"))) size_t utf8_text_avx2(const uint8_t *image, cons
     return k;
   }
   // ASCII first, by 32 bytes, the last piece overlapping: most short texts
-  // are ASCII all through.
+  // are ASCII all through (a long one takes the blocks' wider ASCII steps).
   size_t k = 0;
-  for (; k + 32 <= n; k += 32) {
+  for (; k + 32 <= n && n <= kLean; k += 32) {
     const __m256i a = load32(src + k);
     if (_mm256_movemask_epi8(a)) break;
     widen32<Swap>(a, dst + k);
   }
-  if (k + 32 > n) {
+  if (k + 32 > n && n <= kLean) {
     const __m256i a = load32(src + n - 32);
     if (!_mm256_movemask_epi8(a)) {
       widen32<Swap>(a, dst + n - 32);
