@@ -139,7 +139,7 @@ uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t
 
 // The class of a full image as class_of gives it, where it is one of the
 // three sets taken here; 0 otherwise.
-uint8_t form_of(lxcshnd h, uint32_t &flags) {
+__attribute__((always_inline)) inline uint8_t form_of(lxcshnd h, uint32_t &flags) {
   const uint8_t *const p = static_cast<const uint8_t *>(h);
   if (!p || img::rd32(p + img::kHdrSize) < img::kCsMinSize) return 0;
   flags = img::rd32(p + img::kCsFlags);
@@ -177,11 +177,12 @@ bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, 
   if (!S || !D || scs == dcs) return false;
   uint32_t sf = 0, df = 0;
   const uint8_t sc = form_of(scs, sf), dc = form_of(dcs, df);
-  if (!sc || !dc || !cpu_has_avx2()) return false;
+  if (!sc || !dc) return false;
   uint64_t taken = 0, written = 0;
   if (sc == kAL32 && (dc == kAL16 || dc == kAL16LE)) {
     // A unit a byte at most; units on even addresses.
-    if (D / 2 < S || (reinterpret_cast<uintptr_t>(dst) & 1)) return false;
+    if (D / 2 < S || (reinterpret_cast<uintptr_t>(dst) & 1) || (S >= kFew && !cpu_has_avx2()))
+      return false;
     uint64_t u = 0;
     const uint8_t *const image = static_cast<const uint8_t *>(scs);
     taken = dc == kAL16 ? from_utf8<true>(image, src, S, dst, u) : from_utf8<false>(image, src, S, dst, u);
@@ -193,8 +194,10 @@ bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, 
     if (S <= kFew16 && D / 3 >= S / 2)
       taken = sc == kAL16 ? to_utf8_few<true>(src, S, dst, written)
                           : to_utf8_few<false>(src, S, dst, written);
-    else
+    else if (cpu_has_avx2())
       taken = to_utf8(src, S, sc == kAL16, dst, D, dcs, written);
+    else
+      return false;
   } else {
     return false;
   }
