@@ -32,8 +32,16 @@ const Sets &S() {
 // iconv's bytes for a text, or empty where it cannot convert it.
 Bytes by_iconv(const char *to, const char *from, const Bytes &in) {
   // One descriptor per pair, reset before each text.
-  static std::map<std::pair<std::string, std::string>, iconv_t> open;
-  iconv_t &cd = open.try_emplace({to, from}, iconv_open(to, from)).first->second;
+  static struct Open {
+    std::map<std::pair<std::string, std::string>, iconv_t> cds;
+    ~Open() {
+      for (auto &[k, cd] : cds)
+        if (cd != iconv_t(-1)) iconv_close(cd);
+    }
+  } open;
+  auto at = open.cds.find({to, from});
+  if (at == open.cds.end()) at = open.cds.emplace(std::pair{to, from}, iconv_open(to, from)).first;
+  const iconv_t cd = at->second;
   if (cd == iconv_t(-1)) return {};
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   Bytes out(4 * in.size() + 16);
