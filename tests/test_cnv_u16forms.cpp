@@ -57,8 +57,8 @@ Bytes by_iconv(const char *to, const char *from, const Bytes &in) {
 // The call without limits as the call with them; where iconv takes the
 // whole text (iconv names of the two sets given) and the room holds it,
 // its bytes too: the blocks serve both calls, so only iconv checks them.
-void same(const char *to, const char *from, lxcshnd dcs, lxcshnd scs, const Bytes &src, uint64_t cap, unsigned so, unsigned doff,
-          const std::string &what) {
+void same(const char *to, const char *from, lxcshnd dcs, lxcshnd scs, const Bytes &src,
+          uint64_t cap, unsigned so, unsigned doff, const std::string &what) {
   const Res a = run(dcs, scs, src, cap, {}, {}, so, doff);
   const Res b = run(dcs, scs, src, cap, uint64_t(1) << 40, uint64_t(1) << 40, so, doff);
   ASSERT_TRUE(a.out == b.out) << what << "\n" << hex(a.out) << "\n" << hex(b.out);
@@ -68,7 +68,8 @@ void same(const char *to, const char *from, lxcshnd dcs, lxcshnd scs, const Byte
   ASSERT_EQ(a.status, b.status) << what;
   ASSERT_EQ(a.warning, b.warning) << what;
   const Bytes want = by_iconv(to, from, src);
-  if (!src.empty() && !want.empty() && want.size() <= cap) ASSERT_TRUE(a.out == want) << what << "\n" << hex(a.out) << "\n" << hex(want);
+  if (!src.empty() && !want.empty() && want.size() <= cap)
+    ASSERT_TRUE(a.out == want) << what << "\n" << hex(a.out) << "\n" << hex(want);
 }
 
 // Text of n bytes of one script's characters (a whole number of them,
@@ -115,10 +116,12 @@ TEST(CnvU16Forms, FromUtf8AsTheGeneralWay) {
             const char *to = dst == &S().be ? "UTF-16BE" : "UTF-16LE";
             const std::string what = std::string(o.what) + " at " + std::to_string(at) + " of " +
                                      std::to_string(t.size()) + (dst == &S().be ? " BE" : " LE");
-            // Room for all, too little for all, none to spare; aligned and not.
-            for (uint64_t cap : {uint64_t(2 * t.size() + 8), uint64_t(t.size()), uint64_t(2 * t.size() - 2)})
+            // Room for all, too little for all, just short of a unit a byte;
+            // aligned and not.
+            const uint64_t n2 = 2 * t.size();
+            for (uint64_t cap : {n2 + 8, uint64_t(t.size()), n2 - 2})
               same(to, "UTF-8", h(*dst), h(S().al32), t, cap, 0, 0, what + " room " + std::to_string(cap));
-            same(to, "UTF-8", h(*dst), h(S().al32), t, 2 * t.size() + 8, 1, 1, what + " odd addresses");
+            same(to, "UTF-8", h(*dst), h(S().al32), t, n2 + 8, 1, 1, what + " odd addresses");
           }
 }
 

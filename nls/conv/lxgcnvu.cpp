@@ -185,7 +185,8 @@ bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, 
       return false;
     uint64_t u = 0;
     const uint8_t *const image = static_cast<const uint8_t *>(scs);
-    taken = dc == kAL16 ? from_utf8<true>(image, src, S, dst, u) : from_utf8<false>(image, src, S, dst, u);
+    taken = dc == kAL16 ? from_utf8<true>(image, src, S, dst, u)
+                        : from_utf8<false>(image, src, S, dst, u);
     written = 2 * u;
   } else if ((sc == kAL16 || sc == kAL16LE) && dc == kAL32) {
     // Pairs are joined only where the source's flags make them pairs; an
