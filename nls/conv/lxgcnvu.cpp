@@ -106,14 +106,16 @@ uint64_t to_utf8_few(const uint8_t *src, uint64_t S, uint8_t *dst, uint64_t &o) 
 // A UTF-16 form into AL32UTF8 by the native encoder, stretch by stretch,
 // while each stretch converts whole without a warning (no U+FFFD, no lone
 // surrogate, room enough): the source bytes taken, the bytes written in o.
+// Here: native units on an even address, read where they lie; else
+// through the buffer (be: turned).
+template <bool Here>
 uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t D, lxcshnd dcs,
                  uint64_t &o) {
-  alignas(32) uint16_t buf[kBuf];
-  const bool here = !be && !(reinterpret_cast<uintptr_t>(src) & 1);
+  alignas(32) uint16_t buf[Here ? 1 : kBuf];
   uint64_t i = 0;
   o = 0;
   while (i < S) {
-    uint64_t n = min2((S - i) / 2, here ? kInPlace : kBuf);
+    uint64_t n = min2((S - i) / 2, Here ? kInPlace : kBuf);
     const uint8_t *p = src + i;
     // A pair across the end of a stretch is left to the next one.
     if (2 * n < S - i) {
@@ -121,7 +123,7 @@ uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t
       if ((hi & 0xFC) == 0xD8) --n;
     }
     const uint16_t *u = reinterpret_cast<const uint16_t *>(p);
-    if (!here) {
+    if (!Here) {
       load_units_avx2(p, n, be, buf);
       u = buf;
     }
@@ -196,7 +198,9 @@ bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, 
       taken = sc == kAL16 ? to_utf8_few<true>(src, S, dst, written)
                           : to_utf8_few<false>(src, S, dst, written);
     else if (cpu_has_avx2())
-      taken = to_utf8(src, S, sc == kAL16, dst, D, dcs, written);
+      taken = sc == kAL16LE && !(reinterpret_cast<uintptr_t>(src) & 1)
+                  ? to_utf8<true>(src, S, false, dst, D, dcs, written)
+                  : to_utf8<false>(src, S, sc == kAL16, dst, D, dcs, written);
     else
       return false;
   } else {
