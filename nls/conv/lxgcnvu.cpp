@@ -20,7 +20,7 @@ inline uint32_t clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uin
 
 // Units taken through the native encoder at a time: a stored form that
 // must be turned or moved goes through a buffer of this many.
-constexpr uint64_t kBuf = 2048, kInPlace = 65536;
+constexpr uint64_t kBuf = 2048, kInPlace = 65536, kAfterAscii = 1024;
 
 // n units of the form at p into native order at u (be: high byte first).
 __attribute__((target("avx2"))) void load_units_avx2(const uint8_t *p, uint64_t n, bool be,
@@ -38,6 +38,22 @@ __attribute__((target("avx2"))) void load_units_avx2(const uint8_t *p, uint64_t 
 // Below this many bytes of UTF-8, and up to this many of UTF-16, the
 // characters are taken one by one.
 constexpr uint64_t kFew = 16, kFew16 = 64;
+
+// The leading units below 0x80 of n big-endian units at p, by 32, narrowed
+// to d: how many.
+__attribute__((target("avx2"))) uint64_t ascii_be_avx2(const uint8_t *p, uint64_t n, uint8_t *d) {
+  // Loaded as they lie, a unit's high byte is the lane's low one.
+  const __m256i bad = _mm256_set1_epi16(int16_t(0x80FF));
+  uint64_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2 * k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2 * k + 32));
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), bad)) break;
+    const __m256i x = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), _mm256_permute4x64_epi64(x, 0xD8));
+  }
+  return k;
+}
 
 // AL32UTF8 into a UTF-16 form (Swap: AL16UTF16): the bytes of the prefix
 // the blocks take, its units in u. A short text is read here by the set's
@@ -115,7 +131,17 @@ uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t
   uint64_t i = 0;
   o = 0;
   while (i < S) {
-    uint64_t n = min2((S - i) / 2, Here ? kInPlace : kBuf);
+    uint64_t lim = Here ? kInPlace : kBuf;
+    if (!Here && be) {
+      // ASCII straight from the source; after a run, a short stretch the
+      // other way before the next.
+      const uint64_t k = ascii_be_avx2(src + i, min2((S - i) / 2, D - o), dst + o);
+      i += 2 * k;
+      o += k;
+      if (i == S) break;
+      if (k) lim = kAfterAscii;
+    }
+    uint64_t n = min2((S - i) / 2, lim);
     const uint8_t *p = src + i;
     // A pair across the end of a stretch is left to the next one.
     if (2 * n < S - i) {
