@@ -55,6 +55,10 @@ __attribute__((target("avx2"))) uint64_t ascii_be_avx2(const uint8_t *p, uint64_
   return k;
 }
 
+__attribute__((target("avx2"))) bool ascii_ok_avx2(const uint8_t *image) {
+  return t2u::simd::utf8_ascii_ok(image);
+}
+
 // AL32UTF8 into a UTF-16 form (Swap: AL16UTF16): the bytes of the prefix
 // the blocks take, its units in u. A short text is read here by the set's
 // class table and map, one character at a time, while each is whole,
@@ -64,6 +68,22 @@ uint64_t from_utf8(const uint8_t *image, const uint8_t *src, uint64_t S, uint8_t
                    uint64_t &u) {
   uint16_t *const o = reinterpret_cast<uint16_t *>(dst);
   if (S >= kFew) return t2u::simd::utf8_text_avx2<true, Swap>(image, src, S, o, u);
+  if (S >= 8) {
+    // ASCII all through, as the set's tables read it: two overlapping
+    // pieces of eight.
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + S - 8, 8);
+    if (!((a | b) & 0x8080808080808080u) && cpu_has_avx2() && ascii_ok_avx2(image)) {
+      const __m128i z = _mm_setzero_si128();
+      const __m128i x = _mm_cvtsi64_si128(int64_t(a)), y = _mm_cvtsi64_si128(int64_t(b));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), Swap ? _mm_unpacklo_epi8(z, x) : _mm_unpacklo_epi8(x, z));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + S - 8),
+                       Swap ? _mm_unpacklo_epi8(z, y) : _mm_unpacklo_epi8(y, z));
+      u = S;
+      return S;
+    }
+  }
   const uint8_t *const lead = image + img::kCsLead, *const sbm = image + img::kCsSbMap;
   uint64_t i = 0, k = 0;
   while (i < S) {
