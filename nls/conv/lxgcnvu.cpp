@@ -119,6 +119,28 @@ uint64_t to_utf8_few(const uint8_t *src, uint64_t S, uint8_t *dst, uint64_t &o) 
   auto unit = [src](uint64_t i) {
     return BE ? uint32_t(src[i]) << 8 | src[i + 1] : uint32_t(src[i + 1]) << 8 | src[i];
   };
+  if (S >= 8) {
+    // ASCII all through: pieces of four units, the last one overlapping.
+    const uint64_t bad = BE ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
+    uint64_t any = 0, x;
+    for (uint64_t q = 0; q + 8 <= S; q += 8) {
+      std::memcpy(&x, src + q, 8);
+      any |= x;
+    }
+    std::memcpy(&x, src + S - 8, 8);
+    if (!((any | x) & bad)) {
+      auto four = [&](uint64_t q) {
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + q));
+        if (BE) v = _mm_srli_epi16(v, 8);
+        const uint32_t w = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+        std::memcpy(dst + q / 2, &w, 4);
+      };
+      for (uint64_t q = 0; q + 8 <= S; q += 8) four(q);
+      four(S - 8);
+      o = S / 2;
+      return S;
+    }
+  }
   uint64_t i = 0, k = 0;
   while (i < S) {
     const uint32_t u = unit(i);
