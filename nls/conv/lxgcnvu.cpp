@@ -67,7 +67,7 @@ template <bool Swap>
 uint64_t from_utf8(const uint8_t *image, const uint8_t *src, uint64_t S, uint8_t *dst,
                    uint64_t &u) {
   uint16_t *const o = reinterpret_cast<uint16_t *>(dst);
-  if (S >= kFew) return t2u::simd::utf8_text_avx2<true, Swap>(image, src, S, o, u);
+  if (S >= kFew) return t2u::simd::utf8_text_avx2<true, Swap, true>(image, src, S, o, u);
   if (S >= 8) {
     // ASCII all through, as the set's tables read it: two overlapping
     // pieces of eight.

@@ -658,14 +658,15 @@ __attribute__((target("avx2"))) inline unsigned utf8_table_avx2(const uint8_t *i
 // into dst (room for a unit a byte; Swap: the opposite byte order), where
 // the set's tables are UTF-8's own: the bytes taken, a prefix of whole
 // well-formed characters up to one the scalar steps must take (0 where
-// the tables are not UTF-8's), their units in `units`.
-template <bool Al32, bool Swap = false>
+// the tables are not UTF-8's), their units in `units`. Any: n may be
+// anything, else it is 17 to 1024.
+template <bool Al32, bool Swap = false, bool Any = false>
 __attribute__((target("avx2"))) size_t utf8_text_avx2(const uint8_t *image, const uint8_t *src,
                                                       size_t n, uint16_t *dst, uint64_t &units) {
   constexpr size_t kTail = 96, kLean = 1024;
   units = 0;
-  if (n < 2 || !utf8_ascii_ok(image)) return 0;
-  if (n < 16) {
+  if ((Any && n < 2) || !utf8_ascii_ok(image)) return 0;
+  if (Any && n < 16) {
     if (!utf8_leads_ok(image)) return 0;
     return utf8_tail_avx2<Al32, Swap>(src, n, 0, dst, units);
   }
@@ -686,12 +687,13 @@ __attribute__((target("avx2"))) size_t utf8_text_avx2(const uint8_t *image, cons
   // ASCII first, by 32 bytes, the last piece overlapping: most short texts
   // are ASCII all through (a long one takes the blocks' wider ASCII steps).
   size_t k = 0;
-  for (; k + 32 <= n && n <= kLean; k += 32) {
+  const bool lean = !Any || n <= kLean;
+  for (; lean && k + 32 <= n; k += 32) {
     const __m256i a = load32(src + k);
     if (_mm256_movemask_epi8(a)) break;
     widen32<Swap>(a, dst + k);
   }
-  if (k + 32 > n && n <= kLean) {
+  if (lean && k + 32 > n) {
     const __m256i a = load32(src + n - 32);
     if (!_mm256_movemask_epi8(a)) {
       widen32<Swap>(a, dst + n - 32);
