@@ -359,31 +359,6 @@ inline bool breaks(const Head &h, Src s) {
   return h.node ? !detail::own_entry_holds(*h.node, cp, v) : detail::lead_mark(v);
 }
 
-// Are the elements of one character the same on both sides, given what
-// follows it on each?
-template <class Src>
-inline bool same_holds(uint32_t cp, uint32_t v, const Src &a, const Src &b) {
-  if (is_simple(v)) return true;
-  Head h;
-  switch (detail::tag_of(v)) {
-    case detail::kExpansion:
-    case detail::kImplicit:
-    case detail::kHangul: return true;
-    case detail::kDecomp: {
-      uint32_t d = tab::kDecomps[detail::payload(v)];
-      if (!detail::run_len(d)) return false;  // weighed with its neighbours
-      h.pending = d >> 31;
-      break;
-    }
-    case detail::kContraction:
-      h.pending = true;
-      h.node = &tab::kNodes[detail::payload(v)];
-      break;
-    default: return false;
-  }
-  return !breaks(h, a) && !breaks(h, b);
-}
-
 // Two Hangul syllables that differ: their jamo (plain elements) side by
 // side. 2 when one has a trailing consonant and the other not.
 inline int hangul(uint32_t x, uint32_t y, int &d2, int &d3) {
@@ -431,6 +406,28 @@ inline bool same_quick(uint32_t v, const Src &a, const Src &b) {
     }
     default: return false;
   }
+}
+
+// Are the elements of one character the same on both sides, given what
+// follows it on each?
+template <class Src>
+inline bool same_holds(uint32_t v, const Src &a, const Src &b) {
+  if (same_quick(v, a, b)) return true;
+  Head h;
+  switch (detail::tag_of(v)) {
+    case detail::kDecomp: {
+      uint32_t d = tab::kDecomps[detail::payload(v)];
+      if (!detail::run_len(d)) return false;  // weighed with its neighbours
+      h.pending = d >> 31;
+      break;
+    }
+    case detail::kContraction:
+      h.pending = true;
+      h.node = &tab::kNodes[detail::payload(v)];
+      break;
+    default: return false;
+  }
+  return !breaks(h, a) && !breaks(h, b);
 }
 
 // What the walk can tell of a character cheaply: its first primary
@@ -509,7 +506,7 @@ __attribute__((noinline)) int other_pair(const Src &a, const Src &b, const Src &
                                          uint32_t va, int32_t cb, uint32_t vb, Noted &n, const Src &sa,
                                          const Src &sb, const Params &p) {
   if (ca == cb) {  // the same elements on both sides, unless what follows changes them
-    if (same_holds(uint32_t(ca), va, a, b)) return kGoOn;
+    if (same_holds(va, a, b)) return kGoOn;
     return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
   }
   Head ha = head_of(ca, va, p.shifted), hb = head_of(cb, vb, p.shifted);
