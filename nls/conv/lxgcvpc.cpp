@@ -724,10 +724,19 @@ bool whole_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
   uint8_t keep[kHeldMax];
   uint32_t kept = 0;
   if (h) {
-    // The held character with the piece's first bytes, which hold its
-    // rest; the conversion stops at a character that they end inside.
-    uint8_t v[kHeldMax + 8];
-    const uint32_t k = n < 8 ? n : 8;
+    // The held character with the piece's bytes that finish it, by the
+    // width its lead byte gives (a GB18030 lead and a digit lead four
+    // bytes), so that a plain character takes the short way; the
+    // conversion itself finds where the character ends.
+    uint8_t v[kHeldMax + 4];
+    const uint8_t *hb = glo->held;
+    unsigned want = ss.len(hb[0]);
+    if (sc == cn::kGB && want > 1) {
+      const uint8_t b1 = h >= 2 ? hb[1] : n ? p[0] : 0;
+      if (b1 >= 0x30 && b1 <= 0x39) want = 4;
+    }
+    uint32_t k = want > h ? want - h : 1;
+    if (k > n) k = n;
     std::memcpy(v, glo->held, h);
     if (k) std::memcpy(v + h, p, k);
     uint32_t w, t;
