@@ -645,3 +645,33 @@ TEST(Cvpc, AgreesWithTheClassPairConverter) {
     EXPECT_EQ(whole.warning, h.warning);
   }
 }
+
+// Into native UTF-16 a U+FFFD written is a replacement noted with warning
+// 1000, whichever way the piece goes: every byte, alone or before another,
+// against one whole call of the class-pair converter.
+TEST(Cvpc, ReplacementsIntoNativeUtf16AsTheClassPairConverter) {
+  lxcshnd u16 = sets()["UTF16"];
+  for (const char *name : {"AL32UTF8", "GB18030", "SHIFT_JIS", "ISO-8859-1", "US7ASCII"}) {
+    lxcshnd src = sets()[name];
+    for (unsigned b = 0; b < 256; ++b) {
+      for (int next : {-1, 0x41, 0xFF}) {
+        std::string text(1, char(b));
+        if (next >= 0) text += char(next);
+        SCOPED_TRACE(::testing::Message() << name << " " << hex(text));
+        alignas(2) uint8_t out[64];
+        uint64_t dl = sizeof out, sl = text.size();
+        lxglo h{};
+        lxgcnvc(out, u16, &dl, nullptr, text.data(), src, &sl, nullptr, 0, nullptr, &h);
+        if (h.status) continue;  // a cut character ends a piece otherwise
+        const std::string want(reinterpret_cast<char *>(out), dl);
+        for (bool limits : {false, true}) {
+          uint32_t slim = 100, dlim = 100;
+          lxglo g{};
+          Call c = call(u16, src, text, 2, 64, g, limits ? &slim : nullptr, limits ? &dlim : nullptr);
+          EXPECT_EQ(hex(c.out), hex(want)) << "limits " << limits;
+          EXPECT_EQ(c.warning, h.warning) << "limits " << limits;
+        }
+      }
+    }
+  }
+}

@@ -386,10 +386,9 @@ unsigned Conv::bytes_of(const uint8_t *q, const Ch &c, uint8_t *out) {
     return c.w;
   }
   const lxcsuval v = c.bad ? 0xFFFD : decode(q, c.w);
-  // Native UTF-16 writes any value as it is: a byte without a mapping is
-  // a replacement written, as conversion to UTF-16 counts it.
-  if (d_.cls == cn::kNative && v == 0xFFFD && !c.bad && c.w == 1 && s_.sb(q[0]) == 0xFFFD)
-    glo_->warning = LXW_REPL;
+  // Native UTF-16 writes any value as it is; conversion to UTF-16 notes
+  // a replacement wherever a U+FFFD comes out, and so does this.
+  if (d_.cls == cn::kNative && v == 0xFFFD) glo_->warning = LXW_REPL;
   return encode(out, v, c.w);
 }
 
@@ -681,10 +680,10 @@ bool plain_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
 // One class-pair conversion of the n bytes at p into dst, a character cut
 // by their end left unconsumed: its status, with the bytes written and
 // taken.
-uint32_t whole_run(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
+uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
                    uint32_t n, lxglo *glo, uint32_t &wrote, uint32_t &took) {
   uint64_t dl = cap, sl = n;
-  cn::convert(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, glo, true);
+  cn::convert(dst, d.h, &dl, nullptr, p, s.h, &sl, nullptr, glo, true, &s, &d);
   wrote = uint32_t(dl);
   took = uint32_t(sl);
   return glo->status;
@@ -698,12 +697,11 @@ uint32_t whole_run(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lx
 // as the engine holds it. Where anything else happens (a split by room,
 // an end mode that writes a cut character, a status) nothing counts and
 // false sends the piece to the engine.
-bool whole_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
+bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
                  uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
   if (glo->carried_n || glo->src_shift || glo->dst_shift || glo->held_n > kHeldMax) return false;
-  const tlw::cs::Set ss = tlw::cs::Set::of(scs), ds = tlw::cs::Set::of(dcs);
-  const uint8_t sc = cn::class_of(ss), dc = cn::class_of(ds);
-  if (!bulk_pair(ss, sc, ds, dc, false)) return false;
+  const uint8_t sc = s.cls, dc = d.cls;
+  if (!bulk_pair(s.s, sc, d.s, dc, false)) return false;
   const uint8_t route = route_of(sc, dc, false);
   uint32_t h = glo->held_n;
   // Held bytes of another conversion are dropped, as a new one drops them.
@@ -730,7 +728,7 @@ bool whole_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
     // conversion itself finds where the character ends.
     uint8_t v[kHeldMax + 4];
     const uint8_t *hb = glo->held;
-    unsigned want = ss.len(hb[0]);
+    unsigned want = s.s.len(hb[0]);
     if (sc == cn::kGB && want > 1) {
       const uint8_t b1 = h >= 2 ? hb[1] : n ? p[0] : 0;
       if (b1 >= 0x30 && b1 <= 0x39) want = 4;
@@ -740,7 +738,7 @@ bool whole_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
     std::memcpy(v, glo->held, h);
     if (k) std::memcpy(v + h, p, k);
     uint32_t w, t;
-    const uint32_t st = whole_run(dst, dcs, cap, v, scs, h + k, glo, w, t);
+    const uint32_t st = whole_run(dst, d, cap, v, s, h + k, glo, w, t);
     // A cut character is left where it starts, never consumed.
     if ((st != 0 && st != LXS_CUT) || (st == LXS_CUT) != (t < h + k)) return false;
     o = w;
@@ -758,7 +756,7 @@ bool whole_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
   }
   if (at < n) {
     uint32_t w, t;
-    const uint32_t st = whole_run(dst + o, dcs, cap - o, p + at, scs, n - at, glo, w, t);
+    const uint32_t st = whole_run(dst + o, d, cap - o, p + at, s, n - at, glo, w, t);
     if (st != 0 && st != LXS_CUT) return false;
     kept = n - at - t;
     if ((st == LXS_CUT) != (kept != 0) || kept > kHeldMax ||
@@ -825,7 +823,11 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
     return w;
   }
 
-  if (!slim && !dlim && scs != dcs && whole_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
+  Side s, d;
+  s.init(scs);
+  d.init(dcs);
+  const bool same = scs == dcs;
+  if (!slim && !dlim && !same && whole_piece(dst, d, cap, p, s, n, endmode, glo, w)) {
     *src = p + n;
     *dlen = w;
     return w;
@@ -833,10 +835,6 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
   glo->status = 0;
   glo->warning = 0;
 
-  Side s, d;
-  s.init(scs);
-  d.init(dcs);
-  const bool same = scs == dcs;
   const uint8_t route = route_of(s.cls, d.cls, same);
   if (glo->src_class != s.cls || glo->dst_class != d.cls ||
       glo->route != route) {
