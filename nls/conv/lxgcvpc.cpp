@@ -8,7 +8,9 @@
 // held bytes followed by the piece, so a held character is completed and
 // converted exactly as if the piece had not been cut there. The routes
 // differ in how a character becomes bytes: the same object copies its
-// bytes, every other pair decodes and encodes.
+// bytes, every other pair decodes and encodes. A piece with nothing
+// pending but a held character, and no limits, goes through the
+// class-pair converter whole where that writes what the engine would.
 #include <cstring>
 
 #include "nls/conv/lxgcls.h"
@@ -724,8 +726,8 @@ bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, co
   if (h) {
     // The held character with the piece's bytes that finish it, by the
     // width its lead byte gives (a GB18030 lead and a digit lead four
-    // bytes), so that a plain character takes the short way; the
-    // conversion itself finds where the character ends.
+    // bytes); the conversion itself finds where the character ends, and
+    // the rest of the piece goes on from there.
     uint8_t v[kHeldMax + 4];
     const uint8_t *hb = glo->held;
     unsigned want = s.s.len(hb[0]);
