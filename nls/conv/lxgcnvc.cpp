@@ -537,17 +537,20 @@ uint64_t forms_short(const Forms &f, const uint8_t *src, uint64_t n, uint8_t *ds
   return i;
 }
 
-// Whether a quarter or more of the n bytes at p are 0x80 or more.
-// n is a multiple of 16, at most 1024 (so no lane counts past 64).
-bool dense(const uint8_t *p, uint64_t n) {
+// The number of bytes of 0x80 or more among the n at p. n is a multiple
+// of 16, at most 1024 (so no lane counts past 64).
+uint64_t high_bytes(const uint8_t *p, uint64_t n) {
   const __m128i z = _mm_setzero_si128();
   __m128i acc = z;
   for (uint64_t k = 0; k + 16 <= n; k += 16)
     acc = _mm_sub_epi8(acc, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), z));
   const __m128i sums = _mm_sad_epu8(acc, z);
-  const uint64_t high = uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_extract_epi16(sums, 4));
-  return high >= n / 4;
+  return uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_extract_epi16(sums, 4));
 }
+
+// Whether a quarter or more of the n bytes at p are 0x80 or more (n as
+// above).
+bool dense(const uint8_t *p, uint64_t n) { return high_bytes(p, n) >= n / 4; }
 
 uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
                       const uint8_t *src, uint64_t S, uint64_t D, uint64_t A,
@@ -983,8 +986,11 @@ bool ascii_runs(unsigned maps, const Plain &dx) {
     case Plain::kSb: {
       const uint64_t off = img::rd32(dx.idx), base = uint64_t(dx.idx - dx.set->p);
       if (off > dx.set->size || base + off + 256 > dx.set->size) return false;
+      // An ASCII byte that is its own form warns only where it is the
+      // replacement byte and the map gives it another value.
+      const uint8_t rb = dx.repl;
       return std::memcmp(dx.idx + off, kAsciiIdent.b, 128) == 0 &&
-             std::memcmp(dx.sbm, kAsciiIdent.u, sizeof kAsciiIdent.u) == 0;
+             (rb >= 0x80 || img::rd16(dx.sbm + 2u * rb) == rb);
     }
     case Plain::kTab:
       return std::memcmp(dx.form + 2, kAsciiIdent.u + 1, sizeof kAsciiIdent.u - 2) == 0;
@@ -1040,6 +1046,92 @@ bool plain_cut(const Plain &x, const uint8_t *p, uint64_t S) {
   }
 }
 
+// AL32UTF8 into a single-byte or table-driven set, as plain_run below
+// takes it, with the byte's kind tested first: ASCII runs by 16-byte
+// steps, a two-byte character decoded in place, and each character's form
+// by one read (the table's short forms, or a single-byte page, the pages
+// below U+0800 kept once found).
+template <Plain::Kind DK, bool Known>
+__attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Plain &dx,
+                                                       const uint8_t *src, uint64_t S,
+                                                       uint8_t *out, bool runs, PlainRun &r) {
+  const uint8_t *const lead = sx.lead, *const ssbm = sx.sbm;
+  const uint8_t *const form = dx.form, *const dsbm = dx.sbm, *const idx = dx.idx;
+  const uint8_t *const base = dx.set->p;
+  const uint64_t size = dx.set->size;
+  const uint8_t repl = dx.repl;
+  const uint8_t *pages[8] = {};
+  const uint8_t *pg = nullptr;
+  uint32_t hi = 0x10000;
+  uint64_t i = 0, o = 0;
+  auto page = [&](uint32_t h) -> const uint8_t * {
+    const uint64_t off = img::rd32(idx + 8u * h), at = uint64_t(idx - base);
+    return off > size || at + off + 256 > size ? nullptr : idx + off;
+  };
+  while (i < S) {
+    const uint32_t b = src[i];
+    uint32_t v;
+    unsigned w;
+    if (b < 0x80) {
+      if (runs && b) {
+        if (S - i >= 16) {
+          const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
+          i += k;
+          o += k;
+        } else {
+          out[o++] = uint8_t(b);
+          ++i;
+        }
+        continue;
+      }
+      if (!Known && ((img::rd16(lead + 2u * b) & 3u) || img::rd16(ssbm + 2u * b) != b)) break;
+      v = b;
+      w = 1;
+    } else if (b - 0xC2u < 0x1Eu) {
+      if ((!Known && (img::rd16(lead + 2u * b) & 3u) != 1) || S - i < 2) break;
+      const uint32_t c1 = src[i + 1] ^ 0x80u;
+      if (c1 > 0x3F) break;
+      v = (b & 0x1Fu) << 6 | c1;
+      w = 2;
+    } else {
+      w = plain_dec<Plain::kUtf8, Known>(sx, src + i, S - i, v);
+      if (!w || v > 0xFFFF) break;
+    }
+    if constexpr (DK == Plain::kTab) {
+      const uint16_t f = img::rd16(form + 2u * v);
+      if (!f) break;
+      out[o] = uint8_t(f);
+      out[o + 1] = uint8_t(f >> 8);
+      o += f > 0xFF ? 2 : 1;
+    } else {
+      const uint32_t h = v >> 8;
+      const uint8_t *p;
+      if (h < 8) {
+        p = pages[h];
+        if (!p) {
+          p = page(h);
+          if (!p) break;
+          pages[h] = p;
+        }
+      } else {
+        if (h != hi) {
+          hi = h;
+          pg = page(h);
+        }
+        if (!pg) break;
+        p = pg;
+      }
+      const uint8_t e = p[v & 0xFF];
+      // The replacement byte for another value warns.
+      if (e == repl && img::rd16(dsbm + 2u * e) != v) break;
+      out[o++] = e;
+    }
+    i += w;
+  }
+  r.taken = i;
+  r.written = o;
+}
+
 // The text of S bytes at src into out (room for 4 * S + 32) while every
 // character is plain.
 template <Plain::Kind SK, Plain::Kind DK>
@@ -1065,13 +1157,30 @@ void plain_run(const Plain &sx0, const Plain &dx0, const uint8_t *src, uint64_t 
     // UTF-8's lengths. Read whole where the text is long enough to pay.
     const unsigned maps = bytes && S >= 16 && cpu_has_avx2() ? t2u::simd::utf8_table_avx2(sx.set->p) : 0;
     const bool runs = ascii_runs<DK>(maps, dx);
+    if constexpr (SK == Plain::kUtf8 && (DK == Plain::kSb || DK == Plain::kTab)) {
+      if (maps == 3)
+        utf8_legacy<DK, true>(sx, dx, src, S, out, runs, r);
+      else
+        utf8_legacy<DK, false>(sx, dx, src, S, out, runs, r);
+      r.cut = r.taken < S && plain_cut<SK>(sx, src + r.taken, S - r.taken);
+      return;
+    }
     auto step = [&](auto known) {
       while (i < S) {
-        if (runs && src[i] < 0x80 && src[i] && S - i >= 16) {
-          const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
-          i += k;
-          o += unit * k;
-          continue;
+        const uint8_t b = src[i];
+        if (runs && b < 0x80 && b) {
+          if (S - i >= 16) {
+            const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
+            i += k;
+            o += unit * k;
+            continue;
+          }
+          if constexpr (unit == 1) {
+            // The last bytes of a run go through one by one.
+            out[o++] = b;
+            ++i;
+            continue;
+          }
         }
         uint32_t v;
         const unsigned w = plain_dec<SK, decltype(known)::value>(sx, src + i, S - i, v);
@@ -1110,7 +1219,13 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
       {0, 0, 0, 0, 0, 0},    {0, 0, 96, 48, 128, 128}, {0, 128, 0, 0, 0, 0},
       {0, 128, 0, 0, 0, 0}, {0, 96, 0, 0, 0, 0},      {0, 96, 0, 0, 0, 0},
   };
-  const uint64_t most = kMax[s.kind][d.kind];
+  uint64_t most = kMax[s.kind][d.kind];
+  // From AL32UTF8 into a legacy set a longer text up to the short bound
+  // still goes faster here while no more than half its bytes are 0x80 or
+  // more (beyond that the general loops' set-up pays for itself).
+  if (s.kind == P::kUtf8 && (d.kind == P::kSb || d.kind == P::kTab) && S > most &&
+      S <= kPlainMax && 2 * high_bytes(src, S & ~uint64_t(15)) <= S)
+    most = kPlainMax;
   if (!most || S > most + (piece ? 6 : 0) || !plain_side(ss, true, s) ||
       !plain_side(ds, false, d))
     return false;
@@ -1132,6 +1247,57 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
 
 namespace {
 
+// AL32UTF8 into a single-byte or table-driven set by the short way of
+// plain_text, its checks made straight on the two images, the text
+// converted into out (room for 4 * S + 32) and its length in written:
+// kDone where every character was plain, kStopped at one that is not
+// (the general way then has no short way to try), kNotHere where the pair
+// or the length has no such way.
+enum Short : uint8_t { kNotHere, kDone, kStopped };
+__attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src,
+                                          uint64_t S, uint8_t *out, uint64_t &written) {
+  const auto *sp = static_cast<const uint8_t *>(scs), *dp = static_cast<const uint8_t *>(dcs);
+  const uint32_t sn = img::rd32(sp + img::kHdrSize), dn = img::rd32(dp + img::kHdrSize);
+  if (sn < img::kCsMinSize || dn < img::kCsMinSize) return kNotHere;
+  // The source of class AL32UTF8 (class_of's tests in their order).
+  const uint32_t sflags = img::rd32(sp + img::kCsFlags);
+  if (img::rd16(sp + img::kCsId) != cs::kAL32UTF8 ||
+      (!(sflags & LXCSF_STATE) && sp[img::kCsMaxW] == 1))
+    return kNotHere;
+  const cs::Set ds = full_set(dcs);
+  const uint8_t dcls = class_of(ds);
+  Plain d;
+  if (dcls == kSingle)
+    d.kind = Plain::kSb;
+  else if (dcls == kMulti && table_codec(ds))
+    d.kind = Plain::kTab;
+  else
+    return kNotHere;
+  uint64_t most = d.kind == Plain::kSb ? 96 : 48;
+  if (S > most && 2 * high_bytes(src, S & ~uint64_t(15)) <= S) most = kPlainMax;
+  if (S > most || !plain_side(ds, false, d)) return kNotHere;
+  Plain sx;
+  sx.lead = sp + img::kCsLead;
+  sx.sbm = sp + img::kCsSbMap;
+  const unsigned maps = S >= 16 && cpu_has_avx2() ? t2u::simd::utf8_table_avx2(sp) : 0;
+  PlainRun r;
+  if (d.kind == Plain::kSb) {
+    const bool runs = ascii_runs<Plain::kSb>(maps, d);
+    if (maps == 3)
+      utf8_legacy<Plain::kSb, true>(sx, d, src, S, out, runs, r);
+    else
+      utf8_legacy<Plain::kSb, false>(sx, d, src, S, out, runs, r);
+  } else {
+    const bool runs = ascii_runs<Plain::kTab>(maps, d);
+    if (maps == 3)
+      utf8_legacy<Plain::kTab, true>(sx, d, src, S, out, runs, r);
+    else
+      utf8_legacy<Plain::kTab, false>(sx, d, src, S, out, runs, r);
+  }
+  written = r.written;
+  return r.taken == S ? kDone : kStopped;
+}
+
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
 inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_t(v); }
 
@@ -1141,11 +1307,11 @@ inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_
 using namespace tlw;
 using namespace tlw::cnv;
 
-uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
-                          uint64_t *dlim, const void *src, lxcshnd scs,
-                          uint64_t *slen, uint64_t *slim, lxglo *glo,
-                          bool keep_cut, const Side *known_s,
-                          const Side *known_d) {
+namespace {
+
+uint64_t convert_impl(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim, const void *src,
+                      lxcshnd scs, uint64_t *slen, uint64_t *slim, lxglo *glo, bool keep_cut,
+                      const Side *known_s, const Side *known_d, bool try_plain) {
   lxglo local;
   glo = area_or(glo, local);
   auto *d = static_cast<uint8_t *>(dst);
@@ -1161,8 +1327,8 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
 
   // A short text of plain characters takes no set-up (no limits: the
   // budgets are the lengths; the room holds any text that short).
-  if (S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs && scs != dcs &&
-      D >= 4 * S) {
+  if (try_plain && S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs &&
+      scs != dcs && D >= 4 * S) {
     uint8_t buf[4 * kPlainMax + 32];
     PlainRun r;
     if (plain_text(dcs, scs, s, S, buf, r, false) && r.taken == S && r.written <= D) {
@@ -1304,10 +1470,45 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   return account(j, S, A, B, dlen, dlim, slen, slim);
 }
 
+}  // namespace
+
+uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                           const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
+                           lxglo *glo, bool keep_cut, const Side *known_s, const Side *known_d) {
+  return convert_impl(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, keep_cut, known_s, known_d,
+                      true);
+}
+
 extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
                                     uint64_t *dlim, const void *src,
                                     lxcshnd scs, uint64_t *slen,
                                     uint64_t *slim, int32_t, void *,
                                     lxglo *glo) {
+  // A short text from AL32UTF8 into a legacy set: written in place when
+  // the room holds any such text and lies apart from the source, else
+  // staged; the general way from the start only at a character that is
+  // not plain.
+  const uint64_t S = *slen, D = *dlen;
+  if (!slim && !dlim && S - 1 < kPlainMax && scs && dcs && scs != dcs && D >= 4 * S) {
+    auto *d = static_cast<uint8_t *>(dst);
+    const auto *s = static_cast<const uint8_t *>(src);
+    const uint64_t need = 4 * S + 32;
+    const bool apart = D >= need && (s + S <= d || d + need <= s);
+    uint8_t buf[4 * kPlainMax + 32];
+    uint64_t w = 0;
+    const Short k = utf8_short(dcs, scs, s, S, apart ? d : buf, w);
+    if (k == kDone && w <= D) {
+      if (!apart) std::memmove(d, buf, w);
+      if (glo) {
+        glo->status = 0;
+        glo->warning = 0;
+      }
+      *dlen = w;
+      *slen = S;
+      return w;
+    }
+    return convert_impl(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, false, nullptr, nullptr,
+                        k == kNotHere);
+  }
   return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, false);
 }
