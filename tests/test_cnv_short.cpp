@@ -180,6 +180,78 @@ TEST(CnvShort, OddCharactersGoTheGeneralWay) {
   }
 }
 
+// UTF-8 texts from AL32UTF8 into single-byte and table sets of lengths on
+// either side of where the short ways end (48 bytes into a table set, 256
+// into a single-byte one) and of their 32-byte blocks, plain or with one
+// character the set lacks at a block's edge or the end, each in a room
+// with bytes to spare, in a room of four bytes a byte (too small to write
+// in place) and of 32 more (just enough), unaligned: all as the call with
+// limits gives them.
+TEST(CnvShort, AcrossTheShortBoundsInAnyRoom) {
+  const struct {
+    const char *set;
+    Bytes odd;  // UTF-8 of a character the set lacks
+  } sets[] = {
+      {"ISO-8859-5", B({0xD1, 0x90})},        {"ISO-8859-1", B({0xD0, 0x96})},
+      {"latin1 without pass-through", B({0xD0, 0x96})}, {"KOI8-R", B({0xC3, 0xA9})},
+      {"GBK", B({0xE0, 0xB8, 0x81})},          {"SHIFT_JIS", B({0xE0, 0xB8, 0x81})},
+  };
+  std::mt19937 rng(56);
+  for (const auto &c : sets) {
+    const Bytes *img = nullptr;
+    for (const auto &[name, im] : S().others)
+      if (name == c.set) img = &im;
+    ASSERT_NE(img, nullptr) << c.set;
+    const lxcshnd d = h(*img), u = h(S().al32);
+    const std::vector<cstest::Char> chars = cstest::chars_of(*img);
+    for (uint64_t n : {8, 31, 32, 33, 47, 48, 49, 64, 96, 97, 128, 129, 200, 255, 256, 257}) {
+      // Plain text of exactly n bytes: the set's characters as UTF-8, now
+      // and then an ASCII run, ASCII to fill.
+      Bytes t;
+      while (t.size() < n) {
+        Bytes one;
+        const std::string &b = chars[rng() % chars.size()].bytes;
+        const Res r = run(u, d, Bytes(b.begin(), b.end()), 64);
+        if (rng() % 4 == 0 || r.status || r.warning) one.assign(1 + rng() % 20, 'a');
+        else one = r.out;
+        if (t.size() + one.size() > n) one.assign(n - t.size(), 'z');
+        t.insert(t.end(), one.begin(), one.end());
+      }
+      for (uint64_t at : {uint64_t(0), n / 2, uint64_t(31), uint64_t(32), n - 1, n}) {
+        // The odd character over the bytes from the start of the one at
+        // `at` on, whole characters kept on both sides.
+        auto start = [&](uint64_t k) {
+          while (k > 0 && k < n && (t[k] & 0xC0) == 0x80) --k;
+          return k;
+        };
+        Bytes x = t;
+        if (at < n) {
+          const uint64_t k = start(at);
+          uint64_t e = std::min<uint64_t>(n, k + c.odd.size());
+          while (e < n && (t[e] & 0xC0) == 0x80) ++e;
+          x.assign(t.begin(), t.begin() + long(k));
+          x.insert(x.end(), c.odd.begin(), c.odd.end());
+          x.insert(x.end(), t.begin() + long(e), t.end());
+        }
+        const uint64_t S = x.size();
+        const Res want = run(d, u, x, 4 * S + 64, uint64_t(1) << 40, uint64_t(1) << 40);
+        const std::string what = std::string(c.set) + " n " + std::to_string(n) + " at " +
+                                 std::to_string(at) + " " + hex(x);
+        for (int how = 0; how < 3; ++how) {
+          const Res got = how == 0   ? run(d, u, x, 4 * S + 64)
+                          : how == 1 ? run(d, u, x, 4 * S)
+                                     : run(d, u, x, 4 * S + 32, {}, {}, 1, 3);
+          ASSERT_EQ(hex(got.out), hex(want.out)) << how << " " << what;
+          ASSERT_EQ(got.r, want.r) << how << " " << what;
+          ASSERT_EQ(got.slen, want.slen) << how << " " << what;
+          ASSERT_EQ(got.status, want.status) << how << " " << what;
+          ASSERT_EQ(got.warning, want.warning) << how << " " << what;
+        }
+      }
+    }
+  }
+}
+
 // One piecewise call and what it leaves in the global area.
 struct Piece {
   Bytes out;

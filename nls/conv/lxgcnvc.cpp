@@ -537,20 +537,17 @@ uint64_t forms_short(const Forms &f, const uint8_t *src, uint64_t n, uint8_t *ds
   return i;
 }
 
-// The number of bytes of 0x80 or more among the n at p. n is a multiple
-// of 16, at most 1024 (so no lane counts past 64).
-uint64_t high_bytes(const uint8_t *p, uint64_t n) {
+// Whether a quarter or more of the n bytes at p are 0x80 or more.
+// n is a multiple of 16, at most 1024 (so no lane counts past 64).
+bool dense(const uint8_t *p, uint64_t n) {
   const __m128i z = _mm_setzero_si128();
   __m128i acc = z;
   for (uint64_t k = 0; k + 16 <= n; k += 16)
     acc = _mm_sub_epi8(acc, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), z));
   const __m128i sums = _mm_sad_epu8(acc, z);
-  return uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_extract_epi16(sums, 4));
+  const uint64_t high = uint64_t(_mm_cvtsi128_si32(sums)) + uint64_t(_mm_extract_epi16(sums, 4));
+  return high >= n / 4;
 }
-
-// Whether a quarter or more of the n bytes at p are 0x80 or more (n as
-// above).
-bool dense(const uint8_t *p, uint64_t n) { return high_bytes(p, n) >= n / 4; }
 
 uint64_t ascii_encode(const Side &s, const Side &d, uint8_t *dst,
                       const uint8_t *src, uint64_t S, uint64_t D, uint64_t A,
@@ -1051,10 +1048,11 @@ bool plain_cut(const Plain &x, const uint8_t *p, uint64_t S) {
 // steps, a two-byte character decoded in place, and each character's form
 // by one read (the table's short forms, or a single-byte page, the pages
 // below U+0800 kept once found).
-template <Plain::Kind DK, bool Known>
+template <Plain::Kind DK, bool Known, bool Blocks = false>
 __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Plain &dx,
                                                        const uint8_t *src, uint64_t S,
-                                                       uint8_t *out, bool runs, PlainRun &r) {
+                                                       uint8_t *out, bool runs, PlainRun &r,
+                                                       const TwoByte *two = nullptr) {
   const uint8_t *const lead = sx.lead, *const ssbm = sx.sbm;
   const uint8_t *const form = dx.form, *const dsbm = dx.sbm, *const idx = dx.idx;
   const uint8_t *const base = dx.set->p;
@@ -1088,6 +1086,17 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
       v = b;
       w = 1;
     } else if (b - 0xC2u < 0x1Eu) {
+      if (Blocks && S - i >= 33) {
+        // Blocks of 32 bytes while their characters are for them; out
+        // has room for 4 * S + 32 and takes at most a byte per byte.
+        uint64_t w2 = 0;
+        const uint64_t r2 = twobyte_run(*two, src + i, S - i, out + o, 3 * S + 32, w2);
+        if (r2) {
+          i += r2;
+          o += w2;
+          continue;
+        }
+      }
       if ((!Known && (img::rd16(lead + 2u * b) & 3u) != 1) || S - i < 2) break;
       const uint32_t c1 = src[i + 1] ^ 0x80u;
       if (c1 > 0x3F) break;
@@ -1201,6 +1210,14 @@ void plain_run(const Plain &sx0, const Plain &dx0, const uint8_t *src, uint64_t 
   r.cut = i < S && plain_cut<SK>(sx, src + i, S - i);
 }
 
+// The most a short way may take before the general way, with its
+// vectors, is cheaper; 0 where a pair has none.
+constexpr uint8_t kPlainMost[6][6] = {
+    // to: -, AL32UTF8, single-byte, table, AL16UTF16, AL16UTF16LE
+    {0, 0, 0, 0, 0, 0},    {0, 0, 96, 48, 128, 128}, {0, 128, 0, 0, 0, 0},
+    {0, 128, 0, 0, 0, 0}, {0, 96, 0, 0, 0, 0},      {0, 96, 0, 0, 0, 0},
+};
+
 }  // namespace
 
 bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
@@ -1212,20 +1229,7 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
   r.dcls = class_of(ds);
   s.kind = plain_kind(ss, r.scls);
   d.kind = plain_kind(ds, r.dcls);
-  // The most a short way may take before the general way, with its
-  // vectors, is cheaper.
-  static constexpr uint8_t kMax[6][6] = {
-      // to: -, AL32UTF8, single-byte, table, AL16UTF16, AL16UTF16LE
-      {0, 0, 0, 0, 0, 0},    {0, 0, 96, 48, 128, 128}, {0, 128, 0, 0, 0, 0},
-      {0, 128, 0, 0, 0, 0}, {0, 96, 0, 0, 0, 0},      {0, 96, 0, 0, 0, 0},
-  };
-  uint64_t most = kMax[s.kind][d.kind];
-  // From AL32UTF8 into a legacy set a longer text up to the short bound
-  // still goes faster here while no more than half its bytes are 0x80 or
-  // more (beyond that the general loops' set-up pays for itself).
-  if (s.kind == P::kUtf8 && (d.kind == P::kSb || d.kind == P::kTab) && S > most &&
-      S <= kPlainMax && 2 * high_bytes(src, S & ~uint64_t(15)) <= S)
-    most = kPlainMax;
+  const uint64_t most = kPlainMost[s.kind][d.kind];
   if (!most || S > most + (piece ? 6 : 0) || !plain_side(ss, true, s) ||
       !plain_side(ds, false, d))
     return false;
@@ -1247,35 +1251,38 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
 
 namespace {
 
+// Whether a set is of the single-byte class (class_of's first tests).
+inline bool single_class(lxcshnd h) {
+  const auto *p = static_cast<const uint8_t *>(h);
+  return img::rd32(p + img::kHdrSize) >= img::kCsMinSize && img::rd16(p + img::kCsId) != cs::kUTF16 &&
+         !(img::rd32(p + img::kCsFlags) & LXCSF_STATE) && p[img::kCsMaxW] == 1;
+}
+
 // AL32UTF8 into a single-byte or table-driven set by the short way of
 // plain_text, its checks made straight on the two images, the text
 // converted into out (room for 4 * S + 32) and its length in written:
-// kDone where every character was plain, kStopped at one that is not
-// (the general way then has no short way to try), kNotHere where the pair
-// or the length has no such way.
+// kDone where every character was plain; kStopped at one that is not, or
+// where the text is too long for a short way (plain_text has none to try
+// then either); kNotHere where the pair is not one of these.
 enum Short : uint8_t { kNotHere, kDone, kStopped };
+inline constexpr uint64_t kShortMax = 256;
 __attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src,
-                                          uint64_t S, uint8_t *out, uint64_t &written) {
-  const auto *sp = static_cast<const uint8_t *>(scs), *dp = static_cast<const uint8_t *>(dcs);
-  const uint32_t sn = img::rd32(sp + img::kHdrSize), dn = img::rd32(dp + img::kHdrSize);
-  if (sn < img::kCsMinSize || dn < img::kCsMinSize) return kNotHere;
+                                           uint64_t S, uint8_t *out, uint64_t &written) {
+  const auto *sp = static_cast<const uint8_t *>(scs);
+  if (img::rd32(sp + img::kHdrSize) < img::kCsMinSize) return kNotHere;
   // The source of class AL32UTF8 (class_of's tests in their order).
   const uint32_t sflags = img::rd32(sp + img::kCsFlags);
   if (img::rd16(sp + img::kCsId) != cs::kAL32UTF8 ||
       (!(sflags & LXCSF_STATE) && sp[img::kCsMaxW] == 1))
     return kNotHere;
   const cs::Set ds = full_set(dcs);
-  const uint8_t dcls = class_of(ds);
   Plain d;
-  if (dcls == kSingle)
-    d.kind = Plain::kSb;
-  else if (dcls == kMulti && table_codec(ds))
-    d.kind = Plain::kTab;
-  else
-    return kNotHere;
-  uint64_t most = d.kind == Plain::kSb ? 96 : 48;
-  if (S > most && 2 * high_bytes(src, S & ~uint64_t(15)) <= S) most = kPlainMax;
-  if (S > most || !plain_side(ds, false, d)) return kNotHere;
+  d.kind = plain_kind(ds, class_of(ds));
+  if (d.kind != Plain::kSb && d.kind != Plain::kTab)
+    return kPlainMost[Plain::kUtf8][d.kind] ? kNotHere : kStopped;
+  // Into a table set the general loops' vectors pay from about 48 bytes.
+  if (S > (d.kind == Plain::kSb ? kShortMax : 48) || !plain_side(ds, false, d)) return kStopped;
+  const uint32_t dn = ds.size;
   Plain sx;
   sx.lead = sp + img::kCsLead;
   sx.sbm = sp + img::kCsSbMap;
@@ -1283,7 +1290,17 @@ __attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8
   PlainRun r;
   if (d.kind == Plain::kSb) {
     const bool runs = ascii_runs<Plain::kSb>(maps, d);
-    if (maps == 3)
+    if (maps == 3 && runs && S >= 48) {
+      // Longer texts take the two-byte characters by blocks too.
+      TwoByte two;
+      for (unsigned k = 0; k < 8; ++k) {
+        const uint64_t off = img::rd32(d.idx + 8u * k), at = uint64_t(d.idx - ds.p);
+        two.pages[k] = off > dn || at + off + 256 > dn ? nullptr : d.idx + off;
+      }
+      two.lead = sx.lead;
+      two.repl = d.repl;
+      utf8_legacy<Plain::kSb, true, true>(sx, d, src, S, out, runs, r, &two);
+    } else if (maps == 3)
       utf8_legacy<Plain::kSb, true>(sx, d, src, S, out, runs, r);
     else
       utf8_legacy<Plain::kSb, false>(sx, d, src, S, out, runs, r);
@@ -1298,6 +1315,31 @@ __attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8
   return r.taken == S ? kDone : kStopped;
 }
 
+// A call without limits by utf8_short: written in place when the room
+// holds 4 * S + 32 and lies apart from the source, else staged. On kDone
+// the lengths and the global area are left as the call leaves them.
+__attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                           const void *src, lxcshnd scs, uint64_t *slen,
+                                           lxglo *glo) {
+  const uint64_t S = *slen, D = *dlen;
+  auto *d = static_cast<uint8_t *>(dst);
+  const auto *s = static_cast<const uint8_t *>(src);
+  const uint64_t need = 4 * S + 32;
+  const bool apart = D >= need && (s + S <= d || d + need <= s);
+  uint8_t buf[4 * kShortMax + 32];
+  uint64_t w = 0;
+  const Short k = utf8_short(dcs, scs, s, S, apart ? d : buf, w);
+  if (k != kDone) return k;
+  if (w > D) return kStopped;
+  if (!apart) std::memmove(d, buf, w);
+  if (glo) {
+    glo->status = 0;
+    glo->warning = 0;
+  }
+  *dlen = w;
+  return kDone;
+}
+
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
 inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_t(v); }
 
@@ -1307,11 +1349,10 @@ inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_
 using namespace tlw;
 using namespace tlw::cnv;
 
-namespace {
-
-uint64_t convert_impl(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim, const void *src,
-                      lxcshnd scs, uint64_t *slen, uint64_t *slim, lxglo *glo, bool keep_cut,
-                      const Side *known_s, const Side *known_d, bool try_plain) {
+uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                           const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
+                           lxglo *glo, uint8_t ways, const Side *known_s, const Side *known_d) {
+  const bool keep_cut = ways & kKeepCut;
   lxglo local;
   glo = area_or(glo, local);
   auto *d = static_cast<uint8_t *>(dst);
@@ -1327,7 +1368,7 @@ uint64_t convert_impl(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim, co
 
   // A short text of plain characters takes no set-up (no limits: the
   // budgets are the lengths; the room holds any text that short).
-  if (try_plain && S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs &&
+  if (!(ways & kNoShort) && S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs &&
       scs != dcs && D >= 4 * S) {
     uint8_t buf[4 * kPlainMax + 32];
     PlainRun r;
@@ -1470,45 +1511,20 @@ uint64_t convert_impl(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim, co
   return account(j, S, A, B, dlen, dlim, slen, slim);
 }
 
-}  // namespace
-
-uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
-                           const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
-                           lxglo *glo, bool keep_cut, const Side *known_s, const Side *known_d) {
-  return convert_impl(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, keep_cut, known_s, known_d,
-                      true);
-}
-
 extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
                                     uint64_t *dlim, const void *src,
                                     lxcshnd scs, uint64_t *slen,
                                     uint64_t *slim, int32_t, void *,
                                     lxglo *glo) {
-  // A short text from AL32UTF8 into a legacy set: written in place when
-  // the room holds any such text and lies apart from the source, else
-  // staged; the general way from the start only at a character that is
-  // not plain.
-  const uint64_t S = *slen, D = *dlen;
-  if (!slim && !dlim && S - 1 < kPlainMax && scs && dcs && scs != dcs && D >= 4 * S) {
-    auto *d = static_cast<uint8_t *>(dst);
-    const auto *s = static_cast<const uint8_t *>(src);
-    const uint64_t need = 4 * S + 32;
-    const bool apart = D >= need && (s + S <= d || d + need <= s);
-    uint8_t buf[4 * kPlainMax + 32];
-    uint64_t w = 0;
-    const Short k = utf8_short(dcs, scs, s, S, apart ? d : buf, w);
-    if (k == kDone && w <= D) {
-      if (!apart) std::memmove(d, buf, w);
-      if (glo) {
-        glo->status = 0;
-        glo->warning = 0;
-      }
-      *dlen = w;
-      *slen = S;
-      return w;
-    }
-    return convert_impl(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, false, nullptr, nullptr,
-                        k == kNotHere);
+  // A short text from AL32UTF8 into a legacy set (the room holds any).
+  // Beyond 48 bytes only a single-byte destination is for that way.
+  const uint64_t S = *slen;
+  if (!slim && !dlim && S - 1 < kShortMax && scs && dcs && scs != dcs && *dlen >= 4 * S &&
+      (S <= 48 || single_class(dcs))) {
+    const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
+    if (k == kDone) return *dlen;
+    // Stopped: plain_text has no other way for the text.
+    return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, k == kStopped ? kNoShort : 0);
   }
-  return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, false);
+  return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, 0);
 }
