@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "imgbuild/tlwimg.h"
 #include "support/cnv_run.h"
@@ -180,30 +181,40 @@ TEST(CnvShort, OddCharactersGoTheGeneralWay) {
   }
 }
 
-// UTF-8 texts from AL32UTF8 into single-byte and table sets of lengths on
-// either side of where the short ways end (48 bytes into a table set, 256
-// into a single-byte one) and of their 32-byte blocks, plain or with one
-// character the set lacks at a block's edge or the end, each in a room
-// with bytes to spare, in a room of four bytes a byte (too small to write
-// in place) and of 32 more (just enough), unaligned: all as the call with
-// limits gives them.
+// UTF-8 texts from AL32UTF8 into single-byte and table sets and GB18030
+// of lengths on either side of where the short ways end (48 bytes into a
+// table set, 256 into a single-byte one) and of their 32-byte blocks,
+// plain or with one character that has no short form at a block's edge or
+// the end, and their bytes in the set back into AL32UTF8 (also cut by a
+// byte), each in a room with bytes to spare, in a room of four bytes a
+// byte (too small to write in place) and of 32 more (just enough),
+// unaligned: all as the call with limits gives them.
 TEST(CnvShort, AcrossTheShortBoundsInAnyRoom) {
   const struct {
-    const char *set;
-    Bytes odd;  // UTF-8 of a character the set lacks
+    const char *set, *chars;  // the set, and the set whose characters make the text
+    Bytes odd;                // UTF-8 of a character without a short form in the set
   } sets[] = {
-      {"ISO-8859-5", B({0xD1, 0x90})},        {"ISO-8859-1", B({0xD0, 0x96})},
-      {"latin1 without pass-through", B({0xD0, 0x96})}, {"KOI8-R", B({0xC3, 0xA9})},
-      {"GBK", B({0xE0, 0xB8, 0x81})},          {"SHIFT_JIS", B({0xE0, 0xB8, 0x81})},
+      {"ISO-8859-5", "ISO-8859-5", B({0xD1, 0x90})},
+      {"ISO-8859-1", "ISO-8859-1", B({0xD0, 0x96})},
+      {"latin1 without pass-through", "ISO-8859-1", B({0xD0, 0x96})},
+      {"KOI8-R", "KOI8-R", B({0xC3, 0xA9})},
+      {"GBK", "GBK", B({0xE0, 0xB8, 0x81})},
+      {"SHIFT_JIS", "SHIFT_JIS", B({0xE0, 0xB8, 0x81})},
+      {"GB18030", "GBK", B({0xE0, 0xB8, 0x81})},  // four bytes there
+  };
+  const Bytes gb = tlwimg::owncodec(854);
+  auto find = [&](const std::string &n) -> const Bytes * {
+    if (n == "GB18030") return &gb;
+    for (const auto &[name, im] : S().others)
+      if (name == n) return &im;
+    return nullptr;
   };
   std::mt19937 rng(56);
   for (const auto &c : sets) {
-    const Bytes *img = nullptr;
-    for (const auto &[name, im] : S().others)
-      if (name == c.set) img = &im;
-    ASSERT_NE(img, nullptr) << c.set;
-    const lxcshnd d = h(*img), u = h(S().al32);
-    const std::vector<cstest::Char> chars = cstest::chars_of(*img);
+    const Bytes *img = find(c.set), *from = find(c.chars);
+    ASSERT_TRUE(img && from) << c.set;
+    const lxcshnd d = h(*img), u = h(S().al32), f = h(*from);
+    const std::vector<cstest::Char> chars = cstest::chars_of(*from);
     for (uint64_t n : {8, 31, 32, 33, 47, 48, 49, 64, 96, 97, 128, 129, 200, 255, 256, 257}) {
       // Plain text of exactly n bytes: the set's characters as UTF-8, now
       // and then an ASCII run, ASCII to fill.
@@ -211,7 +222,7 @@ TEST(CnvShort, AcrossTheShortBoundsInAnyRoom) {
       while (t.size() < n) {
         Bytes one;
         const std::string &b = chars[rng() % chars.size()].bytes;
-        const Res r = run(u, d, Bytes(b.begin(), b.end()), 64);
+        const Res r = run(u, f, Bytes(b.begin(), b.end()), 64);
         if (rng() % 4 == 0 || r.status || r.warning) one.assign(1 + rng() % 20, 'a');
         else one = r.out;
         if (t.size() + one.size() > n) one.assign(n - t.size(), 'z');
@@ -233,19 +244,26 @@ TEST(CnvShort, AcrossTheShortBoundsInAnyRoom) {
           x.insert(x.end(), c.odd.begin(), c.odd.end());
           x.insert(x.end(), t.begin() + long(e), t.end());
         }
-        const uint64_t S = x.size();
-        const Res want = run(d, u, x, 4 * S + 64, uint64_t(1) << 40, uint64_t(1) << 40);
-        const std::string what = std::string(c.set) + " n " + std::to_string(n) + " at " +
-                                 std::to_string(at) + " " + hex(x);
-        for (int how = 0; how < 3; ++how) {
-          const Res got = how == 0   ? run(d, u, x, 4 * S + 64)
-                          : how == 1 ? run(d, u, x, 4 * S)
-                                     : run(d, u, x, 4 * S + 32, {}, {}, 1, 3);
-          ASSERT_EQ(hex(got.out), hex(want.out)) << how << " " << what;
-          ASSERT_EQ(got.r, want.r) << how << " " << what;
-          ASSERT_EQ(got.slen, want.slen) << how << " " << what;
-          ASSERT_EQ(got.status, want.status) << how << " " << what;
-          ASSERT_EQ(got.warning, want.warning) << how << " " << what;
+        // Into the set, and its bytes back (whole, and cut by one byte).
+        const Res there = run(d, u, x, 4 * x.size() + 64, uint64_t(1) << 40, uint64_t(1) << 40);
+        Bytes cut = there.out;
+        if (!cut.empty()) cut.pop_back();
+        for (const auto &[to, from, t] : {std::tuple(d, u, x), std::tuple(u, d, there.out),
+                                          std::tuple(u, d, cut)}) {
+          const uint64_t S = t.size();
+          const Res want = run(to, from, t, 4 * S + 64, uint64_t(1) << 40, uint64_t(1) << 40);
+          const std::string what = std::string(c.set) + (to == d ? " into" : " from") + " n " +
+                                   std::to_string(n) + " at " + std::to_string(at) + " " + hex(t);
+          for (int how = 0; how < 3; ++how) {
+            const Res got = how == 0   ? run(to, from, t, 4 * S + 64)
+                            : how == 1 ? run(to, from, t, 4 * S)
+                                       : run(to, from, t, 4 * S + 32, {}, {}, 1, 3);
+            ASSERT_EQ(hex(got.out), hex(want.out)) << how << " " << what;
+            ASSERT_EQ(got.r, want.r) << how << " " << what;
+            ASSERT_EQ(got.slen, want.slen) << how << " " << what;
+            ASSERT_EQ(got.status, want.status) << how << " " << what;
+            ASSERT_EQ(got.warning, want.warning) << how << " " << what;
+          }
         }
       }
     }

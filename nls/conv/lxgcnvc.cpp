@@ -1258,30 +1258,108 @@ inline bool single_class(lxcshnd h) {
          !(img::rd32(p + img::kCsFlags) & LXCSF_STATE) && p[img::kCsMaxW] == 1;
 }
 
-// AL32UTF8 into a single-byte or table-driven set by the short way of
-// plain_text, its checks made straight on the two images, the text
-// converted into out (room for 4 * S + 32) and its length in written:
-// kDone where every character was plain; kStopped at one that is not, or
-// where the text is too long for a short way (plain_text has none to try
-// then either); kNotHere where the pair is not one of these.
+// What a short way made of a text converted into out (room for 4 * S +
+// 32), its length in written: kDone where every character was plain;
+// kStopped at one that is not, or where the text is too long for a short
+// way (plain_text has none to try then either); kNotHere where the pair is
+// not one of these.
 enum Short : uint8_t { kNotHere, kDone, kStopped };
 inline constexpr uint64_t kShortMax = 256;
+
+// GB18030 into AL32UTF8 by a short way of its own: ASCII runs copied,
+// other one-byte characters by the map, two-byte codes by the image's
+// table, each written as UTF-8; the four-byte codes, a two-byte code of a
+// character above U+FFFF and anything not whole or unmapped go the general
+// way (kStopped). Returns as utf8_short does.
+Short gb_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
+               uint64_t &written) {
+  const cs::Set ss = full_set(scs), ds = full_set(dcs);
+  if (class_of(ss) != kGB) return kNotHere;
+  if (!ds.full || class_of(ds) != kAL32 || S > 48) return kStopped;
+  const cstab::Ext e = cstab::Ext::of(scs, cstab::kMagicGB);
+  const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
+  if (!e.in(t2, 126u * 512u)) return kStopped;
+  const uint8_t *const gb2 = ss.p + t2, *const lead = ss.p + img::kCsLead,
+                       *const sbm = ss.p + img::kCsSbMap;
+  const bool runs = S >= 16 && cpu_has_avx2() && (t2u::simd::utf8_table_avx2(ss.p) & 1);
+  uint64_t i = 0, o = 0;
+  while (i < S) {
+    const uint32_t b = src[i];
+    uint32_t v;
+    if (b < 0x80 && runs && b) {
+      if (S - i >= 16) {
+        const uint64_t k = ascii_run_to<Plain::kUtf8>(src + i, S - i, out + o);
+        i += k;
+        o += k;
+      } else {
+        out[o++] = uint8_t(b);
+        ++i;
+      }
+      continue;
+    }
+    const unsigned w1 = img::rd16(lead + 2u * b) & 3u;
+    if (w1 == 0) {
+      v = img::rd16(sbm + 2u * b);
+      ++i;
+    } else {
+      // Two bytes by the class table and the second no digit (that makes
+      // a four-byte code), in the table's range.
+      if (w1 != 1 || S - i < 2) break;
+      const uint32_t b1 = src[i + 1];
+      if (b1 - 0x30u < 10u || b - 0x81u > 0x7Du || b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) break;
+      v = img::rd16(gb2 + 512u * (b - 0x81u) + 2u * b1);
+      i += 2;
+    }
+    if (cs::is_surr(v) || v == 0xFFFD) {
+      i -= w1 + 1;
+      break;
+    }
+    if (v < 0x80) {
+      out[o++] = uint8_t(v);
+    } else if (v < 0x800) {
+      out[o] = uint8_t(0xC0 | v >> 6);
+      out[o + 1] = uint8_t(0x80 | (v & 0x3F));
+      o += 2;
+    } else {
+      out[o] = uint8_t(0xE0 | v >> 12);
+      out[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+      out[o + 2] = uint8_t(0x80 | (v & 0x3F));
+      o += 3;
+    }
+  }
+  written = o;
+  return i == S ? kDone : kStopped;
+}
+
+// AL32UTF8 into a single-byte or table-driven set or GB18030 by the short
+// way of plain_text, its checks made straight on the two images (other
+// sources: gb_short).
 __attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src,
                                            uint64_t S, uint8_t *out, uint64_t &written) {
   const auto *sp = static_cast<const uint8_t *>(scs);
   if (img::rd32(sp + img::kHdrSize) < img::kCsMinSize) return kNotHere;
   // The source of class AL32UTF8 (class_of's tests in their order).
   const uint32_t sflags = img::rd32(sp + img::kCsFlags);
-  if (img::rd16(sp + img::kCsId) != cs::kAL32UTF8 ||
-      (!(sflags & LXCSF_STATE) && sp[img::kCsMaxW] == 1))
-    return kNotHere;
+  if (!(sflags & LXCSF_STATE) && sp[img::kCsMaxW] == 1) return kNotHere;
+  if (img::rd16(sp + img::kCsId) != cs::kAL32UTF8) return gb_short(dcs, scs, src, S, out, written);
   const cs::Set ds = full_set(dcs);
+  const uint8_t dcls = class_of(ds);
   Plain d;
-  d.kind = plain_kind(ds, class_of(ds));
-  if (d.kind != Plain::kSb && d.kind != Plain::kTab)
-    return kPlainMost[Plain::kUtf8][d.kind] ? kNotHere : kStopped;
-  // Into a table set the general loops' vectors pay from about 48 bytes.
-  if (S > (d.kind == Plain::kSb ? kShortMax : 48) || !plain_side(ds, false, d)) return kStopped;
+  d.kind = plain_kind(ds, dcls);
+  // Into a table set (or GB18030) the general loops' vectors pay from
+  // about 48 bytes.
+  if (dcls == kGB && ds.full) {
+    // GB18030 writes a character of its basic plane as its table's entry,
+    // whose short forms the image keeps as a table set's.
+    d.kind = Plain::kTab;
+    d.set = &ds;
+    d.form = cstab::Forms::of(cstab::Ext::of(dcs, cstab::kMagicGB)).t;
+    if (S > 48 || !d.form) return kStopped;
+  } else {
+    if (d.kind != Plain::kSb && d.kind != Plain::kTab)
+      return kPlainMost[Plain::kUtf8][d.kind] ? kNotHere : kStopped;
+    if (S > (d.kind == Plain::kSb ? kShortMax : 48) || !plain_side(ds, false, d)) return kStopped;
+  }
   const uint32_t dn = ds.size;
   Plain sx;
   sx.lead = sp + img::kCsLead;
