@@ -1043,6 +1043,21 @@ bool plain_cut(const Plain &x, const uint8_t *p, uint64_t S) {
   }
 }
 
+// Bytes 01 to 7F from i on (one at least) into a one-byte form: a run by
+// 16-byte steps where 16 bytes are left, else the one byte; i and o move
+// on.
+template <Plain::Kind DK>
+__attribute__((always_inline)) inline void ascii_step(const uint8_t *src, uint64_t S, uint64_t &i,
+                                                      uint8_t *out, uint64_t &o) {
+  if (S - i >= 16) {
+    const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
+    i += k;
+    o += k;
+  } else {
+    out[o++] = src[i++];
+  }
+}
+
 // AL32UTF8 into a single-byte or table-driven set, as plain_run below
 // takes it, with the byte's kind tested first: ASCII runs by 16-byte
 // steps, a two-byte character decoded in place, and each character's form
@@ -1072,14 +1087,7 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
     unsigned w;
     if (b < 0x80) {
       if (runs && b) {
-        if (S - i >= 16) {
-          const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
-          i += k;
-          o += k;
-        } else {
-          out[o++] = uint8_t(b);
-          ++i;
-        }
+        ascii_step<DK>(src, S, i, out, o);
         continue;
       }
       if (!Known && ((img::rd16(lead + 2u * b) & 3u) || img::rd16(ssbm + 2u * b) != b)) break;
@@ -1287,14 +1295,7 @@ Short gb_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t
     const uint32_t b = src[i];
     uint32_t v;
     if (b < 0x80 && runs && b) {
-      if (S - i >= 16) {
-        const uint64_t k = ascii_run_to<Plain::kUtf8>(src + i, S - i, out + o);
-        i += k;
-        o += k;
-      } else {
-        out[o++] = uint8_t(b);
-        ++i;
-      }
+      ascii_step<Plain::kUtf8>(src, S, i, out, o);
       continue;
     }
     const unsigned w1 = img::rd16(lead + 2u * b) & 3u;
