@@ -233,7 +233,7 @@ uint32_t Conv::bulk(uint32_t from) {
   const uint32_t status = glo_->status;
   uint64_t dl = room_, sl = end - from;
   cn::convert(dst_ + written, d_.h, &dl, nullptr, p_ + from, s_.h, &sl,
-              nullptr, glo_, true, &s_, &d_);
+              nullptr, glo_, cn::kKeepCut, &s_, &d_);
   const uint32_t st = glo_->status;
   const uint16_t w = glo_->warning;
   glo_->status = status;
@@ -685,7 +685,7 @@ bool plain_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
 uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
                    uint32_t n, lxglo *glo, uint32_t &wrote, uint32_t &took) {
   uint64_t dl = cap, sl = n;
-  cn::convert(dst, d.h, &dl, nullptr, p, s.h, &sl, nullptr, glo, true, &s, &d);
+  cn::convert(dst, d.h, &dl, nullptr, p, s.h, &sl, nullptr, glo, cn::kKeepCut, &s, &d);
   wrote = uint32_t(dl);
   took = uint32_t(sl);
   return glo->status;
