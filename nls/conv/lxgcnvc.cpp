@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "nls/conv/lxgcls.h"
@@ -1477,9 +1478,9 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
   }
 
   // Sides already set up are used where they lie.
-  Side own_s, own_d;
-  if (!known_s) own_s.init(scs);
-  const Side &sp = known_s ? *known_s : own_s;
+  std::optional<Side> own_s, own_d;  // built only when not given
+  if (!known_s) own_s.emplace().init(scs);
+  const Side &sp = known_s ? *known_s : *own_s;
   if (scs == dcs) {
     switch (sp.cls) {
       case kSingle:
@@ -1497,8 +1498,8 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
         return copy_whole(sp, d, s, S, D, A, m, glo, c);
     }
   }
-  if (!known_d) own_d.init(dcs);
-  const Side &dp = known_d ? *known_d : own_d;
+  if (!known_d) own_d.emplace().init(dcs);
+  const Side &dp = known_d ? *known_d : *own_d;
   const uint8_t sc = sp.cls, dc = dp.cls;
   Loop loop = kTable[sc - 1][dc - 1];
   if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {
