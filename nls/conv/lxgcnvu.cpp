@@ -232,8 +232,8 @@ __attribute__((noinline)) uint64_t hand_on(uint8_t *dst, lxcshnd dcs, uint64_t *
   sp.init(scs);
   dp.init(dcs);
   uint64_t dl = *dlen - written, sl = *slen - taken;
-  const uint64_t r = convert(dst + written, dcs, &dl, nullptr, src + taken, scs, &sl, nullptr, glo,
-                             false, &sp, &dp);
+  const uint64_t r = convert(dst + written, dcs, &dl, nullptr, src + taken, scs, &sl, nullptr, glo, 0,
+                             &sp, &dp);
   *dlen = written + dl;
   *slen = taken + sl;
   return written + r;
