@@ -465,75 +465,109 @@ __attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint
   return cstab::put_entry_fast(o, e);
 }
 
-// Vectors of three_run, loaded rather than built at every call.
-struct ThreeK {
-  alignas(16) uint8_t care[16], want[16], ab[16], c[16];
-  alignas(16) uint16_t hi[8], lo6[8], top[8], f800[8], d800[8], ff[8];
-};
-constexpr ThreeK make_three() {
-  ThreeK t{};
-  for (int j = 0; j < 5; ++j) {
-    t.care[3 * j] = 0xF0, t.care[3 * j + 1] = t.care[3 * j + 2] = 0xC0;
-    t.want[3 * j] = 0xE0, t.want[3 * j + 1] = t.want[3 * j + 2] = 0x80;
-  }
-  for (int j = 0; j < 16; ++j) t.ab[j] = t.c[j] = 0x80;
-  for (int j = 0; j < 5; ++j) {
-    t.ab[2 * j] = uint8_t(3 * j + 1), t.ab[2 * j + 1] = uint8_t(3 * j);
-    t.c[2 * j] = uint8_t(3 * j + 2);
-  }
-  for (int j = 0; j < 8; ++j) {
-    t.hi[j] = 0x0F00, t.lo6[j] = 0x003F, t.top[j] = 0x07FF, t.f800[j] = 0xF800, t.d800[j] = 0xD800,
-    t.ff[j] = 0xFF;
-  }
-  return t;
+// Code points of the 16 places at s (18 bytes readable), each read as
+// the lead its byte is, to u; the places whose lead is overlong (C0 and
+// C1, E0 before 80 to 9F) as bit pairs.
+__attribute__((target("avx2"), always_inline)) inline uint32_t mixed_points(const uint8_t *s,
+                                                                          uint16_t *u) {
+  const __m256i b0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+  const __m256i b1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 1)));
+  const __m256i b2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2)));
+  const __m256i lo6 = _mm256_set1_epi16(0x3F), c1 = _mm256_and_si256(b1, lo6);
+  const __m256i cp3 = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(c1, 6)),
+                                      _mm256_and_si256(b2, lo6));
+  const __m256i cp2 =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), c1);
+  const __m256i is3 = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF)),
+                isa = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(u),
+                     _mm256_blendv_epi8(_mm256_blendv_epi8(cp2, cp3, is3), b0, isa));
+  const __m256i ov = _mm256_or_si256(
+      _mm256_cmpeq_epi16(_mm256_srli_epi16(b0, 1), _mm256_set1_epi16(0x60)),
+      _mm256_and_si256(_mm256_cmpeq_epi16(b0, _mm256_set1_epi16(0xE0)),
+                       _mm256_cmpgt_epi16(_mm256_set1_epi16(0xA0), b1)));
+  return uint32_t(_mm256_movemask_epi8(ov));
 }
-constinit const ThreeK kThree = make_three();
 
-// The three-byte AL32UTF8 characters at s (16 bytes readable, a lead of
-// three bytes first), at most five and at most maxc, while each is whole,
-// none below U+0800 nor a surrogate and each has a short form of two
-// bytes: their forms go to d (room for 16) and their number is returned.
-// 0, nothing written, when fewer than two are such characters (one alone
-// is cheaper without the vectors).
-__attribute__((target("avx2"), always_inline)) inline unsigned three_run(
-    const cstab::Forms &f, const uint8_t *s, uint8_t *d, uint64_t maxc) {
-  auto ld = [](const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); };
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-  // Characters whole before the first byte out of the pattern.
-  const unsigned off =
-      ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, ld(kThree.care)), ld(kThree.want)))) |
-      0x8000u;
-  unsigned n = unsigned(__builtin_ctz(off)) / 3;
-  if (n > maxc) n = unsigned(maxc);
-  if (n < 2) return 0;
-  // Lanes of lead and second byte, and of the third byte.
-  const __m128i ab = _mm_shuffle_epi8(v, ld(kThree.ab)), c = _mm_shuffle_epi8(v, ld(kThree.c));
-  const __m128i lo6 = ld(kThree.lo6);
-  const __m128i cp = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(ab, ld(kThree.hi)), 4),
-                                               _mm_slli_epi16(_mm_and_si128(ab, lo6), 6)),
-                                  _mm_and_si128(c, lo6));
-  const __m128i fv = _mm_setr_epi16(int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 0)))),
-                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 1)))),
-                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 2)))),
-                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 3)))),
-                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 4)))), 0, 0, 0);
-  // Lanes that stop the run: below U+0800, a surrogate, a form of fewer
-  // than two bytes. The length is found from the bytes and then checked
-  // against the forms by a branch, so that the next run need not wait for
-  // their loads.
-  const __m128i z = _mm_setzero_si128();
-  const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(cp, ld(kThree.top)), z),
-                                    _mm_cmpeq_epi16(_mm_and_si128(cp, ld(kThree.f800)), ld(kThree.d800)));
-  const unsigned ok = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u)) / 2;
-  if (ok < n) n = ok;
-  if (n < 2) return 0;
-  const unsigned short_form = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(fv, ld(kThree.ff)), z)));
-  if (__builtin_expect((short_form & ((1u << (2 * n)) - 1)) != 0, 0)) {
-    n = unsigned(__builtin_ctz(short_form)) / 2;
-    if (n < 2) return 0;
+// AL32UTF8 characters of one to three bytes from s, whole and well-formed
+// and each with a short form, their forms written to d, 32 places a step
+// while 34 bytes are readable and maxc allows 32 more characters. Classes
+// and code points of the places come from vectors whatever the mix of
+// lengths, so that ASCII between the characters costs no branch; then one
+// independent table read and one 2-byte store per character. With Ascii
+// a step of ASCII alone is stored as it stands. Stops after the last such
+// character of a step that holds another; returns the source bytes taken,
+// o and chars move on.
+template <bool Ascii>
+__attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
+    const cstab::Forms &f, const uint8_t *s, uint64_t S, uint8_t *d, uint64_t maxc, uint64_t &out,
+    uint64_t &chars) {
+  uint64_t i = 0, o = out, k = chars;
+  alignas(32) uint16_t u[32];
+  while (S - i >= 34 && maxc - k >= 32) {
+    const uint8_t *const p = s + i;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const uint32_t m7 = uint32_t(_mm256_movemask_epi8(v));
+    if (Ascii && m7 == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + o), v);
+      i += 32, o += 32, k += 32;
+      continue;
+    }
+    // Bits 7 to 4 of each byte: ASCII, continuation, lead of two, of
+    // three, and the rest (leads of four, bytes UTF-8 never has).
+    const __m256i v2 = _mm256_add_epi8(v, v), v4 = _mm256_add_epi8(v2, v2);
+    const uint32_t m6 = uint32_t(_mm256_movemask_epi8(v2)), m5 = uint32_t(_mm256_movemask_epi8(v4)),
+                   m4 = uint32_t(_mm256_movemask_epi8(_mm256_add_epi8(v4, v4)));
+    const uint32_t l2 = m7 & m6 & ~m5, l3 = m7 & m6 & m5 & ~m4;
+    // Continuations of the step and of the two bytes after it, and those
+    // its leads need.
+    const uint32_t after = img::rd16(p + 32);
+    const uint64_t cont = uint64_t(m7 & ~m6) | uint64_t((after & 0xC0u) == 0x80u) << 32 |
+                          uint64_t((after & 0xC000u) == 0x8000u) << 33;
+    const uint64_t need = uint64_t(l2 | l3) << 1 | uint64_t(l3) << 2;
+    const uint64_t bad = ((cont ^ need) & 0xFFFFFFFFu) | (need & ~cont) | (m7 & m6 & m5 & m4);
+    const uint64_t ovm = uint64_t(mixed_points(p, u)) | uint64_t(mixed_points(p + 16, u + 16)) << 32;
+    uint32_t starts = ~uint32_t(cont);
+    unsigned end = 32 + unsigned((((need >> 32) & 3u) + 1u) >> 1);
+    bool whole = true;
+    if (__builtin_expect((bad | ovm) != 0, 0)) {
+      // Only the characters wholly before the first fault.
+      const unsigned qb = unsigned(__builtin_ctzll(bad | (uint64_t(1) << 34))),
+                     qo = unsigned(__builtin_ctzll(ovm | (uint64_t(1) << 63))) / 2,
+                     q = qb < qo ? qb : qo;
+      if (q < 32) starts &= (1u << q) - 1;
+      if (!starts) break;
+      auto len = [&](unsigned c) { return 1u + (l2 >> c & 1u) + 2u * (l3 >> c & 1u); };
+      unsigned c = 31u - unsigned(__builtin_clz(starts));
+      if (c + len(c) > q) {
+        starts &= ~(1u << c);
+        if (!starts) break;
+        c = 31u - unsigned(__builtin_clz(starts));
+      }
+      end = c + len(c);
+      whole = false;
+    }
+    uint64_t oo = o;
+    for (uint64_t m = starts; m; m &= m - 1) {
+      const uint64_t c = uint64_t(__builtin_ctzll(m));
+      const uint32_t form = f.at(u[c]);
+      if (__builtin_expect(form == 0, 0)) {
+        starts &= (1u << c) - 1;
+        end = unsigned(c);
+        whole = false;
+        break;
+      }
+      const uint16_t w = uint16_t(form);
+      std::memcpy(d + oo, &w, 2);
+      // 1 or 2 by arithmetic: a branch here would follow the text's mix.
+      oo += 1u + ((form + 0xFF00u) >> 16);
+    }
+    i += end, o = oo, k += unsigned(__builtin_popcount(starts));
+    if (!whole) break;
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), fv);
-  return n;
+  out = o;
+  chars = k;
+  return i;
 }
 
 // AL32UTF8 characters of one to three bytes, whole and well-formed, read
@@ -550,12 +584,21 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
                                                                uint64_t &out, uint64_t &chars) {
   const cstab::Forms forms = t.forms;
   const Plain plain = pl;
-  uint64_t i = 0, o = out, k = chars;
+  uint64_t i = 0, o = out, k = chars, again = 0;
   for (;;) {
     const uint64_t kend = k + min2(maxc - k, (D - o) / 4);
     if (kend == k || i >= S) break;
     const uint64_t k0 = k;
     while (k < kend && i < S) {
+      if (i >= again && S - i >= 34 && kend - k >= 32) {
+        if (const uint64_t r = mixed_run<Ascii>(forms, src + i, S - i, dst, kend, o, k)) {
+          i += r;
+          continue;
+        }
+        // The character here is the step's below: no steps again until a
+        // little further on.
+        again = i + 8;
+      }
       // The last bytes read with zeros after them: a character they cut
       // fails its test and is left to the general step.
       uint32_t x;
@@ -569,12 +612,6 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
       uint32_t cp;
       unsigned w;
       if ((x & 0xC0C0F0u) == 0x8080E0u) {
-        if (S - i >= 16 && D - o >= 16) {
-          if (const unsigned n = three_run(forms, src + i, dst + o, kend - k)) {
-            i += 3 * n, o += 2 * n, k += n;
-            continue;
-          }
-        }
         cp = (x & 0x0Fu) << 12 | (x >> 2 & 0xFC0u) | (x >> 16 & 0x3Fu);
         if (cp < 0x800) goto stop;
         w = 3;
