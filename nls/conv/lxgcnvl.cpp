@@ -466,10 +466,9 @@ __attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint
 }
 
 // Code points of the 16 places at s (18 bytes readable), each read as
-// the lead its byte is, to u; the places whose lead is overlong (C0 and
-// C1, E0 before 80 to 9F) as bit pairs.
-__attribute__((target("avx2"), always_inline)) inline uint32_t mixed_points(const uint8_t *s,
-                                                                          uint16_t *u) {
+// the lead its byte is, to u.
+__attribute__((target("avx2"), always_inline)) inline void mixed_points(const uint8_t *s,
+                                                                      uint16_t *u) {
   const __m256i b0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
   const __m256i b1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 1)));
   const __m256i b2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2)));
@@ -482,11 +481,6 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t mixed_points(cons
                 isa = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0);
   _mm256_store_si256(reinterpret_cast<__m256i *>(u),
                      _mm256_blendv_epi8(_mm256_blendv_epi8(cp2, cp3, is3), b0, isa));
-  const __m256i ov = _mm256_or_si256(
-      _mm256_cmpeq_epi16(_mm256_srli_epi16(b0, 1), _mm256_set1_epi16(0x60)),
-      _mm256_and_si256(_mm256_cmpeq_epi16(b0, _mm256_set1_epi16(0xE0)),
-                       _mm256_cmpgt_epi16(_mm256_set1_epi16(0xA0), b1)));
-  return uint32_t(_mm256_movemask_epi8(ov));
 }
 
 // AL32UTF8 characters of one to three bytes from s, whole and well-formed
@@ -526,15 +520,21 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
                           uint64_t((after & 0xC000u) == 0x8000u) << 33;
     const uint64_t need = uint64_t(l2 | l3) << 1 | uint64_t(l3) << 2;
     const uint64_t bad = ((cont ^ need) & 0xFFFFFFFFu) | (need & ~cont) | (m7 & m6 & m5 & m4);
-    const uint64_t ovm = uint64_t(mixed_points(p, u)) | uint64_t(mixed_points(p + 16, u + 16)) << 32;
+    // Overlong leads: C0 and C1, E0 before 80 to 9F.
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+    const uint32_t ovm =
+        uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(char(0xFE))),
+                                                        _mm256_set1_epi8(char(0xC0))))) |
+        (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(0xE0))))) &
+         uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xA0)), v1))));
+    mixed_points(p, u);
+    mixed_points(p + 16, u + 16);
     uint32_t starts = ~uint32_t(cont);
     unsigned end = 32 + unsigned((((need >> 32) & 3u) + 1u) >> 1);
     bool whole = true;
     if (__builtin_expect((bad | ovm) != 0, 0)) {
       // Only the characters wholly before the first fault.
-      const unsigned qb = unsigned(__builtin_ctzll(bad | (uint64_t(1) << 34))),
-                     qo = unsigned(__builtin_ctzll(ovm | (uint64_t(1) << 63))) / 2,
-                     q = qb < qo ? qb : qo;
+      const unsigned q = unsigned(__builtin_ctzll(bad | ovm | (uint64_t(1) << 34)));
       if (q < 32) starts &= (1u << q) - 1;
       if (!starts) break;
       auto len = [&](unsigned c) { return 1u + (l2 >> c & 1u) + 2u * (l3 >> c & 1u); };
@@ -559,8 +559,9 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
       }
       const uint16_t w = uint16_t(form);
       std::memcpy(d + oo, &w, 2);
-      // 1 or 2 by arithmetic: a branch here would follow the text's mix.
-      oo += 1u + ((form + 0xFF00u) >> 16);
+      // 2, less the borrow of form - 0x100 (1 for a one-byte form): a
+      // branch here would follow the text's mix of lengths.
+      __asm__("cmpl $0x100, %k1\n\tsbbq $-2, %0" : "+r"(oo) : "r"(form) : "cc");
     }
     i += end, o = oo, k += unsigned(__builtin_popcount(starts));
     if (!whole) break;
