@@ -484,7 +484,8 @@ __attribute__((target("avx2"), always_inline)) inline void mixed_points(const ui
 }
 
 // AL32UTF8 characters of one to three bytes from s, whole and well-formed
-// and each with a short form, their forms written to d, 32 places a step
+// and each mapped (through its short form, else through the encode table
+// as tab_slow takes it), their bytes written to d, 32 places a step
 // while 34 bytes are readable and maxc allows 32 more characters. Classes
 // and code points of the places come from vectors whatever the mix of
 // lengths, so that ASCII between the characters costs no branch; then one
@@ -494,8 +495,8 @@ __attribute__((target("avx2"), always_inline)) inline void mixed_points(const ui
 // o and chars move on.
 template <bool Ascii>
 __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
-    const cstab::Forms &f, const uint8_t *s, uint64_t S, uint8_t *d, uint64_t maxc, uint64_t &out,
-    uint64_t &chars) {
+    const TabUnits &t, const cstab::Forms &f, const uint8_t *s, uint64_t S, uint8_t *d, uint64_t maxc,
+    uint64_t &out, uint64_t &chars) {
   uint64_t i = 0, o = out, k = chars;
   alignas(32) uint16_t u[32];
   while (S - i >= 34 && maxc - k >= 32) {
@@ -512,14 +513,11 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
     const __m256i v2 = _mm256_add_epi8(v, v), v4 = _mm256_add_epi8(v2, v2);
     const uint32_t m6 = uint32_t(_mm256_movemask_epi8(v2)), m5 = uint32_t(_mm256_movemask_epi8(v4)),
                    m4 = uint32_t(_mm256_movemask_epi8(_mm256_add_epi8(v4, v4)));
-    const uint32_t l2 = m7 & m6 & ~m5, l3 = m7 & m6 & m5 & ~m4;
-    // Continuations of the step and of the two bytes after it, and those
-    // its leads need.
-    const uint32_t after = img::rd16(p + 32);
-    const uint64_t cont = uint64_t(m7 & ~m6) | uint64_t((after & 0xC0u) == 0x80u) << 32 |
-                          uint64_t((after & 0xC000u) == 0x8000u) << 33;
-    const uint64_t need = uint64_t(l2 | l3) << 1 | uint64_t(l3) << 2;
-    const uint64_t bad = ((cont ^ need) & 0xFFFFFFFFu) | (need & ~cont) | (m7 & m6 & m5 & m4);
+    const uint32_t cont = m7 & ~m6, l2 = m7 & m6 & ~m5, l3 = m7 & m6 & m5 & ~m4;
+    // The continuations the leads need inside the step; a character that
+    // the step's end cuts is the next step's first.
+    const uint32_t need = (l2 | l3) << 1 | l3 << 2, cut = (l2 & 0x80000000u) | (l3 & 0xC0000000u);
+    const uint32_t bad = (cont ^ need) | (m7 & m6 & m5 & m4);
     // Overlong leads: C0 and C1, E0 before 80 to 9F.
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
     const uint32_t ovm =
@@ -529,13 +527,13 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
          uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xA0)), v1))));
     mixed_points(p, u);
     mixed_points(p + 16, u + 16);
-    uint32_t starts = ~uint32_t(cont);
-    unsigned end = 32 + unsigned((((need >> 32) & 3u) + 1u) >> 1);
+    uint32_t starts = ~cont & ~cut;
+    unsigned end = unsigned(__builtin_ctzll(cut | (uint64_t(1) << 32)));
     bool whole = true;
     if (__builtin_expect((bad | ovm) != 0, 0)) {
       // Only the characters wholly before the first fault.
-      const unsigned q = unsigned(__builtin_ctzll(bad | ovm | (uint64_t(1) << 34)));
-      if (q < 32) starts &= (1u << q) - 1;
+      const unsigned q = unsigned(__builtin_ctz(bad | ovm));
+      starts &= (1u << q) - 1;
       if (!starts) break;
       auto len = [&](unsigned c) { return 1u + (l2 >> c & 1u) + 2u * (l3 >> c & 1u); };
       unsigned c = 31u - unsigned(__builtin_clz(starts));
@@ -547,21 +545,34 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
       end = c + len(c);
       whole = false;
     }
-    uint64_t oo = o;
-    for (uint64_t m = starts; m; m &= m - 1) {
+    uint64_t oo = o, m = starts;
+    for (; m; m &= m - 1) {
       const uint64_t c = uint64_t(__builtin_ctzll(m));
       const uint32_t form = f.at(u[c]);
-      if (__builtin_expect(form == 0, 0)) {
-        starts &= (1u << c) - 1;
-        end = unsigned(c);
-        whole = false;
-        break;
-      }
+      if (__builtin_expect(form == 0, 0)) break;
       const uint16_t w = uint16_t(form);
       std::memcpy(d + oo, &w, 2);
       // 2, less the borrow of form - 0x100 (1 for a one-byte form): a
       // branch here would follow the text's mix of lengths.
       __asm__("cmpl $0x100, %k1\n\tsbbq $-2, %0" : "+r"(oo) : "r"(form) : "cc");
+    }
+    // The rest of the step after a character without a short form, apart
+    // so that the call leaves the loop above alone: the encode table's
+    // bytes (4 bytes of room per character), or a stop.
+    for (; m; m &= m - 1) {
+      const uint64_t c = uint64_t(__builtin_ctzll(m));
+      if (const uint32_t form = f.at(u[c])) {
+        const uint16_t w = uint16_t(form);
+        std::memcpy(d + oo, &w, 2);
+        oo += 1u + (form > 0xFFu);
+      } else if (const unsigned n = tab_slow(t, u[c], d + oo)) {
+        oo += n;
+      } else {
+        starts &= (1u << c) - 1;
+        end = unsigned(c);
+        whole = false;
+        break;
+      }
     }
     i += end, o = oo, k += unsigned(__builtin_popcount(starts));
     if (!whole) break;
@@ -592,7 +603,7 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
     const uint64_t k0 = k;
     while (k < kend && i < S) {
       if (i >= again && S - i >= 34 && kend - k >= 32) {
-        if (const uint64_t r = mixed_run<Ascii>(forms, src + i, S - i, dst, kend, o, k)) {
+        if (const uint64_t r = mixed_run<Ascii>(t, forms, src + i, S - i, dst, kend, o, k)) {
           i += r;
           continue;
         }
