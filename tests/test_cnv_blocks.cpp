@@ -132,15 +132,16 @@ TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
   }
 }
 
-// AL32UTF8 into the table sets reads 32 places a step: a sequence the
-// step must leave to the per-character code stops it wherever it falls,
-// first in a step, last, or cut by its end, between ASCII and characters
-// of every length; so does a source limit.
+// AL32UTF8 into the table sets reads 64 or 32 places a step: an odd
+// sequence (one the step leaves to the per-character code, or takes
+// through the encode table) gives what the per-character code gives
+// wherever it falls, first in a step, last, or cut by its end, between
+// ASCII and characters of every length; so does a source limit.
 TEST(TableSteps, StopWhereverTheOddSequenceFalls) {
   const Bytes u8 = image("AL32UTF8");
   // Three-byte characters with ASCII between them, and one of two bytes.
   std::string base;
-  while (base.size() < 130) base += "\u4E2Da\u6587\u5B57 \u306E.\u4E2D\u6587\u00E9\u5B57\u5B57a";
+  while (base.size() < 200) base += "\u4E2Da\u6587\u5B57 \u306E.\u4E2D\u6587\u00E9\u5B57\u5B57a";
   const Bytes plain(base.begin(), base.end());
   const Bytes odd[] = {
       {0x80},             {0xE4, 0xB8},       {0xE0, 0x9F, 0xBF}, {0xC1, 0xBF},
@@ -151,7 +152,7 @@ TEST(TableSteps, StopWhereverTheOddSequenceFalls) {
     Bytes di = image(set);
     ASSERT_FALSE(di.empty()) << set;
     for (const Bytes &o : odd) {
-      for (size_t at = 0; at < 72; ++at) {
+      for (size_t at = 0; at < 140; ++at) {
         if ((plain[at] & 0xC0) == 0x80) continue;
         Bytes src(plain.begin(), plain.begin() + long(at));
         src.insert(src.end(), o.begin(), o.end());

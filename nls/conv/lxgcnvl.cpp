@@ -483,64 +483,86 @@ __attribute__((target("avx2"), always_inline)) inline void mixed_points(const ui
                      _mm256_blendv_epi8(_mm256_blendv_epi8(cp2, cp3, is3), b0, isa));
 }
 
+// Bits 7 to 4 of the 32 bytes at q: ASCII, continuation, lead of two,
+// of three, and the rest (leads of four, bytes UTF-8 never has).
+__attribute__((target("avx2"), always_inline)) inline void mixed_bits(const uint8_t *q, uint64_t &m7,
+                                                                    uint64_t &m6, uint64_t &m5,
+                                                                    uint64_t &m4) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+  const __m256i x2 = _mm256_add_epi8(x, x), x4 = _mm256_add_epi8(x2, x2);
+  m7 = uint32_t(_mm256_movemask_epi8(x)), m6 = uint32_t(_mm256_movemask_epi8(x2));
+  m5 = uint32_t(_mm256_movemask_epi8(x4)), m4 = uint32_t(_mm256_movemask_epi8(_mm256_add_epi8(x4, x4)));
+}
+
+// Overlong leads among the 32 bytes at q (33 readable): C0 and C1, E0
+// before 80 to 9F.
+__attribute__((target("avx2"), always_inline)) inline uint64_t mixed_overlong(const uint8_t *q) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)),
+                x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 1));
+  return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(char(0xFE))),
+                                                         _mm256_set1_epi8(char(0xC0))))) |
+         (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(0xE0))))) &
+          uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xA0)), x1))));
+}
+
 // AL32UTF8 characters of one to three bytes from s, whole and well-formed
 // and each mapped (through its short form, else through the encode table
-// as tab_slow takes it), their bytes written to d, 32 places a step
-// while 34 bytes are readable and maxc allows 32 more characters. Classes
+// as tab_slow takes it), their bytes written to d, N places a step
+// while N + 2 bytes are readable and maxc allows N more characters. Classes
 // and code points of the places come from vectors whatever the mix of
 // lengths, so that ASCII between the characters costs no branch; then one
 // independent table read and one 2-byte store per character. With Ascii
 // a step of ASCII alone is stored as it stands. Stops after the last such
 // character of a step that holds another; returns the source bytes taken,
 // o and chars move on.
-template <bool Ascii>
+template <bool Ascii, unsigned N>
 __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
     const TabUnits &t, const cstab::Forms &f, const uint8_t *s, uint64_t S, uint8_t *d, uint64_t maxc,
     uint64_t &out, uint64_t &chars) {
   uint64_t i = 0, o = out, k = chars;
-  alignas(32) uint16_t u[32];
-  while (S - i >= 34 && maxc - k >= 32) {
+  static_assert(N == 32 || N == 64);
+  alignas(32) uint16_t u[N];
+  while (S - i >= N + 2 && maxc - k >= N) {
     const uint8_t *const p = s + i;
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const uint32_t m7 = uint32_t(_mm256_movemask_epi8(v));
-    if (Ascii && m7 == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + o), v);
-      i += 32, o += 32, k += 32;
-      continue;
+    if (Ascii) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+      if (_mm256_movemask_epi8(v) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + o), v);
+        i += 32, o += 32, k += 32;
+        continue;
+      }
     }
-    // Bits 7 to 4 of each byte: ASCII, continuation, lead of two, of
-    // three, and the rest (leads of four, bytes UTF-8 never has).
-    const __m256i v2 = _mm256_add_epi8(v, v), v4 = _mm256_add_epi8(v2, v2);
-    const uint32_t m6 = uint32_t(_mm256_movemask_epi8(v2)), m5 = uint32_t(_mm256_movemask_epi8(v4)),
-                   m4 = uint32_t(_mm256_movemask_epi8(_mm256_add_epi8(v4, v4)));
-    const uint32_t cont = m7 & ~m6, l2 = m7 & m6 & ~m5, l3 = m7 & m6 & m5 & ~m4;
+    uint64_t m7, m6, m5, m4;
+    mixed_bits(p, m7, m6, m5, m4);
+    if (N == 64) {
+      uint64_t b7, b6, b5, b4;
+      mixed_bits(p + 32, b7, b6, b5, b4);
+      m7 |= b7 << 32, m6 |= b6 << 32, m5 |= b5 << 32, m4 |= b4 << 32;
+    }
+    const uint64_t cont = m7 & ~m6, l2 = m7 & m6 & ~m5, l3 = m7 & m6 & m5 & ~m4;
     // The continuations the leads need inside the step; a character that
     // the step's end cuts is the next step's first.
-    const uint32_t need = (l2 | l3) << 1 | l3 << 2, cut = (l2 & 0x80000000u) | (l3 & 0xC0000000u);
-    const uint32_t bad = (cont ^ need) | (m7 & m6 & m5 & m4);
-    // Overlong leads: C0 and C1, E0 before 80 to 9F.
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
-    const uint32_t ovm =
-        uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(char(0xFE))),
-                                                        _mm256_set1_epi8(char(0xC0))))) |
-        (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(0xE0))))) &
-         uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xA0)), v1))));
-    mixed_points(p, u);
-    mixed_points(p + 16, u + 16);
-    uint32_t starts = ~cont & ~cut;
-    unsigned end = unsigned(__builtin_ctzll(cut | (uint64_t(1) << 32)));
+    const uint64_t all = N == 64 ? ~uint64_t(0) : 0xFFFFFFFFu;
+    const uint64_t need = ((l2 | l3) << 1 | l3 << 2) & all,
+                   cut = (l2 & (uint64_t(1) << (N - 1))) | (l3 & (uint64_t(3) << (N - 2)));
+    const uint64_t bad = (cont ^ need) | (m7 & m6 & m5 & m4);
+    uint64_t ovm = mixed_overlong(p);
+    if (N == 64) ovm |= mixed_overlong(p + 32) << 32;
+    for (unsigned h = 0; h < N; h += 16) mixed_points(p + h, u + h);
+    uint64_t starts = ~cont & ~cut & all;
+    unsigned end = cut ? unsigned(__builtin_ctzll(cut)) : N;
     bool whole = true;
     if (__builtin_expect((bad | ovm) != 0, 0)) {
       // Only the characters wholly before the first fault.
-      const unsigned q = unsigned(__builtin_ctz(bad | ovm));
-      starts &= (1u << q) - 1;
+      const unsigned q = unsigned(__builtin_ctzll(bad | ovm));
+      starts &= (uint64_t(1) << q) - 1;
       if (!starts) break;
-      auto len = [&](unsigned c) { return 1u + (l2 >> c & 1u) + 2u * (l3 >> c & 1u); };
-      unsigned c = 31u - unsigned(__builtin_clz(starts));
+      auto len = [&](unsigned c) { return unsigned(1u + (l2 >> c & 1u) + 2u * (l3 >> c & 1u)); };
+      unsigned c = 63u - unsigned(__builtin_clzll(starts));
       if (c + len(c) > q) {
-        starts &= ~(1u << c);
+        starts &= ~(uint64_t(1) << c);
         if (!starts) break;
-        c = 31u - unsigned(__builtin_clz(starts));
+        c = 63u - unsigned(__builtin_clzll(starts));
       }
       end = c + len(c);
       whole = false;
@@ -568,13 +590,13 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
       } else if (const unsigned n = tab_slow(t, u[c], d + oo)) {
         oo += n;
       } else {
-        starts &= (1u << c) - 1;
+        starts &= (uint64_t(1) << c) - 1;
         end = unsigned(c);
         whole = false;
         break;
       }
     }
-    i += end, o = oo, k += unsigned(__builtin_popcount(starts));
+    i += end, o = oo, k += unsigned(__builtin_popcountll(starts));
     if (!whole) break;
   }
   out = o;
@@ -603,7 +625,11 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
     const uint64_t k0 = k;
     while (k < kend && i < S) {
       if (i >= again && S - i >= 34 && kend - k >= 32) {
-        if (const uint64_t r = mixed_run<Ascii>(t, forms, src + i, S - i, dst, kend, o, k)) {
+        // 64 places a step while they last, then 32.
+        const uint64_t r = S - i >= 66 && kend - k >= 64
+                               ? mixed_run<Ascii, 64>(t, forms, src + i, S - i, dst, kend, o, k)
+                               : mixed_run<Ascii, 32>(t, forms, src + i, S - i, dst, kend, o, k);
+        if (r) {
           i += r;
           continue;
         }
