@@ -633,8 +633,8 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
           i += r;
           continue;
         }
-        // The character here is the step's below: no steps again until a
-        // little further on.
+        // The step took nothing (the character here is for the code
+        // below): no step again until a little further on.
         again = i + 8;
       }
       // The last bytes read with zeros after them: a character they cut
