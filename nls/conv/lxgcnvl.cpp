@@ -569,7 +569,11 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
     }
     uint64_t oo = o, m = starts;
     for (; m; m &= m - 1) {
-      const uint64_t c = uint64_t(__builtin_ctzll(m));
+      // The lowest set bit's place (tzcnt, which runs as bsf where there
+      // is none: the same for m not 0), 64 bits wide as the index wants
+      // it: the builtin's int would cost a sign extension here.
+      uint64_t c;
+      __asm__("rep bsfq %1, %0" : "=r"(c) : "r"(m) : "cc");
       const uint32_t form = f.at(u[c]);
       if (__builtin_expect(form == 0, 0)) break;
       const uint16_t w = uint16_t(form);
