@@ -456,13 +456,17 @@ __attribute__((target("avx2"), noinline)) uint64_t copy_plain_run(const Plain &p
 
 // A character of the basic plane without a short form through the encode
 // table: the bytes written at o (room for 4), or 0 for the general step.
-__attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint8_t *o) {
+__attribute__((always_inline)) inline unsigned tab_entry(const TabUnits &t, uint32_t cp, uint8_t *o) {
   if (cp - 0xD800u < 0x800u) return 0;
   const uint32_t page = img::rd32(t.idx + 4u * (cp >> 8));
   if (page - 1u >= t.last) return 0;
   const uint32_t e = img::rd32(t.p + page + 4u * (cp & 0xFFu));
   if (e == cstab::kNone || (e > 0xFFFFFFu && !t.four)) return 0;
   return cstab::put_entry_fast(o, e);
+}
+// The same apart, for the loops that meet such characters seldom.
+__attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint8_t *o) {
+  return tab_entry(t, cp, o);
 }
 
 // Code points of the 16 places at s (18 bytes readable), each read as
@@ -503,6 +507,25 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_overlong(co
                                                          _mm256_set1_epi8(char(0xC0))))) |
          (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(0xE0))))) &
           uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xA0)), x1))));
+}
+
+// The place of the lowest set bit of m (not 0), 64 bits wide as an index
+// wants it (the builtin's int costs a sign extension per character):
+// tzcnt, which runs as bsf where the processor lacks it, the same for m
+// not 0.
+__attribute__((always_inline)) inline uint64_t low_place(uint64_t m) {
+  uint64_t c;
+  __asm__("rep bsfq %1, %0" : "=r"(c) : "r"(m) : "cc");
+  return c;
+}
+
+// A short form (not 0) to d + o, o moved on by its length: 2 less the
+// borrow of form - 0x100, as a branch on the length would follow the
+// text's mix.
+__attribute__((always_inline)) inline void put_form(uint8_t *d, uint64_t &o, uint32_t form) {
+  const uint16_t w = uint16_t(form);
+  std::memcpy(d + o, &w, 2);
+  __asm__("cmpl $0x100, %k1\n\tsbbq $-2, %0" : "+r"(o) : "r"(form) : "cc");
 }
 
 // AL32UTF8 characters of one to three bytes from s, whole and well-formed
@@ -569,29 +592,18 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
     }
     uint64_t oo = o, m = starts;
     for (; m; m &= m - 1) {
-      // The lowest set bit's place (tzcnt, which runs as bsf where there
-      // is none: the same for m not 0), 64 bits wide as the index wants
-      // it: the builtin's int would cost a sign extension here.
-      uint64_t c;
-      __asm__("rep bsfq %1, %0" : "=r"(c) : "r"(m) : "cc");
-      const uint32_t form = f.at(u[c]);
+      const uint32_t form = f.at(u[low_place(m)]);
       if (__builtin_expect(form == 0, 0)) break;
-      const uint16_t w = uint16_t(form);
-      std::memcpy(d + oo, &w, 2);
-      // 2, less the borrow of form - 0x100 (1 for a one-byte form): a
-      // branch here would follow the text's mix of lengths.
-      __asm__("cmpl $0x100, %k1\n\tsbbq $-2, %0" : "+r"(oo) : "r"(form) : "cc");
+      put_form(d, oo, form);
     }
     // The rest of the step after a character without a short form, apart
     // so that the call leaves the loop above alone: the encode table's
     // bytes (4 bytes of room per character), or a stop.
     for (; m; m &= m - 1) {
-      const uint64_t c = uint64_t(__builtin_ctzll(m));
+      const uint64_t c = low_place(m);
       if (const uint32_t form = f.at(u[c])) {
-        const uint16_t w = uint16_t(form);
-        std::memcpy(d + oo, &w, 2);
-        oo += 1u + (form > 0xFFu);
-      } else if (const unsigned n = tab_slow(t, u[c], d + oo)) {
+        put_form(d, oo, form);
+      } else if (const unsigned n = tab_entry(t, u[c], d + oo)) {
         oo += n;
       } else {
         starts &= (uint64_t(1) << c) - 1;
