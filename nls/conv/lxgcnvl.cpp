@@ -101,22 +101,6 @@ void finish(Job &j, uint64_t i, uint64_t o, uint64_t a, uint64_t b, bool cut) {
   if (!cut && j.S - i && a) j.glo->status = LXS_FULL;
 }
 
-// AL32UTF8 into a single-byte set, 32 bytes at a time while they hold only
-// ASCII (passed through) and two-byte characters that the set holds. The
-// values of a two-byte lead L are 64 in a row, so their bytes are a slice
-// of 64 bytes of a page of the set's from-UTF-16 table.
-struct TwoByte {
-  const uint8_t *pages[8];  // pages 0 to 7, or null
-  const Side *s;
-  uint8_t repl;
-  // Slice of the lead L (C2 to DF), or null when the class table gives the
-  // lead another width or its page is missing.
-  const uint8_t *slice(uint8_t L) const {
-    const uint8_t *pg = pages[(L & 0x1F) >> 2];
-    return pg && s->width(L) == 2 ? pg + 64u * (L & 3u) : nullptr;
-  }
-};
-
 // Shuffles that pack the bytes picked by an 8-bit mask to the front.
 struct Pack8 {
   uint8_t m[256][8];
@@ -146,11 +130,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i look64(const uint8
   return _mm256_blendv_epi8(r01, r23, b5);
 }
 
-// Needs 33 bytes of source (the byte after a block tells nothing but is
-// read) and 32 of room per block; returns the source bytes taken and the
-// bytes written in out. A block stops before the first character that is
-// not for it (the caller takes that one) and, at the replacement byte,
-// before the character it stands for, whose warning the caller decides.
+}  // namespace
+
 __attribute__((target("avx2"))) uint64_t twobyte_run(const TwoByte &t, const uint8_t *src,
                                                      uint64_t S, uint8_t *dst, uint64_t room,
                                                      uint64_t &out) {
@@ -228,6 +209,8 @@ __attribute__((target("avx2"))) uint64_t twobyte_run(const TwoByte &t, const uin
   out = o;
   return i;
 }
+
+namespace {
 
 // ---- AL32UTF8 sources: windows decoded to units, units encoded ----------
 
@@ -1019,7 +1002,7 @@ void loop_sbtarget(Job &j) {
   const bool latin = al32 && S >= 64 && fast && cpu_has_avx2();
   if (latin) {
     for (unsigned k = 0; k < 8; ++k) two.pages[k] = d.page(k);
-    two.s = &s;
+    two.lead = s.lead;
     two.repl = d.repl;
   }
   while (i < S && n < m) {
