@@ -140,6 +140,46 @@ TEST_P(Blocks, GiveWhatThePerCharacterStepsGive) {
   }
 }
 
+// AL32UTF8 into the table sets reads 64 or 32 places a step: an odd
+// sequence (one the step leaves to the per-character code, or takes
+// through the encode table) gives what the per-character code gives
+// wherever it falls, first in a step, last, or cut by its end, between
+// ASCII and characters of every length; so does a source limit.
+TEST(TableSteps, StopWhereverTheOddSequenceFalls) {
+  const Bytes u8 = image("AL32UTF8");
+  // Three-byte characters with ASCII between them, and one of two bytes.
+  std::string base;
+  while (base.size() < 200) base += "\u4E2Da\u6587\u5B57 \u306E.\u4E2D\u6587\u00E9\u5B57\u5B57a";
+  const Bytes plain(base.begin(), base.end());
+  const Bytes odd[] = {
+      {0x80},             {0xE4, 0xB8},       {0xE0, 0x9F, 0xBF}, {0xC1, 0xBF},
+      {0xED, 0xA0, 0x80}, {0xF0, 0x9F, 0x98, 0x80}, {0x00},   {0xD1, 0x91},
+      {0xEF, 0xBD, 0xA1}, {0xE2, 0x82, 0xAC}, {0xC2, 0xA5},       {0xFE},
+  };
+  for (const char *set : {"GBK", "SHIFT_JIS", "EUC-KR", "GB18030", "BIG5"}) {
+    Bytes di = image(set);
+    ASSERT_FALSE(di.empty()) << set;
+    for (const Bytes &o : odd) {
+      for (size_t at = 0; at < 140; ++at) {
+        if ((plain[at] & 0xC0) == 0x80) continue;
+        Bytes src(plain.begin(), plain.begin() + long(at));
+        src.insert(src.end(), o.begin(), o.end());
+        src.insert(src.end(), plain.begin() + long(at), plain.end());
+        Res w = run(h(di), h(u8), src, src.size() * 4 + 64);
+        EXPECT_EQ(w.slen, src.size()) << set << " at " << at;
+        EXPECT_EQ(hex(chain(h(di), h(u8), src, 7)), hex(w.out)) << set << " at " << at;
+      }
+    }
+    for (uint64_t k = 1; k < 70; ++k) {
+      Res l = run(h(di), h(u8), plain, plain.size() * 4 + 64, std::nullopt, k);
+      const size_t p = prefix("AL32UTF8", u8, plain, k);
+      Res want = run(h(di), h(u8), Bytes(plain.begin(), plain.begin() + long(p)), plain.size() * 4 + 64);
+      EXPECT_EQ(hex(l.out), hex(want.out)) << set << " limit " << k;
+      EXPECT_EQ(l.slen, p) << set << " limit " << k;
+    }
+  }
+}
+
 std::string name(const ::testing::TestParamInfo<Case> &i) {
   char lo[8];
   std::snprintf(lo, sizeof lo, "%04X", unsigned(i.param.lo));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "imgbuild/tlwimg.h"
 #include "support/cnv_run.h"
@@ -177,6 +178,95 @@ TEST(CnvShort, OddCharactersGoTheGeneralWay) {
     Bytes sw = t;
     for (size_t i = 0; i + 1 < sw.size(); i += 2) std::swap(sw[i], sw[i + 1]);
     same(h(S().al32), h(S().le), sw, "from AL16UTF16LE");
+  }
+}
+
+// UTF-8 texts from AL32UTF8 into single-byte and table sets and GB18030
+// of lengths on either side of where the short ways end (48 bytes into a
+// table set, 256 into a single-byte one) and of their 32-byte blocks,
+// plain or with one character that has no short form at a block's edge or
+// the end, and their bytes in the set back into AL32UTF8 (also cut by a
+// byte), each in a room with bytes to spare, in a room of four bytes a
+// byte (too small to write in place) and of 32 more (just enough),
+// unaligned: all as the call with limits gives them.
+TEST(CnvShort, AcrossTheShortBoundsInAnyRoom) {
+  const struct {
+    const char *set, *chars;  // the set, and the set whose characters make the text
+    Bytes odd;                // UTF-8 of a character without a short form in the set
+  } sets[] = {
+      {"ISO-8859-5", "ISO-8859-5", B({0xD1, 0x90})},
+      {"ISO-8859-1", "ISO-8859-1", B({0xD0, 0x96})},
+      {"latin1 without pass-through", "ISO-8859-1", B({0xD0, 0x96})},
+      {"KOI8-R", "KOI8-R", B({0xC3, 0xA9})},
+      {"GBK", "GBK", B({0xE0, 0xB8, 0x81})},
+      {"SHIFT_JIS", "SHIFT_JIS", B({0xE0, 0xB8, 0x81})},
+      {"GB18030", "GBK", B({0xE0, 0xB8, 0x81})},  // four bytes there
+  };
+  const Bytes gb = tlwimg::owncodec(854);
+  auto find = [&](const std::string &n) -> const Bytes * {
+    if (n == "GB18030") return &gb;
+    for (const auto &[name, im] : S().others)
+      if (name == n) return &im;
+    return nullptr;
+  };
+  std::mt19937 rng(56);
+  for (const auto &c : sets) {
+    const Bytes *img = find(c.set), *from = find(c.chars);
+    ASSERT_TRUE(img && from) << c.set;
+    const lxcshnd d = h(*img), u = h(S().al32), f = h(*from);
+    const std::vector<cstest::Char> chars = cstest::chars_of(*from);
+    for (uint64_t n : {8, 31, 32, 33, 47, 48, 49, 64, 96, 97, 128, 129, 200, 255, 256, 257}) {
+      // Plain text of exactly n bytes: the set's characters as UTF-8, now
+      // and then an ASCII run, ASCII to fill.
+      Bytes t;
+      while (t.size() < n) {
+        Bytes one;
+        const std::string &b = chars[rng() % chars.size()].bytes;
+        const Res r = run(u, f, Bytes(b.begin(), b.end()), 64);
+        if (rng() % 4 == 0 || r.status || r.warning) one.assign(1 + rng() % 20, 'a');
+        else one = r.out;
+        if (t.size() + one.size() > n) one.assign(n - t.size(), 'z');
+        t.insert(t.end(), one.begin(), one.end());
+      }
+      for (uint64_t at : {uint64_t(0), n / 2, uint64_t(31), uint64_t(32), n - 1, n}) {
+        // The odd character over the bytes from the start of the one at
+        // `at` on, whole characters kept on both sides.
+        auto start = [&](uint64_t k) {
+          while (k > 0 && k < n && (t[k] & 0xC0) == 0x80) --k;
+          return k;
+        };
+        Bytes x = t;
+        if (at < n) {
+          const uint64_t k = start(at);
+          uint64_t e = std::min<uint64_t>(n, k + c.odd.size());
+          while (e < n && (t[e] & 0xC0) == 0x80) ++e;
+          x.assign(t.begin(), t.begin() + long(k));
+          x.insert(x.end(), c.odd.begin(), c.odd.end());
+          x.insert(x.end(), t.begin() + long(e), t.end());
+        }
+        // Into the set, and its bytes back (whole, and cut by one byte).
+        const Res there = run(d, u, x, 4 * x.size() + 64, uint64_t(1) << 40, uint64_t(1) << 40);
+        Bytes cut = there.out;
+        if (!cut.empty()) cut.pop_back();
+        for (const auto &[to, from, t] : {std::tuple(d, u, x), std::tuple(u, d, there.out),
+                                          std::tuple(u, d, cut)}) {
+          const uint64_t S = t.size();
+          const Res want = run(to, from, t, 4 * S + 64, uint64_t(1) << 40, uint64_t(1) << 40);
+          const std::string what = std::string(c.set) + (to == d ? " into" : " from") + " n " +
+                                   std::to_string(n) + " at " + std::to_string(at) + " " + hex(t);
+          for (int how = 0; how < 3; ++how) {
+            const Res got = how == 0   ? run(to, from, t, 4 * S + 64)
+                            : how == 1 ? run(to, from, t, 4 * S)
+                                       : run(to, from, t, 4 * S + 32, {}, {}, 1, 3);
+            ASSERT_EQ(hex(got.out), hex(want.out)) << how << " " << what;
+            ASSERT_EQ(got.r, want.r) << how << " " << what;
+            ASSERT_EQ(got.slen, want.slen) << how << " " << what;
+            ASSERT_EQ(got.status, want.status) << how << " " << what;
+            ASSERT_EQ(got.warning, want.warning) << how << " " << what;
+          }
+        }
+      }
+    }
   }
 }
 

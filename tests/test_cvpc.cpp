@@ -170,7 +170,7 @@ const PairCase kPairs[] = {
     {"ISO-8859-1", "AL32UTF8"},   {"SHIFT_JIS", "AL32UTF8"},
     {"AL32UTF8", "SHIFT_JIS"},    {"GB18030", "AL32UTF8"},
     {"AL32UTF8", "GB18030"},      {"GB18030", "AL16UTF16"},
-    {"US7ASCII", "AL16UTF16LE"},
+    {"US7ASCII", "AL16UTF16LE"},  {"US7ASCII", "UTF16"},
 };
 
 }  // namespace
@@ -235,6 +235,80 @@ TEST_P(SplitEverywhere, LongTextSameAsOneWholeCall) {
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(hex(r.out), hex(whole.out)) << "room " << cap;
         EXPECT_EQ(r.warning, whole.warning);
+      }
+    }
+  }
+}
+
+// A run of pieces call by call, as text (each call's output, counts,
+// status, warning and what it leaves held and carried), and what it wrote
+// in all. Limits far above the text send every piece through the
+// character engine; without them a piece may go through the class-pair
+// converter whole.
+struct Trace {
+  std::string calls, out;
+  uint16_t warning = 0;
+};
+Trace trace(lxcshnd dst, lxcshnd src, const std::vector<std::string> &pieces, int last,
+            uint32_t cap, bool limits) {
+  Trace t;
+  lxglo g{};
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::unique_ptr<uint8_t[]> mem(new uint8_t[pieces[i].size() + 1]);
+    std::memcpy(mem.get(), pieces[i].data(), pieces[i].size());
+    const uint8_t *p = mem.get();
+    uint32_t left = uint32_t(pieces[i].size());
+    const int mode = i + 1 == pieces.size() ? last : 0;
+    for (int call = 0; call < 64; ++call) {
+      uint32_t dl = cap, sl = left, slim = 0xFFFFFF00u, dlim = 0xFFFFFF00u;
+      const uint8_t *q = p;
+      lxgcvpc(gbuf, dst, &dl, limits ? &dlim : nullptr, &q, src, &sl, limits ? &slim : nullptr,
+              mode, nullptr, &g);
+      const std::string out(reinterpret_cast<char *>(gbuf), dl);
+      t.calls += hex(out) + "| " + std::to_string(sl) + " s" + std::to_string(g.status) + " w" +
+                 std::to_string(g.warning) + " h" +
+                 hex(std::string(reinterpret_cast<char *>(g.held), g.held_n)) + " c" +
+                 std::to_string(g.carried_n) + "\n";
+      t.out += out;
+      t.warning |= g.warning;
+      p += sl;
+      left -= sl;
+      if (g.status != LXS_FULL) break;
+    }
+  }
+  return t;
+}
+
+// With room for everything, a piece gives call by call what the character
+// engine gives: where the piece goes through the class-pair converter
+// whole, where it ends inside a character, and where a held character is
+// finished by a piece too short to finish it. Short of room the calls may
+// split the text differently; the whole output is the same.
+TEST_P(SplitEverywhere, WholePiecesAsTheCharacterEngine) {
+  const PairCase &pc = GetParam();
+  lxcshnd src = sets()[pc.src], dst = sets()[pc.dst];
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += texts().at(pc.src) + texts().at(pc.src).substr(0, 1);
+  for (const std::string &t : {texts().at(pc.src), text}) {
+    for (size_t p = 0; p <= t.size(); ++p) {
+      for (size_t q : {p + 1, p + 2, p + 3, p + 9}) {
+        if (q > t.size()) continue;
+        SCOPED_TRACE(::testing::Message() << pc.src << " -> " << pc.dst << " at " << p << ","
+                                          << q);
+        const std::vector<std::string> pieces = {t.substr(0, p), t.substr(p, q - p),
+                                                 t.substr(q)};
+        for (int last : {0, 1, 2}) {
+          const Trace a = trace(dst, src, pieces, last, sizeof gbuf, false);
+          EXPECT_EQ(a.calls, trace(dst, src, pieces, last, sizeof gbuf, true).calls)
+              << "last mode " << last;
+          // Dropping is final under mode 2, so small rooms only with 0 and 1.
+          for (uint32_t cap : {3u, 40u}) {
+            if (last == 2) continue;
+            const Trace b = trace(dst, src, pieces, last, cap, false);
+            EXPECT_EQ(hex(b.out), hex(a.out)) << "room " << cap << " last mode " << last;
+            EXPECT_EQ(b.warning, a.warning) << "room " << cap << " last mode " << last;
+          }
+        }
       }
     }
   }
@@ -569,5 +643,35 @@ TEST(Cvpc, AgreesWithTheClassPairConverter) {
     EXPECT_EQ(sl, it->second.size());
     EXPECT_EQ(hex(whole.out), hex(std::string(reinterpret_cast<char *>(out), dl)));
     EXPECT_EQ(whole.warning, h.warning);
+  }
+}
+
+// Into native UTF-16 a U+FFFD written is a replacement noted with warning
+// 1000, whichever way the piece goes: every byte, alone or before another,
+// against one whole call of the class-pair converter.
+TEST(Cvpc, ReplacementsIntoNativeUtf16AsTheClassPairConverter) {
+  lxcshnd u16 = sets()["UTF16"];
+  for (const char *name : {"AL32UTF8", "GB18030", "SHIFT_JIS", "ISO-8859-1", "US7ASCII"}) {
+    lxcshnd src = sets()[name];
+    for (unsigned b = 0; b < 256; ++b) {
+      for (int next : {-1, 0x41, 0xFF}) {
+        std::string text(1, char(b));
+        if (next >= 0) text += char(next);
+        SCOPED_TRACE(::testing::Message() << name << " " << hex(text));
+        alignas(2) uint8_t out[64];
+        uint64_t dl = sizeof out, sl = text.size();
+        lxglo h{};
+        lxgcnvc(out, u16, &dl, nullptr, text.data(), src, &sl, nullptr, 0, nullptr, &h);
+        if (h.status) continue;  // a cut character ends a piece otherwise
+        const std::string want(reinterpret_cast<char *>(out), dl);
+        for (bool limits : {false, true}) {
+          uint32_t slim = 100, dlim = 100;
+          lxglo g{};
+          Call c = call(u16, src, text, 2, 64, g, limits ? &slim : nullptr, limits ? &dlim : nullptr);
+          EXPECT_EQ(hex(c.out), hex(want)) << "limits " << limits;
+          EXPECT_EQ(c.warning, h.warning) << "limits " << limits;
+        }
+      }
+    }
   }
 }

@@ -270,6 +270,30 @@ TEST(Uca, Utf8IllFormedWeighsAsReplacement) {
   EXPECT_EQ(cmp("ab\xC3", "ab\xC3\xA9"), 1);  // FFFD after "ab" sorts after e-acute
 }
 
+// The walk's quick steps beside the characters that must leave them: a
+// variable character passed over on one side, with or without a mark after
+// it; a contraction starter before a letter or its continuation; a
+// precomposed letter against its base; first weights of Han, Hangul and a
+// contraction; one text ending before the other.
+TEST(Uca, QuickStepsAgreeWithReference) {
+  const std::pair<std::u32string, std::u32string> pairs[] = {
+      {U"a-b", U"ab"},           {U"a-́b", U"ab"},       {U"a -b", U"a-b"},
+      {U"-", U""},               {U"a ", U"a"},          {U"ab-", U"ab́"},
+      {U"list", U"List"},        {U"l·a", U"la"},        {U"L·", U"l·"},
+      {U"lb", U"l·"},       {U"ll", U"Ll·"},        {U"иa", U"йa"},
+      {U"й", U"иb"}, {U"и", U"И"},   {U"versón", U"versonb"},
+      {U"côte", U"cotez"},  {U"éa", U"éb"},   {U"ẹ́", U"ẹa"},
+      {U"一a", U"a一"},  {U"一", U"丁"},      {U"가", U"각"},
+      {U"가b", U"가a"}, {U"เก", U"เa"}, {U"file", U"files"},
+      {U"file", U"filé"},  {U"file", U"file-"},         {U"𠀀", U"一"},
+  };
+  for (const Params &p : all_params())
+    for (const auto &[x, y] : pairs) {
+      expect_agree(T(x), T(y), p);
+      if (HasFatalFailure()) return;
+    }
+}
+
 // A common prefix may end only where nothing after it reaches back.
 TEST(Uca, CommonPrefixesEndSafely) {
   const Params ps[] = {{3, false}, {4, true}};

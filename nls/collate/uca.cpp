@@ -359,16 +359,62 @@ inline bool breaks(const Head &h, Src s) {
   return h.node ? !detail::own_entry_holds(*h.node, cp, v) : detail::lead_mark(v);
 }
 
-// Are the elements of one character the same on both sides, given what
-// follows it on each?
+// Two Hangul syllables that differ: their jamo (plain elements) side by
+// side. 2 when one has a trailing consonant and the other not.
+inline int hangul(uint32_t x, uint32_t y, int &d2, int &d3) {
+  uint32_t jx[3], jy[3];
+  int nx = uni::decompose(x, jx, 3), ny = uni::decompose(y, jy, 3);
+  for (int k = 0; k < nx && k < ny; ++k) {
+    uint32_t vx = value(jx[k]), vy = value(jy[k]);
+    if (vx == vy) continue;
+    if (int r = order(vx >> 16, vy >> 16)) return r;
+    if (!d2) d2 = order(detail::secondary(vx), detail::secondary(vy));
+    if (!d3) d3 = order(detail::tertiary(vx), detail::tertiary(vy));
+  }
+  return nx == ny ? 0 : 2;
+}
+
+// Does the next code point, read from its first unit, surely leave a
+// contraction's own entry alone? (Below 0xC0 nothing decomposes.)
+inline bool below(const Utf16Src &s, uint32_t bound) { return s.p == s.e || *s.p < bound; }
+inline bool below(const Utf8Src &s, uint32_t bound) { return s.p == s.e || (*s.p < 0x80 && *s.p < bound); }
+
+// Does a contraction starter's own entry surely hold before `rest`?
 template <class Src>
-inline bool same_holds(uint32_t cp, uint32_t v, const Src &a, const Src &b) {
+inline bool own_holds(const tab::Node &n, const Src &rest) {
+  if (!(n.flags & detail::kStarterKids)) return rest.plain_ahead();
+  uint32_t bound = tab::kChildren[n.child].cp < 0xC0 ? tab::kChildren[n.child].cp : 0xC0;
+  return below(rest, bound);
+}
+
+// The same character on both sides weighs the same there, as cheaply as
+// that is known (false: ask same_holds).
+template <class Src>
+inline bool same_quick(uint32_t v, const Src &a, const Src &b) {
   if (is_simple(v)) return true;
-  Head h;
   switch (detail::tag_of(v)) {
     case detail::kExpansion:
     case detail::kImplicit:
     case detail::kHangul: return true;
+    case detail::kDecomp: {
+      uint32_t d = tab::kDecomps[detail::payload(v)];
+      return detail::run_len(d) && (!(d >> 31) || (a.plain_ahead() && b.plain_ahead()));
+    }
+    case detail::kContraction: {
+      const tab::Node &n = tab::kNodes[detail::payload(v)];
+      return own_holds(n, a) && own_holds(n, b);
+    }
+    default: return false;
+  }
+}
+
+// Are the elements of one character the same on both sides, given what
+// follows it on each?
+template <class Src>
+inline bool same_holds(uint32_t v, const Src &a, const Src &b) {
+  if (same_quick(v, a, b)) return true;
+  Head h;
+  switch (detail::tag_of(v)) {
     case detail::kDecomp: {
       uint32_t d = tab::kDecomps[detail::payload(v)];
       if (!detail::run_len(d)) return false;  // weighed with its neighbours
@@ -384,19 +430,66 @@ inline bool same_holds(uint32_t cp, uint32_t v, const Src &a, const Src &b) {
   return !breaks(h, a) && !breaks(h, b);
 }
 
-// Two Hangul syllables that differ: their jamo (plain elements) side by
-// side. 2 when one has a trailing consonant and the other not.
-inline int hangul(uint32_t x, uint32_t y, int &d2, int &d3) {
-  uint32_t jx[3], jy[3];
-  int nx = uni::decompose(x, jx, 3), ny = uni::decompose(y, jy, 3);
-  for (int k = 0; k < nx && k < ny; ++k) {
-    uint32_t vx = value(jx[k]), vy = value(jy[k]);
-    if (vx == vy) continue;
-    if (int r = order(vx >> 16, vy >> 16)) return r;
-    if (!d2) d2 = order(detail::secondary(vx), detail::secondary(vy));
-    if (!d3) d3 = order(detail::tertiary(vx), detail::tertiary(vy));
+// What the walk can tell of a character cheaply: its first primary
+// weight, when no neighbour can change it (p, 0 when not known); its only
+// element, when it has one and what follows leaves it (ce, else 0);
+// whether that first primary is its only one (single).
+struct Quick {
+  uint32_t p = 0, ce = 0;
+  bool single = false;
+};
+
+template <class Src>
+__attribute__((always_inline)) inline Quick quick(uint32_t cp, uint32_t v, const Src &rest, bool shifted) {
+  Quick q;
+  if (is_simple(v)) {
+    if (usable(v, shifted)) {
+      q.p = detail::primary(v);
+      q.ce = v;
+      q.single = true;
+    }
+    return q;
   }
-  return nx == ny ? 0 : 2;
+  uint32_t ref;
+  switch (detail::tag_of(v)) {
+    case detail::kImplicit: {
+      unsigned kind = detail::payload(v);
+      q.p = tab::kImplicitFirst[kind] ? tab::kImplicitBase[kind] : tab::kImplicitBase[kind] + (cp >> 15);
+      return q;
+    }
+    case detail::kHangul: {
+      uint32_t l = value(0x1100 + (cp - 0xAC00) / (21 * 28));
+      if (usable(l, shifted)) q.p = detail::primary(l);
+      return q;
+    }
+    case detail::kExpansion: ref = detail::payload(v); break;
+    case detail::kDecomp: {
+      uint32_t d = tab::kDecomps[detail::payload(v)];
+      if ((d >> 31) && !rest.plain_ahead()) return q;
+      ref = d & 0x7FFFFFFF;
+      break;
+    }
+    case detail::kContraction: {
+      const tab::Node &n = tab::kNodes[detail::payload(v)];
+      if (!(n.flags & detail::kSameHead) || !own_holds(n, rest)) return q;
+      ref = n.ces;
+      break;
+    }
+    default: return q;
+  }
+  unsigned len = detail::run_len(ref);
+  if (!len) return q;
+  const uint32_t *e = tab::kElements + (ref >> 5);
+  if (!usable(e[0], shifted)) return q;
+  q.p = detail::primary(e[0]);
+  if (len == 1) {
+    q.ce = e[0];
+    q.single = true;
+    return q;
+  }
+  q.single = true;
+  for (unsigned k = 1; k < len; ++k) q.single &= !usable(e[k], shifted);
+  return q;
 }
 
 // The levels' state of the walk.
@@ -413,7 +506,7 @@ __attribute__((noinline)) int other_pair(const Src &a, const Src &b, const Src &
                                          uint32_t va, int32_t cb, uint32_t vb, Noted &n, const Src &sa,
                                          const Src &sb, const Params &p) {
   if (ca == cb) {  // the same elements on both sides, unless what follows changes them
-    if (same_holds(uint32_t(ca), va, a, b)) return kGoOn;
+    if (same_holds(va, a, b)) return kGoOn;
     return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
   }
   Head ha = head_of(ca, va, p.shifted), hb = head_of(cb, vb, p.shifted);
@@ -478,6 +571,39 @@ inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
       continue;
     }
     if (ca < 0 && cb < 0) break;
+    if (ca < 0 && !(vb & stop) && (vb >> 16)) return -1;  // the other goes on with a primary
+    if (cb < 0 && !(va & stop) && (va >> 16)) return 1;
+    if (p.shifted) {
+      // A variable character weighs nothing at the first three levels, nor
+      // does a non-starter after it: with none, it is passed over on its
+      // side alone (level 4 is then left to the full comparison).
+      bool xa = ca >= 0 && is_simple(va) && detail::variable(va) && a.plain_ahead();
+      bool xb = cb >= 0 && is_simple(vb) && detail::variable(vb) && b.plain_ahead();
+      if (xa || xb) {
+        if (!xa) a = a_at;
+        if (!xb) b = b_at;
+        if (p.strength >= 4) n.lost = true;
+        continue;
+      }
+    }
+    if (ca == cb) {
+      if (same_quick(va, a, b)) continue;
+    } else {
+      Quick x = quick(uint32_t(ca), va, a, p.shifted), y = quick(uint32_t(cb), vb, b, p.shifted);
+      if (x.p != y.p) {
+        if (x.p && y.p) return x.p < y.p ? -1 : 1;
+      } else if (x.p) {
+        if (x.ce && y.ce) {  // one element each: the lower levels pair off
+          if (!n.d2) n.d2 = order(detail::secondary(x.ce), detail::secondary(y.ce));
+          if (!n.d3) n.d3 = order(detail::tertiary(x.ce), detail::tertiary(y.ce));
+          continue;
+        }
+        if (x.single && y.single) {  // the first level stays in step, the lower ones not
+          n.lost = true;
+          continue;
+        }
+      }
+    }
     int r = other_pair(a, b, a_at, b_at, ca, va, cb, vb, n, sa, sb, p);
     if (r != kGoOn) return r;
   }

@@ -42,7 +42,9 @@ enum : unsigned {
   kMark = 6,         // payload: kMarks record (a non-starter)
   kDecompMark = 7,   // payload: kDecomps record (decomposition begins with a non-starter)
 };
-enum : uint8_t { kMarkKids = 1, kStarterKids = 2 };  // tab::Node flags
+// tab::Node flags; kSameHead: every entry from the node begins with an
+// element of the node's own first primary weight and variable bit.
+enum : uint8_t { kMarkKids = 1, kStarterKids = 2, kSameHead = 4 };
 
 inline uint32_t value(uint32_t cp) {
   if (cp < tab::kFlat) return tab::kData[cp];

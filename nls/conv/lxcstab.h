@@ -169,7 +169,7 @@ struct Forms {
     return f;
   }
   // The form of cp (below 0x10000), 0 for none.
-  uint16_t at(uint32_t cp) const { return img::rd16(t + 2u * cp); }
+  uint16_t at(uint32_t cp) const { return img::rd16(t + 2 * size_t(cp)); }
   // The form an encode entry gives.
   static constexpr uint16_t of_entry(uint32_t e) {
     if (e == 0 || e > 0xFFFFu) return 0;

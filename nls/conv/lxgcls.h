@@ -323,6 +323,29 @@ void loop_direct(Job &j);    // every character counts once
 void loop_pair(Job &j);      // pairs count two on either side
 void loop_shift(Job &j);     // shift-class source or destination
 
+// AL32UTF8 into a single-byte set, 32 bytes at a time while they hold only
+// ASCII (passed through) and two-byte characters that the set holds. The
+// values of a two-byte lead L are 64 in a row, so their bytes are a slice
+// of 64 bytes of a page of the set's from-UTF-16 table.
+struct TwoByte {
+  const uint8_t *pages[8];  // pages 0 to 7, or null
+  const uint8_t *lead;      // the source's class table
+  uint8_t repl;
+  // Slice of the lead L (C2 to DF), or null when the class table gives the
+  // lead another width or its page is missing.
+  const uint8_t *slice(uint8_t L) const {
+    const uint8_t *pg = pages[(L & 0x1F) >> 2];
+    return pg && (img::rd16(lead + 2u * L) & 3u) == 1 ? pg + 64u * (L & 3u) : nullptr;
+  }
+};
+// Needs AVX2, 33 bytes of source (the byte after a block tells nothing but
+// is read) and 32 of room per block; returns the source bytes taken and
+// the bytes written in out. A block stops before the first character that
+// is not for it (the caller takes that one) and, at the replacement byte,
+// before the character it stands for, whose warning the caller decides.
+uint64_t twobyte_run(const TwoByte &t, const uint8_t *src, uint64_t S, uint8_t *dst,
+                     uint64_t room, uint64_t &out);
+
 // Short texts between AL32UTF8 and a single-byte set, a table-driven set
 // or a UTF-16 form, either way: while every character is whole,
 // well-formed and mapped without a replacement its form is the same
@@ -341,12 +364,22 @@ struct PlainRun {
 bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
                 PlainRun &r, bool piece);
 
-// The class-pair converter with keep_cut as in Job; known_s and known_d,
-// when given, are the sides already set up for scs and dcs.
+// The class-pair converter; known_s and known_d, when given, are the
+// sides already set up for scs and dcs. ways: kKeepCut, keep_cut as in
+// Job; kNoShort, the short way of plain_text already found not to hold.
+inline constexpr uint8_t kKeepCut = 1, kNoShort = 2;
 uint64_t convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
                  const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
-                 lxglo *glo, bool keep_cut, const Side *known_s = nullptr,
+                 lxglo *glo, uint8_t ways, const Side *known_s = nullptr,
                  const Side *known_d = nullptr);
+
+// AL32UTF8 into AL16UTF16 or AL16UTF16LE, or either into AL32UTF8, for a
+// call without limits or sides set up (*dlen and *slen the room and the
+// source length): true, with the lengths and the bytes written (ret) as
+// convert gives them, where it took the call; false, with nothing
+// reported, otherwise.
+bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, lxcshnd scs,
+                 uint64_t *slen, lxglo *glo, uint64_t &ret);
 
 // Writes back what a loop did (lengths, and the limits where given) and
 // returns the bytes written. S, A and B are the source length and the two

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include "nls/conv/lxgcls.h"
@@ -983,8 +984,11 @@ bool ascii_runs(unsigned maps, const Plain &dx) {
     case Plain::kSb: {
       const uint64_t off = img::rd32(dx.idx), base = uint64_t(dx.idx - dx.set->p);
       if (off > dx.set->size || base + off + 256 > dx.set->size) return false;
+      // An ASCII byte that is its own form warns only where it is the
+      // replacement byte and the map gives it another value.
+      const uint8_t rb = dx.repl;
       return std::memcmp(dx.idx + off, kAsciiIdent.b, 128) == 0 &&
-             std::memcmp(dx.sbm, kAsciiIdent.u, sizeof kAsciiIdent.u) == 0;
+             (rb >= 0x80 || img::rd16(dx.sbm + 2u * rb) == rb);
     }
     case Plain::kTab:
       return std::memcmp(dx.form + 2, kAsciiIdent.u + 1, sizeof kAsciiIdent.u - 2) == 0;
@@ -1040,6 +1044,112 @@ bool plain_cut(const Plain &x, const uint8_t *p, uint64_t S) {
   }
 }
 
+// Bytes 01 to 7F from i on (one at least) into a one-byte form: a run by
+// 16-byte steps where 16 bytes are left, else the one byte; i and o move
+// on.
+template <Plain::Kind DK>
+__attribute__((always_inline)) inline void ascii_step(const uint8_t *src, uint64_t S, uint64_t &i,
+                                                      uint8_t *out, uint64_t &o) {
+  if (S - i >= 16) {
+    const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
+    i += k;
+    o += k;
+  } else {
+    out[o++] = src[i++];
+  }
+}
+
+// AL32UTF8 into a single-byte or table-driven set, as plain_run below
+// takes it, with the byte's kind tested first: ASCII runs by 16-byte
+// steps, a two-byte character decoded in place, and each character's form
+// by one read (the table's short forms, or a single-byte page, the pages
+// below U+0800 kept once found).
+template <Plain::Kind DK, bool Known, bool Blocks = false>
+__attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Plain &dx,
+                                                       const uint8_t *src, uint64_t S,
+                                                       uint8_t *out, bool runs, PlainRun &r,
+                                                       const TwoByte *two = nullptr) {
+  const uint8_t *const lead = sx.lead, *const ssbm = sx.sbm;
+  const uint8_t *const form = dx.form, *const dsbm = dx.sbm, *const idx = dx.idx;
+  const uint8_t *const base = dx.set->p;
+  const uint64_t size = dx.set->size;
+  const uint8_t repl = dx.repl;
+  const uint8_t *pages[8] = {};
+  const uint8_t *pg = nullptr;
+  uint32_t hi = 0x10000;
+  uint64_t i = 0, o = 0;
+  auto page = [&](uint32_t h) -> const uint8_t * {
+    const uint64_t off = img::rd32(idx + 8u * h), at = uint64_t(idx - base);
+    return off > size || at + off + 256 > size ? nullptr : idx + off;
+  };
+  while (i < S) {
+    const uint32_t b = src[i];
+    uint32_t v;
+    unsigned w;
+    if (b < 0x80) {
+      if (runs && b) {
+        ascii_step<DK>(src, S, i, out, o);
+        continue;
+      }
+      if (!Known && ((img::rd16(lead + 2u * b) & 3u) || img::rd16(ssbm + 2u * b) != b)) break;
+      v = b;
+      w = 1;
+    } else if (b - 0xC2u < 0x1Eu) {
+      if (Blocks && S - i >= 33) {
+        // Blocks of 32 bytes while their characters are for them; out
+        // has room for 4 * S + 32 and takes at most a byte per byte.
+        uint64_t w2 = 0;
+        const uint64_t r2 = twobyte_run(*two, src + i, S - i, out + o, 3 * S + 32, w2);
+        if (r2) {
+          i += r2;
+          o += w2;
+          continue;
+        }
+      }
+      if ((!Known && (img::rd16(lead + 2u * b) & 3u) != 1) || S - i < 2) break;
+      const uint32_t c1 = src[i + 1] ^ 0x80u;
+      if (c1 > 0x3F) break;
+      v = (b & 0x1Fu) << 6 | c1;
+      w = 2;
+    } else {
+      w = plain_dec<Plain::kUtf8, Known>(sx, src + i, S - i, v);
+      if (!w || v > 0xFFFF) break;
+    }
+    if constexpr (DK == Plain::kTab) {
+      const uint16_t f = img::rd16(form + 2u * v);
+      if (!f) break;
+      out[o] = uint8_t(f);
+      out[o + 1] = uint8_t(f >> 8);
+      o += f > 0xFF ? 2 : 1;
+    } else {
+      const uint32_t h = v >> 8;
+      const uint8_t *p;
+      if (h < 8) {
+        p = pages[h];
+        if (!p) {
+          p = page(h);
+          if (!p) break;
+          pages[h] = p;
+        }
+      } else {
+        if (h != hi) {
+          hi = h;
+          pg = page(h);
+        }
+        if (!pg) break;
+        p = pg;
+      }
+      const uint8_t e = p[v & 0xFF];
+      // The replacement byte for another value warns.
+      if (e == repl && img::rd16(dsbm + 2u * e) != v) break;
+      out[o++] = e;
+    }
+    i += w;
+  }
+  r.taken = i;
+  r.written = o;
+}
+
 // The text of S bytes at src into out (room for 4 * S + 32) while every
 // character is plain.
 template <Plain::Kind SK, Plain::Kind DK>
@@ -1065,13 +1175,30 @@ void plain_run(const Plain &sx0, const Plain &dx0, const uint8_t *src, uint64_t 
     // UTF-8's lengths. Read whole where the text is long enough to pay.
     const unsigned maps = bytes && S >= 16 && cpu_has_avx2() ? t2u::simd::utf8_table_avx2(sx.set->p) : 0;
     const bool runs = ascii_runs<DK>(maps, dx);
+    if constexpr (SK == Plain::kUtf8 && (DK == Plain::kSb || DK == Plain::kTab)) {
+      if (maps == 3)
+        utf8_legacy<DK, true>(sx, dx, src, S, out, runs, r);
+      else
+        utf8_legacy<DK, false>(sx, dx, src, S, out, runs, r);
+      r.cut = r.taken < S && plain_cut<SK>(sx, src + r.taken, S - r.taken);
+      return;
+    }
     auto step = [&](auto known) {
       while (i < S) {
-        if (runs && src[i] < 0x80 && src[i] && S - i >= 16) {
-          const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
-          i += k;
-          o += unit * k;
-          continue;
+        const uint8_t b = src[i];
+        if (runs && b < 0x80 && b) {
+          if (S - i >= 16) {
+            const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
+            i += k;
+            o += unit * k;
+            continue;
+          }
+          if constexpr (unit == 1) {
+            // The last bytes of a run go through one by one.
+            out[o++] = b;
+            ++i;
+            continue;
+          }
         }
         uint32_t v;
         const unsigned w = plain_dec<SK, decltype(known)::value>(sx, src + i, S - i, v);
@@ -1092,6 +1219,14 @@ void plain_run(const Plain &sx0, const Plain &dx0, const uint8_t *src, uint64_t 
   r.cut = i < S && plain_cut<SK>(sx, src + i, S - i);
 }
 
+// The most a short way may take before the general way, with its
+// vectors, is cheaper; 0 where a pair has none.
+constexpr uint8_t kPlainMost[6][6] = {
+    // to: -, AL32UTF8, single-byte, table, AL16UTF16, AL16UTF16LE
+    {0, 0, 0, 0, 0, 0},    {0, 0, 96, 48, 128, 128}, {0, 128, 0, 0, 0, 0},
+    {0, 128, 0, 0, 0, 0}, {0, 96, 0, 0, 0, 0},      {0, 96, 0, 0, 0, 0},
+};
+
 }  // namespace
 
 bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
@@ -1103,14 +1238,7 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
   r.dcls = class_of(ds);
   s.kind = plain_kind(ss, r.scls);
   d.kind = plain_kind(ds, r.dcls);
-  // The most a short way may take before the general way, with its
-  // vectors, is cheaper.
-  static constexpr uint8_t kMax[6][6] = {
-      // to: -, AL32UTF8, single-byte, table, AL16UTF16, AL16UTF16LE
-      {0, 0, 0, 0, 0, 0},    {0, 0, 96, 48, 128, 128}, {0, 128, 0, 0, 0, 0},
-      {0, 128, 0, 0, 0, 0}, {0, 96, 0, 0, 0, 0},      {0, 96, 0, 0, 0, 0},
-  };
-  const uint64_t most = kMax[s.kind][d.kind];
+  const uint64_t most = kPlainMost[s.kind][d.kind];
   if (!most || S > most + (piece ? 6 : 0) || !plain_side(ss, true, s) ||
       !plain_side(ds, false, d))
     return false;
@@ -1132,6 +1260,166 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
 
 namespace {
 
+// Whether a set is of the single-byte class (class_of's first tests).
+inline bool single_class(lxcshnd h) {
+  const auto *p = static_cast<const uint8_t *>(h);
+  return img::rd32(p + img::kHdrSize) >= img::kCsMinSize && img::rd16(p + img::kCsId) != cs::kUTF16 &&
+         !(img::rd32(p + img::kCsFlags) & LXCSF_STATE) && p[img::kCsMaxW] == 1;
+}
+
+// What a short way made of a text converted into out (room for 4 * S +
+// 32), its length in written: kDone where every character was plain;
+// kStopped at one that is not, or where the text is too long for a short
+// way (plain_text has none to try then either); kNotHere where the pair is
+// not one of these.
+enum Short : uint8_t { kNotHere, kDone, kStopped };
+inline constexpr uint64_t kShortMax = 256;
+
+// GB18030 into AL32UTF8 by a short way of its own: ASCII runs copied,
+// other one-byte characters by the map, two-byte codes by the image's
+// table, each written as UTF-8; the four-byte codes, a two-byte code of a
+// character above U+FFFF and anything not whole or unmapped go the general
+// way (kStopped). Returns as utf8_short does.
+Short gb_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
+               uint64_t &written) {
+  const cs::Set ss = full_set(scs), ds = full_set(dcs);
+  if (class_of(ss) != kGB) return kNotHere;
+  if (!ds.full || class_of(ds) != kAL32 || S > 48) return kStopped;
+  const cstab::Ext e = cstab::Ext::of(scs, cstab::kMagicGB);
+  const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
+  if (!e.in(t2, 126u * 512u)) return kStopped;
+  const uint8_t *const gb2 = ss.p + t2, *const lead = ss.p + img::kCsLead,
+                       *const sbm = ss.p + img::kCsSbMap;
+  const bool runs = S >= 16 && cpu_has_avx2() && (t2u::simd::utf8_table_avx2(ss.p) & 1);
+  uint64_t i = 0, o = 0;
+  while (i < S) {
+    const uint32_t b = src[i];
+    uint32_t v;
+    if (b < 0x80 && runs && b) {
+      ascii_step<Plain::kUtf8>(src, S, i, out, o);
+      continue;
+    }
+    const unsigned w1 = img::rd16(lead + 2u * b) & 3u;
+    if (w1 == 0) {
+      v = img::rd16(sbm + 2u * b);
+      ++i;
+    } else {
+      // Two bytes by the class table and the second no digit (that makes
+      // a four-byte code), in the table's range.
+      if (w1 != 1 || S - i < 2) break;
+      const uint32_t b1 = src[i + 1];
+      if (b1 - 0x30u < 10u || b - 0x81u > 0x7Du || b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) break;
+      v = img::rd16(gb2 + 512u * (b - 0x81u) + 2u * b1);
+      i += 2;
+    }
+    if (cs::is_surr(v) || v == 0xFFFD) {
+      i -= w1 + 1;
+      break;
+    }
+    if (v < 0x80) {
+      out[o++] = uint8_t(v);
+    } else if (v < 0x800) {
+      out[o] = uint8_t(0xC0 | v >> 6);
+      out[o + 1] = uint8_t(0x80 | (v & 0x3F));
+      o += 2;
+    } else {
+      out[o] = uint8_t(0xE0 | v >> 12);
+      out[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+      out[o + 2] = uint8_t(0x80 | (v & 0x3F));
+      o += 3;
+    }
+  }
+  written = o;
+  return i == S ? kDone : kStopped;
+}
+
+// AL32UTF8 into a single-byte or table-driven set or GB18030 by the short
+// way of plain_text, its checks made straight on the two images (other
+// sources: gb_short).
+__attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src,
+                                           uint64_t S, uint8_t *out, uint64_t &written) {
+  const auto *sp = static_cast<const uint8_t *>(scs);
+  if (img::rd32(sp + img::kHdrSize) < img::kCsMinSize) return kNotHere;
+  // The source of class AL32UTF8 (class_of's tests in their order).
+  const uint32_t sflags = img::rd32(sp + img::kCsFlags);
+  if (!(sflags & LXCSF_STATE) && sp[img::kCsMaxW] == 1) return kNotHere;
+  if (img::rd16(sp + img::kCsId) != cs::kAL32UTF8) return gb_short(dcs, scs, src, S, out, written);
+  const cs::Set ds = full_set(dcs);
+  const uint8_t dcls = class_of(ds);
+  Plain d;
+  d.kind = plain_kind(ds, dcls);
+  // Into a table set (or GB18030) the general loops' vectors pay from
+  // about 48 bytes.
+  if (dcls == kGB && ds.full) {
+    // GB18030 writes a character of its basic plane as its table's entry,
+    // whose short forms the image keeps as a table set's.
+    d.kind = Plain::kTab;
+    d.set = &ds;
+    d.form = cstab::Forms::of(cstab::Ext::of(dcs, cstab::kMagicGB)).t;
+    if (S > 48 || !d.form) return kStopped;
+  } else {
+    if (d.kind != Plain::kSb && d.kind != Plain::kTab)
+      return kPlainMost[Plain::kUtf8][d.kind] ? kNotHere : kStopped;
+    if (S > (d.kind == Plain::kSb ? kShortMax : 48) || !plain_side(ds, false, d)) return kStopped;
+  }
+  const uint32_t dn = ds.size;
+  Plain sx;
+  sx.lead = sp + img::kCsLead;
+  sx.sbm = sp + img::kCsSbMap;
+  const unsigned maps = S >= 16 && cpu_has_avx2() ? t2u::simd::utf8_table_avx2(sp) : 0;
+  PlainRun r;
+  if (d.kind == Plain::kSb) {
+    const bool runs = ascii_runs<Plain::kSb>(maps, d);
+    if (maps == 3 && runs && S >= 48) {
+      // Longer texts take the two-byte characters by blocks too.
+      TwoByte two;
+      for (unsigned k = 0; k < 8; ++k) {
+        const uint64_t off = img::rd32(d.idx + 8u * k), at = uint64_t(d.idx - ds.p);
+        two.pages[k] = off > dn || at + off + 256 > dn ? nullptr : d.idx + off;
+      }
+      two.lead = sx.lead;
+      two.repl = d.repl;
+      utf8_legacy<Plain::kSb, true, true>(sx, d, src, S, out, runs, r, &two);
+    } else if (maps == 3)
+      utf8_legacy<Plain::kSb, true>(sx, d, src, S, out, runs, r);
+    else
+      utf8_legacy<Plain::kSb, false>(sx, d, src, S, out, runs, r);
+  } else {
+    const bool runs = ascii_runs<Plain::kTab>(maps, d);
+    if (maps == 3)
+      utf8_legacy<Plain::kTab, true>(sx, d, src, S, out, runs, r);
+    else
+      utf8_legacy<Plain::kTab, false>(sx, d, src, S, out, runs, r);
+  }
+  written = r.written;
+  return r.taken == S ? kDone : kStopped;
+}
+
+// A call without limits by utf8_short: written in place when the room
+// holds 4 * S + 32 and lies apart from the source, else staged. On kDone
+// the lengths and the global area are left as the call leaves them.
+__attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                           const void *src, lxcshnd scs, uint64_t *slen,
+                                           lxglo *glo) {
+  const uint64_t S = *slen, D = *dlen;
+  auto *d = static_cast<uint8_t *>(dst);
+  const auto *s = static_cast<const uint8_t *>(src);
+  const uint64_t need = 4 * S + 32;
+  const bool apart = D >= need && (s + S <= d || d + need <= s);
+  uint8_t buf[4 * kShortMax + 32];
+  uint64_t w = 0;
+  const Short k = utf8_short(dcs, scs, s, S, apart ? d : buf, w);
+  if (k != kDone) return k;
+  if (w > D) return kStopped;
+  if (!apart) std::memmove(d, buf, w);
+  if (glo) {
+    glo->status = 0;
+    glo->warning = 0;
+  }
+  *dlen = w;
+  return kDone;
+}
+
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
 inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_t(v); }
 
@@ -1141,11 +1429,10 @@ inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_
 using namespace tlw;
 using namespace tlw::cnv;
 
-uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
-                          uint64_t *dlim, const void *src, lxcshnd scs,
-                          uint64_t *slen, uint64_t *slim, lxglo *glo,
-                          bool keep_cut, const Side *known_s,
-                          const Side *known_d) {
+uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                           const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
+                           lxglo *glo, uint8_t ways, const Side *known_s, const Side *known_d) {
+  const bool keep_cut = ways & kKeepCut;
   lxglo local;
   glo = area_or(glo, local);
   auto *d = static_cast<uint8_t *>(dst);
@@ -1161,8 +1448,8 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
 
   // A short text of plain characters takes no set-up (no limits: the
   // budgets are the lengths; the room holds any text that short).
-  if (S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs && scs != dcs &&
-      D >= 4 * S) {
+  if (!(ways & kNoShort) && S && S <= kPlainMax && !slim && !dlim && !known_s && !known_d && scs && dcs &&
+      scs != dcs && D >= 4 * S) {
     uint8_t buf[4 * kPlainMax + 32];
     PlainRun r;
     if (plain_text(dcs, scs, s, S, buf, r, false) && r.taken == S && r.written <= D) {
@@ -1191,9 +1478,9 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
   }
 
   // Sides already set up are used where they lie.
-  Side own_s, own_d;
-  if (!known_s) own_s.init(scs);
-  const Side &sp = known_s ? *known_s : own_s;
+  std::optional<Side> own_s, own_d;  // built only when not given
+  if (!known_s) own_s.emplace().init(scs);
+  const Side &sp = known_s ? *known_s : *own_s;
   if (scs == dcs) {
     switch (sp.cls) {
       case kSingle:
@@ -1211,8 +1498,8 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen,
         return copy_whole(sp, d, s, S, D, A, m, glo, c);
     }
   }
-  if (!known_d) own_d.init(dcs);
-  const Side &dp = known_d ? *known_d : own_d;
+  if (!known_d) own_d.emplace().init(dcs);
+  const Side &dp = known_d ? *known_d : *own_d;
   const uint8_t sc = sp.cls, dc = dp.cls;
   Loop loop = kTable[sc - 1][dc - 1];
   if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {
@@ -1309,5 +1596,21 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
                                     lxcshnd scs, uint64_t *slen,
                                     uint64_t *slim, int32_t, void *,
                                     lxglo *glo) {
-  return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, false);
+  // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
+  uint64_t r;
+  if (!slim && !dlim &&
+      utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
+                  slen, glo, r))
+    return r;
+  // A short text from AL32UTF8 into a legacy set (the room holds any).
+  // Beyond 48 bytes only a single-byte destination is for that way.
+  const uint64_t S = *slen;
+  if (!slim && !dlim && S - 1 < kShortMax && scs && dcs && scs != dcs && *dlen >= 4 * S &&
+      (S <= 48 || single_class(dcs))) {
+    const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
+    if (k == kDone) return *dlen;
+    // Stopped: plain_text has no other way for the text.
+    return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, k == kStopped ? kNoShort : 0);
+  }
+  return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, 0);
 }

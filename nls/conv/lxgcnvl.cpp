@@ -101,22 +101,6 @@ void finish(Job &j, uint64_t i, uint64_t o, uint64_t a, uint64_t b, bool cut) {
   if (!cut && j.S - i && a) j.glo->status = LXS_FULL;
 }
 
-// AL32UTF8 into a single-byte set, 32 bytes at a time while they hold only
-// ASCII (passed through) and two-byte characters that the set holds. The
-// values of a two-byte lead L are 64 in a row, so their bytes are a slice
-// of 64 bytes of a page of the set's from-UTF-16 table.
-struct TwoByte {
-  const uint8_t *pages[8];  // pages 0 to 7, or null
-  const Side *s;
-  uint8_t repl;
-  // Slice of the lead L (C2 to DF), or null when the class table gives the
-  // lead another width or its page is missing.
-  const uint8_t *slice(uint8_t L) const {
-    const uint8_t *pg = pages[(L & 0x1F) >> 2];
-    return pg && s->width(L) == 2 ? pg + 64u * (L & 3u) : nullptr;
-  }
-};
-
 // Shuffles that pack the bytes picked by an 8-bit mask to the front.
 struct Pack8 {
   uint8_t m[256][8];
@@ -146,11 +130,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i look64(const uint8
   return _mm256_blendv_epi8(r01, r23, b5);
 }
 
-// Needs 33 bytes of source (the byte after a block tells nothing but is
-// read) and 32 of room per block; returns the source bytes taken and the
-// bytes written in out. A block stops before the first character that is
-// not for it (the caller takes that one) and, at the replacement byte,
-// before the character it stands for, whose warning the caller decides.
+}  // namespace
+
 __attribute__((target("avx2"))) uint64_t twobyte_run(const TwoByte &t, const uint8_t *src,
                                                      uint64_t S, uint8_t *dst, uint64_t room,
                                                      uint64_t &out) {
@@ -228,6 +209,8 @@ __attribute__((target("avx2"))) uint64_t twobyte_run(const TwoByte &t, const uin
   out = o;
   return i;
 }
+
+namespace {
 
 // ---- AL32UTF8 sources: windows decoded to units, units encoded ----------
 
@@ -456,7 +439,7 @@ __attribute__((target("avx2"), noinline)) uint64_t copy_plain_run(const Plain &p
 
 // A character of the basic plane without a short form through the encode
 // table: the bytes written at o (room for 4), or 0 for the general step.
-__attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint8_t *o) {
+__attribute__((always_inline)) inline unsigned tab_entry(const TabUnits &t, uint32_t cp, uint8_t *o) {
   if (cp - 0xD800u < 0x800u) return 0;
   const uint32_t page = img::rd32(t.idx + 4u * (cp >> 8));
   if (page - 1u >= t.last) return 0;
@@ -464,76 +447,160 @@ __attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint
   if (e == cstab::kNone || (e > 0xFFFFFFu && !t.four)) return 0;
   return cstab::put_entry_fast(o, e);
 }
-
-// Vectors of three_run, loaded rather than built at every call.
-struct ThreeK {
-  alignas(16) uint8_t care[16], want[16], ab[16], c[16];
-  alignas(16) uint16_t hi[8], lo6[8], top[8], f800[8], d800[8], ff[8];
-};
-constexpr ThreeK make_three() {
-  ThreeK t{};
-  for (int j = 0; j < 5; ++j) {
-    t.care[3 * j] = 0xF0, t.care[3 * j + 1] = t.care[3 * j + 2] = 0xC0;
-    t.want[3 * j] = 0xE0, t.want[3 * j + 1] = t.want[3 * j + 2] = 0x80;
-  }
-  for (int j = 0; j < 16; ++j) t.ab[j] = t.c[j] = 0x80;
-  for (int j = 0; j < 5; ++j) {
-    t.ab[2 * j] = uint8_t(3 * j + 1), t.ab[2 * j + 1] = uint8_t(3 * j);
-    t.c[2 * j] = uint8_t(3 * j + 2);
-  }
-  for (int j = 0; j < 8; ++j) {
-    t.hi[j] = 0x0F00, t.lo6[j] = 0x003F, t.top[j] = 0x07FF, t.f800[j] = 0xF800, t.d800[j] = 0xD800,
-    t.ff[j] = 0xFF;
-  }
-  return t;
+// The same apart, for the loops that meet such characters seldom.
+__attribute__((noinline)) unsigned tab_slow(const TabUnits &t, uint32_t cp, uint8_t *o) {
+  return tab_entry(t, cp, o);
 }
-constinit const ThreeK kThree = make_three();
 
-// The three-byte AL32UTF8 characters at s (16 bytes readable, a lead of
-// three bytes first), at most five and at most maxc, while each is whole,
-// none below U+0800 nor a surrogate and each has a short form of two
-// bytes: their forms go to d (room for 16) and their number is returned.
-// 0, nothing written, when fewer than two are such characters (one alone
-// is cheaper without the vectors).
-__attribute__((target("avx2"), always_inline)) inline unsigned three_run(
-    const cstab::Forms &f, const uint8_t *s, uint8_t *d, uint64_t maxc) {
-  auto ld = [](const void *p) { return _mm_load_si128(static_cast<const __m128i *>(p)); };
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-  // Characters whole before the first byte out of the pattern.
-  const unsigned off =
-      ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, ld(kThree.care)), ld(kThree.want)))) |
-      0x8000u;
-  unsigned n = unsigned(__builtin_ctz(off)) / 3;
-  if (n > maxc) n = unsigned(maxc);
-  if (n < 2) return 0;
-  // Lanes of lead and second byte, and of the third byte.
-  const __m128i ab = _mm_shuffle_epi8(v, ld(kThree.ab)), c = _mm_shuffle_epi8(v, ld(kThree.c));
-  const __m128i lo6 = ld(kThree.lo6);
-  const __m128i cp = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(ab, ld(kThree.hi)), 4),
-                                               _mm_slli_epi16(_mm_and_si128(ab, lo6), 6)),
-                                  _mm_and_si128(c, lo6));
-  const __m128i fv = _mm_setr_epi16(int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 0)))),
-                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 1)))),
-                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 2)))),
-                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 3)))),
-                                    int16_t(f.at(uint32_t(_mm_extract_epi16(cp, 4)))), 0, 0, 0);
-  // Lanes that stop the run: below U+0800, a surrogate, a form of fewer
-  // than two bytes. The length is found from the bytes and then checked
-  // against the forms by a branch, so that the next run need not wait for
-  // their loads.
-  const __m128i z = _mm_setzero_si128();
-  const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(cp, ld(kThree.top)), z),
-                                    _mm_cmpeq_epi16(_mm_and_si128(cp, ld(kThree.f800)), ld(kThree.d800)));
-  const unsigned ok = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u)) / 2;
-  if (ok < n) n = ok;
-  if (n < 2) return 0;
-  const unsigned short_form = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(fv, ld(kThree.ff)), z)));
-  if (__builtin_expect((short_form & ((1u << (2 * n)) - 1)) != 0, 0)) {
-    n = unsigned(__builtin_ctz(short_form)) / 2;
-    if (n < 2) return 0;
+// Code points of the 16 places at s (18 bytes readable), each read as
+// the lead its byte is, to u.
+__attribute__((target("avx2"), always_inline)) inline void mixed_points(const uint8_t *s,
+                                                                      uint16_t *u) {
+  const __m256i b0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+  const __m256i b1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 1)));
+  const __m256i b2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2)));
+  const __m256i lo6 = _mm256_set1_epi16(0x3F), c1 = _mm256_and_si256(b1, lo6);
+  const __m256i cp3 = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(c1, 6)),
+                                      _mm256_and_si256(b2, lo6));
+  const __m256i cp2 =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x1F)), 6), c1);
+  const __m256i is3 = _mm256_cmpgt_epi16(b0, _mm256_set1_epi16(0xDF)),
+                isa = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b0);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(u),
+                     _mm256_blendv_epi8(_mm256_blendv_epi8(cp2, cp3, is3), b0, isa));
+}
+
+// Bits 7 to 4 of the 32 bytes at q: ASCII, continuation, lead of two,
+// of three, and the rest (leads of four, bytes UTF-8 never has).
+__attribute__((target("avx2"), always_inline)) inline void mixed_bits(const uint8_t *q, uint64_t &m7,
+                                                                    uint64_t &m6, uint64_t &m5,
+                                                                    uint64_t &m4) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+  const __m256i x2 = _mm256_add_epi8(x, x), x4 = _mm256_add_epi8(x2, x2);
+  m7 = uint32_t(_mm256_movemask_epi8(x)), m6 = uint32_t(_mm256_movemask_epi8(x2));
+  m5 = uint32_t(_mm256_movemask_epi8(x4)), m4 = uint32_t(_mm256_movemask_epi8(_mm256_add_epi8(x4, x4)));
+}
+
+// Overlong leads among the 32 bytes at q (33 readable): C0 and C1, E0
+// before 80 to 9F.
+__attribute__((target("avx2"), always_inline)) inline uint64_t mixed_overlong(const uint8_t *q) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)),
+                x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q + 1));
+  return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(char(0xFE))),
+                                                         _mm256_set1_epi8(char(0xC0))))) |
+         (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(0xE0))))) &
+          uint32_t(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xA0)), x1))));
+}
+
+// The place of the lowest set bit of m (not 0), 64 bits wide as an index
+// wants it (the builtin's int costs a sign extension per character):
+// tzcnt, which runs as bsf where the processor lacks it, the same for m
+// not 0.
+__attribute__((always_inline)) inline uint64_t low_place(uint64_t m) {
+  uint64_t c;
+  __asm__("rep bsfq %1, %0" : "=r"(c) : "r"(m) : "cc");
+  return c;
+}
+
+// A short form (not 0) to d + o, o moved on by its length: 2 less the
+// borrow of form - 0x100, as a branch on the length would follow the
+// text's mix.
+__attribute__((always_inline)) inline void put_form(uint8_t *d, uint64_t &o, uint32_t form) {
+  const uint16_t w = uint16_t(form);
+  std::memcpy(d + o, &w, 2);
+  __asm__("cmpl $0x100, %k1\n\tsbbq $-2, %0" : "+r"(o) : "r"(form) : "cc");
+}
+
+// AL32UTF8 characters of one to three bytes from s, whole and well-formed
+// and each mapped (through its short form, else through the encode table
+// as tab_slow takes it), their bytes written to d, N places a step
+// while N + 2 bytes are readable and maxc allows N more characters. Classes
+// and code points of the places come from vectors whatever the mix of
+// lengths, so that ASCII between the characters costs no branch; then one
+// independent table read and one 2-byte store per character. With Ascii
+// a step of ASCII alone is stored as it stands. Stops after the last such
+// character of a step that holds another; returns the source bytes taken,
+// o and chars move on.
+template <bool Ascii, unsigned N>
+__attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
+    const TabUnits &t, const cstab::Forms &f, const uint8_t *s, uint64_t S, uint8_t *d, uint64_t maxc,
+    uint64_t &out, uint64_t &chars) {
+  uint64_t i = 0, o = out, k = chars;
+  static_assert(N == 32 || N == 64);
+  alignas(32) uint16_t u[N];
+  while (S - i >= N + 2 && maxc - k >= N) {
+    const uint8_t *const p = s + i;
+    if (Ascii) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+      if (_mm256_movemask_epi8(v) == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + o), v);
+        i += 32, o += 32, k += 32;
+        continue;
+      }
+    }
+    uint64_t m7, m6, m5, m4;
+    mixed_bits(p, m7, m6, m5, m4);
+    if (N == 64) {
+      uint64_t b7, b6, b5, b4;
+      mixed_bits(p + 32, b7, b6, b5, b4);
+      m7 |= b7 << 32, m6 |= b6 << 32, m5 |= b5 << 32, m4 |= b4 << 32;
+    }
+    const uint64_t cont = m7 & ~m6, l2 = m7 & m6 & ~m5, l3 = m7 & m6 & m5 & ~m4;
+    // The continuations the leads need inside the step; a character that
+    // the step's end cuts is the next step's first.
+    const uint64_t all = N == 64 ? ~uint64_t(0) : 0xFFFFFFFFu;
+    const uint64_t need = ((l2 | l3) << 1 | l3 << 2) & all,
+                   cut = (l2 & (uint64_t(1) << (N - 1))) | (l3 & (uint64_t(3) << (N - 2)));
+    const uint64_t bad = (cont ^ need) | (m7 & m6 & m5 & m4);
+    uint64_t ovm = mixed_overlong(p);
+    if (N == 64) ovm |= mixed_overlong(p + 32) << 32;
+    for (unsigned h = 0; h < N; h += 16) mixed_points(p + h, u + h);
+    uint64_t starts = ~cont & ~cut & all;
+    unsigned end = cut ? unsigned(__builtin_ctzll(cut)) : N;
+    bool whole = true;
+    if (__builtin_expect((bad | ovm) != 0, 0)) {
+      // Only the characters wholly before the first fault.
+      const unsigned q = unsigned(__builtin_ctzll(bad | ovm));
+      starts &= (uint64_t(1) << q) - 1;
+      if (!starts) break;
+      auto len = [&](unsigned c) { return unsigned(1u + (l2 >> c & 1u) + 2u * (l3 >> c & 1u)); };
+      unsigned c = 63u - unsigned(__builtin_clzll(starts));
+      if (c + len(c) > q) {
+        starts &= ~(uint64_t(1) << c);
+        if (!starts) break;
+        c = 63u - unsigned(__builtin_clzll(starts));
+      }
+      end = c + len(c);
+      whole = false;
+    }
+    uint64_t oo = o, m = starts;
+    for (; m; m &= m - 1) {
+      const uint32_t form = f.at(u[low_place(m)]);
+      if (__builtin_expect(form == 0, 0)) break;
+      put_form(d, oo, form);
+    }
+    // The rest of the step after a character without a short form, apart
+    // so that the call leaves the loop above alone: the encode table's
+    // bytes (4 bytes of room per character), or a stop.
+    for (; m; m &= m - 1) {
+      const uint64_t c = low_place(m);
+      if (const uint32_t form = f.at(u[c])) {
+        put_form(d, oo, form);
+      } else if (const unsigned n = tab_entry(t, u[c], d + oo)) {
+        oo += n;
+      } else {
+        starts &= (uint64_t(1) << c) - 1;
+        end = unsigned(c);
+        whole = false;
+        break;
+      }
+    }
+    i += end, o = oo, k += unsigned(__builtin_popcountll(starts));
+    if (!whole) break;
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(d), fv);
-  return n;
+  out = o;
+  chars = k;
+  return i;
 }
 
 // AL32UTF8 characters of one to three bytes, whole and well-formed, read
@@ -550,12 +617,25 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
                                                                uint64_t &out, uint64_t &chars) {
   const cstab::Forms forms = t.forms;
   const Plain plain = pl;
-  uint64_t i = 0, o = out, k = chars;
+  uint64_t i = 0, o = out, k = chars, again = 0;
   for (;;) {
     const uint64_t kend = k + min2(maxc - k, (D - o) / 4);
     if (kend == k || i >= S) break;
     const uint64_t k0 = k;
     while (k < kend && i < S) {
+      if (i >= again && S - i >= 34 && kend - k >= 32) {
+        // 64 places a step while they last, then 32.
+        const uint64_t r = S - i >= 66 && kend - k >= 64
+                               ? mixed_run<Ascii, 64>(t, forms, src + i, S - i, dst, kend, o, k)
+                               : mixed_run<Ascii, 32>(t, forms, src + i, S - i, dst, kend, o, k);
+        if (r) {
+          i += r;
+          continue;
+        }
+        // The step took nothing (the character here is for the code
+        // below): no step again until a little further on.
+        again = i + 8;
+      }
       // The last bytes read with zeros after them: a character they cut
       // fails its test and is left to the general step.
       uint32_t x;
@@ -569,12 +649,6 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
       uint32_t cp;
       unsigned w;
       if ((x & 0xC0C0F0u) == 0x8080E0u) {
-        if (S - i >= 16 && D - o >= 16) {
-          if (const unsigned n = three_run(forms, src + i, dst + o, kend - k)) {
-            i += 3 * n, o += 2 * n, k += n;
-            continue;
-          }
-        }
         cp = (x & 0x0Fu) << 12 | (x >> 2 & 0xFC0u) | (x >> 16 & 0x3Fu);
         if (cp < 0x800) goto stop;
         w = 3;
@@ -1002,18 +1076,9 @@ __attribute__((target("avx2"))) uint64_t utf8_chars(const uint8_t *p, uint64_t n
 __attribute__((target("avx2"))) uint64_t utf8_blocks(const uint8_t *src, uint64_t n, uint8_t *dst,
                                                      uint64_t room, bool be, uint64_t &u) {
   uint16_t *const o = reinterpret_cast<uint16_t *>(dst);
-  const uint64_t took = t2u::simd::utf8_run_avx2<true>(src, n, o, room, u);
-  if (be) {
-    const __m256i sw = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
-                                        2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    uint64_t k = 0;
-    for (; u - k >= 16; k += 16) {
-      __m256i *q = reinterpret_cast<__m256i *>(o + k);
-      _mm256_storeu_si256(q, _mm256_shuffle_epi8(_mm256_loadu_si256(q), sw));
-    }
-    for (; k < u; ++k) o[k] = __builtin_bswap16(o[k]);
-  }
-  return took;
+  // Big-endian units are turned in the blocks' own stores.
+  return be ? t2u::simd::utf8_run_avx2<true, true>(src, n, o, room, u)
+            : t2u::simd::utf8_run_avx2<true>(src, n, o, room, u);
 }
 
 // Whether utf8_units may read a source of this side: the windows take
@@ -1046,7 +1111,7 @@ void loop_sbtarget(Job &j) {
   const bool latin = al32 && S >= 64 && fast && cpu_has_avx2();
   if (latin) {
     for (unsigned k = 0; k < 8; ++k) two.pages[k] = d.page(k);
-    two.s = &s;
+    two.lead = s.lead;
     two.repl = d.repl;
   }
   while (i < S && n < m) {

@@ -8,7 +8,9 @@
 // held bytes followed by the piece, so a held character is completed and
 // converted exactly as if the piece had not been cut there. The routes
 // differ in how a character becomes bytes: the same object copies its
-// bytes, every other pair decodes and encodes.
+// bytes, every other pair decodes and encodes. A piece with nothing
+// pending but a held character, and no limits, goes through the
+// class-pair converter whole where that writes what the engine would.
 #include <cstring>
 
 #include "nls/conv/lxgcls.h"
@@ -30,12 +32,48 @@ enum Route : uint8_t {
   kGeneral = 5,  // everything else, the UTF-16 form sources among them
 };
 
-uint8_t route_of(const Side &s, const Side &d, bool same) {
+uint8_t route_of(uint8_t sc, uint8_t dc, bool same) {
   if (same) return kCopy;
-  if (s.cls == cn::kSingle && d.cls == cn::kSingle) return kByteMap;
-  if (s.cls == cn::kShift || d.cls == cn::kShift) return kShiftR;
-  if (s.cls == cn::kNative || d.cls == cn::kNative) return kUnits;
+  if (sc == cn::kSingle && dc == cn::kSingle) return kByteMap;
+  if (sc == cn::kShift || dc == cn::kShift) return kShiftR;
+  if (sc == cn::kNative || dc == cn::kNative) return kUnits;
   return kGeneral;
+}
+
+// Pairs whose middle of a piece the class-pair converter converts with
+// the very bytes the character engine below would write: no shift state
+// and no GB18030, full images, and loops that see the characters as the
+// engine does (a UTF-16 source keeps its pairs whole, UTF8 sources stay
+// with the engine for their six-byte pairs).
+bool bulk_pair(const tlw::cs::Set &s, uint8_t sc, const tlw::cs::Set &d, uint8_t dc,
+               bool same) {
+  auto plain = [](const tlw::cs::Set &x, uint8_t c) {
+    return x.full && c != cn::kShift && c != cn::kGB;
+  };
+  // A GB18030 width needs the byte after its lead, which the class-pair
+  // loop reads as the engine does; the hand-off to native UTF-16 does not
+  // leave a cut character for the engine.
+  const bool gb_src = s.full && sc == cn::kGB && dc != cn::kNative && !same;
+  if (!(plain(s, sc) || gb_src) || !(plain(d, dc) || (d.full && dc == cn::kGB))) return false;
+  if (same) return true;
+  switch (sc) {
+    case cn::kSingle:
+      return true;
+    case cn::kNative:
+      // Elsewhere the hand-off encodes a pair unit by unit.
+      return dc == cn::kAL16 || dc == cn::kAL16LE || dc == cn::kAL32;
+    case cn::kAL32:
+      return true;
+    case cn::kMulti:
+      return s.id != tlw::cs::kUTF8 && !(s.flags & LXCSF_UTF16) && dc != cn::kNative;
+    case cn::kAL16:
+    case cn::kAL16LE:
+      return dc == cn::kAL16 || dc == cn::kAL16LE || dc == cn::kAL32 || dc == cn::kNative;
+    case cn::kGB:
+      return true;
+    default:
+      return false;
+  }
 }
 
 inline uint16_t rd_native(const uint8_t *p) {
@@ -61,7 +99,7 @@ class Conv {
   Conv(const Side &s, const Side &d, bool same, int32_t mode, bool limits,
        lxglo *glo)
       : s_(s), d_(d), same_(same), mode_(mode), glo_(glo),
-        bulk_(!limits && bulk_pair(s, d, same)),
+        bulk_(!limits && bulk_pair(s.s, s.cls, d.s, d.cls, same)),
         via_t2u_(!same && d.cls == cn::kNative && s.s.full &&
                  (s.s.id == tlw::cs::kAL32UTF8 || s.s.id == tlw::cs::kUTF8)) {}
 
@@ -73,7 +111,6 @@ class Conv {
   uint64_t a_left = 0, b_left = 0;
 
  private:
-  static bool bulk_pair(const Side &s, const Side &d, bool same);
   uint32_t bulk_end(uint32_t from) const;
   uint32_t bulk(uint32_t from);
   Ch peek(const uint8_t *q, uint32_t avail) const;
@@ -150,44 +187,6 @@ bool Conv::t2u_char(const uint8_t *q, uint32_t avail, Ch &c) const {
   return true;
 }
 
-// Pairs whose middle of a piece the class-pair converter converts with
-// the very bytes this engine would write: no shift state and no GB18030,
-// full images, and loops that see the characters as the engine does (a
-// UTF-16 source keeps its pairs whole, UTF8 sources stay with the engine
-// for their six-byte pairs).
-bool Conv::bulk_pair(const Side &s, const Side &d, bool same) {
-  auto plain = [](const Side &x) {
-    return x.s.full && x.cls != cn::kShift && x.cls != cn::kGB;
-  };
-  // A GB18030 width needs the byte after its lead, which the class-pair
-  // loop reads as the engine does; the hand-off to native UTF-16 does not
-  // leave a cut character for the engine.
-  const bool gb_src = s.s.full && s.cls == cn::kGB && d.cls != cn::kNative && !same;
-  if (!(plain(s) || gb_src) || !(plain(d) || (d.s.full && d.cls == cn::kGB))) return false;
-  if (same) return true;
-  const uint8_t dc = d.cls;
-  switch (s.cls) {
-    case cn::kSingle:
-      return true;
-    case cn::kNative:
-      // Elsewhere the hand-off encodes a pair unit by unit.
-      return dc == cn::kAL16 || dc == cn::kAL16LE || dc == cn::kAL32;
-    case cn::kAL32:
-      return true;
-    case cn::kMulti:
-      return s.s.id != tlw::cs::kUTF8 && !s.utf16form() &&
-             dc != cn::kNative;
-    case cn::kAL16:
-    case cn::kAL16LE:
-      return dc == cn::kAL16 || dc == cn::kAL16LE || dc == cn::kAL32 ||
-             dc == cn::kNative;
-    case cn::kGB:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // End of the stretch of the piece [from, n) handed to the class-pair
 // converter: short of the last character, which the engine takes with the
 // holding rules. A guess for AL32UTF8 sources, checked by the converter
@@ -234,7 +233,7 @@ uint32_t Conv::bulk(uint32_t from) {
   const uint32_t status = glo_->status;
   uint64_t dl = room_, sl = end - from;
   cn::convert(dst_ + written, d_.h, &dl, nullptr, p_ + from, s_.h, &sl,
-              nullptr, glo_, true, &s_, &d_);
+              nullptr, glo_, cn::kKeepCut, &s_, &d_);
   const uint32_t st = glo_->status;
   const uint16_t w = glo_->warning;
   glo_->status = status;
@@ -388,7 +387,11 @@ unsigned Conv::bytes_of(const uint8_t *q, const Ch &c, uint8_t *out) {
     std::memcpy(out, q, c.w);
     return c.w;
   }
-  return encode(out, c.bad ? 0xFFFD : decode(q, c.w), c.w);
+  const lxcsuval v = c.bad ? 0xFFFD : decode(q, c.w);
+  // Native UTF-16 writes any value as it is; conversion to UTF-16 notes
+  // a replacement wherever a U+FFFD comes out, and so does this.
+  if (d_.cls == cn::kNative && v == 0xFFFD) glo_->warning = LXW_REPL;
+  return encode(out, v, c.w);
 }
 
 void Conv::frame(unsigned len, uint8_t &pre, unsigned &reserve,
@@ -676,6 +679,108 @@ bool plain_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
   return true;
 }
 
+// One class-pair conversion of the n bytes at p into dst, a character cut
+// by their end left unconsumed: its status, with the bytes written and
+// taken.
+uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
+                   uint32_t n, lxglo *glo, uint32_t &wrote, uint32_t &took) {
+  uint64_t dl = cap, sl = n;
+  cn::convert(dst, d.h, &dl, nullptr, p, s.h, &sl, nullptr, glo, cn::kKeepCut, &s, &d);
+  wrote = uint32_t(dl);
+  took = uint32_t(sl);
+  return glo->status;
+}
+
+// A piece with nothing waiting but held bytes, between sets whose piece
+// middles the class-pair converter converts as the engine does (see
+// bulk_pair), without limits: the piece goes through that converter
+// whole, as a whole text does. A held character is first completed from
+// the piece's first bytes; a character that the piece ends inside is held
+// as the engine holds it. Where anything else happens (a split by room,
+// an end mode that writes a cut character, a status) nothing counts and
+// false sends the piece to the engine.
+bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
+                 uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
+  if (glo->carried_n || glo->src_shift || glo->dst_shift || glo->held_n > kHeldMax) return false;
+  const uint8_t sc = s.cls, dc = d.cls;
+  if (!bulk_pair(s.s, sc, d.s, dc, false)) return false;
+  const uint8_t route = route_of(sc, dc, false);
+  uint32_t h = glo->held_n;
+  // Held bytes of another conversion are dropped, as a new one drops them.
+  if (glo->src_class != sc || glo->dst_class != dc || glo->route != route) h = 0;
+  if (sc == cn::kAL16 || sc == cn::kAL16LE || sc == cn::kNative) {
+    // Units: the loops take a high unit at the end as a character of its
+    // own, the engine holds it for its low half.
+    if (h || (n & 1)) return false;
+    if (n) {
+      const uint8_t *u = p + n - 2;
+      const bool high = sc == cn::kNative ? tlw::cs::is_high(rd_native(u))
+                                          : hi_byte(sc == cn::kAL16 ? u[0] : u[1]);
+      if (high) return false;
+    }
+  }
+  uint32_t o = 0, at = 0;  // bytes written, piece bytes taken
+  uint16_t warn = 0;
+  uint8_t keep[kHeldMax];
+  uint32_t kept = 0;
+  if (h) {
+    // The held character with the piece's bytes that finish it, by the
+    // width its lead byte gives (a GB18030 lead and a digit lead four
+    // bytes); the conversion itself finds where the character ends, and
+    // the rest of the piece goes on from there.
+    uint8_t v[kHeldMax + 4];
+    const uint8_t *hb = glo->held;
+    unsigned want = s.s.len(hb[0]);
+    if (sc == cn::kGB && want > 1) {
+      const uint8_t b1 = h >= 2 ? hb[1] : n ? p[0] : 0;
+      if (b1 >= 0x30 && b1 <= 0x39) want = 4;
+    }
+    uint32_t k = want > h ? want - h : 1;
+    if (k > n) k = n;
+    std::memcpy(v, glo->held, h);
+    if (k) std::memcpy(v + h, p, k);
+    uint32_t w, t;
+    const uint32_t st = whole_run(dst, d, cap, v, s, h + k, glo, w, t);
+    // A cut character is left where it starts, never consumed.
+    if ((st != 0 && st != LXS_CUT) || (st == LXS_CUT) != (t < h + k)) return false;
+    o = w;
+    warn = glo->warning;
+    if (k == n) {
+      // The piece is all in v: what is left of it is held.
+      kept = h + k - t;
+      if (kept > kHeldMax || (kept && endmode != LXGCVPC_MORE)) return false;
+      std::memcpy(keep, v + t, kept);
+      at = n;
+    } else {
+      if (t < h) return false;
+      at = t - h;
+    }
+  }
+  if (at < n) {
+    uint32_t w, t;
+    const uint32_t st = whole_run(dst + o, d, cap - o, p + at, s, n - at, glo, w, t);
+    if (st != 0 && st != LXS_CUT) return false;
+    kept = n - at - t;
+    if ((st == LXS_CUT) != (kept != 0) || kept > kHeldMax ||
+        (kept && endmode != LXGCVPC_MORE))
+      return false;
+    std::memcpy(keep, p + at + t, kept);
+    o += w;
+    if (glo->warning) warn = glo->warning;
+  }
+  // With no room left the engine stops before a cut character.
+  if (kept && o == cap) return false;
+  glo->status = 0;
+  glo->warning = warn;
+  std::memcpy(glo->held, keep, kept);
+  glo->held_n = uint8_t(kept);
+  glo->src_class = kept ? sc : 0;
+  glo->dst_class = dc;
+  glo->route = route;
+  written = o;
+  return true;
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
@@ -724,7 +829,15 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
   s.init(scs);
   d.init(dcs);
   const bool same = scs == dcs;
-  const uint8_t route = route_of(s, d, same);
+  if (!slim && !dlim && !same && whole_piece(dst, d, cap, p, s, n, endmode, glo, w)) {
+    *src = p + n;
+    *dlen = w;
+    return w;
+  }
+  glo->status = 0;
+  glo->warning = 0;
+
+  const uint8_t route = route_of(s.cls, d.cls, same);
   if (glo->src_class != s.cls || glo->dst_class != d.cls ||
       glo->route != route) {
     // A new conversion: nothing of an earlier one may leak into it.

@@ -106,69 +106,19 @@ inline bool ascii_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd
   return true;
 }
 
-// The same for texts of up to kLeanMax bytes by the blocks, where the
-// processor has AVX2 and the set's tables are UTF-8's own: without the set-up
-// of the full path, which dwarfs the work on a short text. False for a text
-// the blocks cannot take whole: the full path starts over, and writes the
-// same units first.
-template <bool Al32>
-__attribute__((target("avx2"))) bool lean_blocks(const uint8_t *image, uint16_t *dst,
-                                                 const uint8_t *src, uint32_t n, uint64_t &units) {
-  using namespace t2u::simd;
-  constexpr size_t kTail = Vec<true>::kUtf8Tail;
-  if (!utf8_ascii_ok(image)) return false;
-  if (n <= 32) {
-    // One half window, straight from the text.
-    const __m256i x = load_short(src, n);
-    if (!_mm256_movemask_epi8(x)) {
-      ascii_few(src, n, dst);
-      units = n;
-      return true;
-    }
-    unsigned w = 0;
-    if (!utf8_leads_ok(image) || utf8_fast<Al32, Span::half>(src, x, x, n, dst, w) != n)
-      return false;
-    units = w;
-    return true;
-  }
-  // ASCII first, by 32 bytes, the last piece overlapping: most short texts
-  // are ASCII all through.
-  size_t k = 0;
-  for (; k + 32 <= n; k += 32) {
-    const __m256i a = load32(src + k);
-    if (_mm256_movemask_epi8(a)) break;
-    widen32(a, dst + k);
-  }
-  if (k + 32 > n) {
-    const __m256i a = load32(src + n - 32);
-    if (!_mm256_movemask_epi8(a)) {
-      widen32(a, dst + n - 32);
-      units = n;
-      return true;
-    }
-  }
-  if (!utf8_leads_ok(image)) return false;
-  uint64_t u = k, t = 0;
-  if (n - k >= kTail) {
-    k += utf8_run_avx2<Al32>(src + k, n - k, dst + u, n - k, t);
-    u += t;
-  }
-  if (n - k < kTail && n - k >= 2) {
-    k += utf8_tail_avx2<Al32>(src + k, n - k, k, dst + u, t);
-    u += t;
-  }
-  units = u;
-  return k == n;
-}
-
+// The same for texts of up to kLeanMax bytes by the blocks
+// (t2u::simd::utf8_text_avx2), where the processor has AVX2 and the set's
+// tables are UTF-8's own: without the set-up of the full path, which dwarfs
+// the work on a short text. The full path starts over on a text the blocks
+// cannot take whole, and writes the same units first.
 inline bool lean_text(uint16_t *dst, uint32_t room, const uint8_t *src, lxcshnd cs, uint32_t n,
                       uint32_t flags, lxglo *glo, uint32_t &ret) {
   uint16_t id = 0;
   const uint8_t *const image = short_set(cs, room, n, flags, glo, 2, kLeanMax, id);
   if (!image || !tlw::cpu_has_avx2()) return false;
   uint64_t u = 0;
-  if (!(id == cs::kAL32UTF8 ? lean_blocks<true>(image, dst, src, n, u)
-                            : lean_blocks<false>(image, dst, src, n, u)))
+  if ((id == cs::kAL32UTF8 ? t2u::simd::utf8_text_avx2<true>(image, src, n, dst, u)
+                           : t2u::simd::utf8_text_avx2<false>(image, src, n, dst, u)) != n)
     return false;
   // The windows take no U+FFFD, and ASCII maps to itself: no warning.
   glo->status = 0;

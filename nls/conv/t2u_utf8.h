@@ -15,6 +15,17 @@ namespace tlw::t2u::simd {
 
 namespace img = tlw::img;
 
+// Stores of units: Swap writes each unit high byte first (the byte order
+// opposite to the machine's), in the same stores.
+__attribute__((target("avx2"), always_inline)) inline __m256i swap16(__m256i v) {
+  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+                                                 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+}
+template <bool Swap>
+__attribute__((always_inline)) inline uint16_t unit_of(uint32_t u) {
+  return Swap ? __builtin_bswap16(uint16_t(u)) : uint16_t(u);
+}
+
 // Shuffle that packs the 16-bit lanes picked by an 8-bit mask to the front.
 struct Compress {
   uint8_t m[256][16];
@@ -42,6 +53,7 @@ inline constexpr Compress kCompress = make_compress();
 // units in `units`; the units go to o (with garbage
 // up to 8 units past them) unless o is null. The loads do not depend on the
 // data, so windows overlap in the pipeline.
+template <bool Swap = false>
 __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(
     bool al32, const uint8_t *p, uint16_t *o, unsigned &units, bool &fault) {
   __m128i x0[4], x1[4], x2[4];
@@ -147,6 +159,7 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(
     __m256i sh = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(kCompress.m[mhi]),
                                      reinterpret_cast<const __m128i *>(kCompress.m[mlo]));
     v = _mm256_shuffle_epi8(v, sh);
+    if (Swap) v = swap16(v);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(v));
     o += __builtin_popcount(mlo);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(v, 1));
@@ -158,19 +171,20 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_window(
 // A window, and after it a supplementary character it stopped at (the
 // room holds the pair). Returns the bytes taken; `stop` when the scalar
 // steps must take the next character.
+template <bool Swap = false>
 __attribute__((target("avx2"), always_inline)) inline size_t utf8_step(bool al32,
                                                                        const uint8_t *p,
                                                                        uint16_t *o, uint64_t &u,
                                                                        bool &stop) {
   unsigned w = 0;
   bool fault = false;
-  size_t k = utf8_window(al32, p, o, w, fault);
+  size_t k = utf8_window<Swap>(al32, p, o, w, fault);
   u += w;
   if (al32 && fault && utf8_prefix(p + k, 4, 4, true) == 4) {
     if (o) {
       lxcsuval v = utf8_value(p + k, 4, true);
-      o[w] = uint16_t(v >> 16);
-      o[w + 1] = uint16_t(v);
+      o[w] = unit_of<Swap>(v >> 16);
+      o[w + 1] = unit_of<Swap>(v);
     }
     u += 2;
     return k + 4;
@@ -276,7 +290,7 @@ __attribute__((target("avx2"), always_inline)) inline uint16_t *put8(uint16_t *o
 // two after each) whose starts are the bits of s, to o (up to 8 units of garbage after them unless Exact); returns
 // the end. A U+FFFD (or U+FDFD, U+FDFF, U+FFFF: the test is loose) sets
 // lanes of fffd.
-template <bool Exact>
+template <bool Exact, bool Swap = false>
 __attribute__((target("avx2"), always_inline)) inline uint16_t *put_units32(
     __m256i x, __m256i n1, __m256i n2, uint32_t s, uint16_t *o, uint16_t *end, __m256i &fffd) {
   const __m256i c3f = _mm256_set1_epi8(0x3F), cc0 = _mm256_set1_epi8(char(0xC0));
@@ -302,8 +316,9 @@ __attribute__((target("avx2"), always_inline)) inline uint16_t *put_units32(
   hi = _mm256_blendv_epi8(_mm256_setzero_si256(), hi, x);
   if (three)
     fffd = _mm256_or_si256(fffd, _mm256_cmpeq_epi8(_mm256_and_si256(hi, lo), _mm256_set1_epi8(char(0xFD))));
-  const __m256i ua = _mm256_unpacklo_epi8(lo, hi);  // units 0-7 and 16-23
-  const __m256i ub = _mm256_unpackhi_epi8(lo, hi);  // units 8-15 and 24-31
+  // Units 0-7 and 16-23, 8-15 and 24-31.
+  const __m256i ua = Swap ? _mm256_unpacklo_epi8(hi, lo) : _mm256_unpacklo_epi8(lo, hi);
+  const __m256i ub = Swap ? _mm256_unpackhi_epi8(hi, lo) : _mm256_unpackhi_epi8(lo, hi);
   const unsigned m0 = s & 0xFF, m1 = s >> 8 & 0xFF, m2 = s >> 16 & 0xFF, m3 = s >> 24;
   const __m256i ca = _mm256_shuffle_epi8(
       ua, _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(kCompress.m[m2]),
@@ -331,7 +346,7 @@ enum class Span { whole, part, half };
 // window the fast steps do not take: then nothing is reported, and what
 // was written to o is what the scalar steps write there too, or garbage
 // of a whole window.
-template <bool Al32, Span K>
+template <bool Al32, Span K, bool Swap = false>
 __attribute__((target("avx2"), always_inline)) inline unsigned utf8_fast(
     const uint8_t *p, __m256i x0, __m256i x1, unsigned e, uint16_t *o, unsigned &units) {
   constexpr bool kWhole = K == Span::whole, kHalf = K == Span::half;
@@ -373,35 +388,44 @@ __attribute__((target("avx2"), always_inline)) inline unsigned utf8_fast(
   if constexpr (kHalf) {
     // From x0 alone: zeros follow it.
     const __m256i z1 = _mm256_permute2x128_si256(x0, x0, 0x81);
-    put_units32<true>(x0, _mm256_alignr_epi8(z1, x0, 1), _mm256_alignr_epi8(z1, x0, 2),
+    put_units32<true, Swap>(x0, _mm256_alignr_epi8(z1, x0, 1), _mm256_alignr_epi8(z1, x0, 2),
                       uint32_t(starts), o, end, fffd);
   } else {
-    uint16_t *q = put_units32<!kWhole>(x0, load32(p + 1), load32(p + 2), uint32_t(starts), o, end, fffd);
+    uint16_t *q = put_units32<!kWhole, Swap>(x0, load32(p + 1), load32(p + 2), uint32_t(starts), o, end, fffd);
     if (kWhole || starts >> 32)
-      put_units32<!kWhole>(x1, load32(p + 33), load32(p + 34), uint32_t(starts >> 32), q, end, fffd);
+      put_units32<!kWhole, Swap>(x1, load32(p + 33), load32(p + 34), uint32_t(starts >> 32), q, end, fffd);
   }
   return _mm256_testz_si256(fffd, fffd) ? lim : 0;
 }
 
-__attribute__((target("avx2"), always_inline)) inline void widen32(__m256i a, uint16_t *o) {
-  __m256i *d = reinterpret_cast<__m256i *>(o);
-  _mm256_storeu_si256(d, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
-  _mm256_storeu_si256(d + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+// Sixteen ASCII bytes as units (a byte below 0x80 swapped is itself moved up).
+template <bool Swap = false>
+__attribute__((target("avx2"), always_inline)) inline __m256i wide16(__m128i a) {
+  const __m256i w = _mm256_cvtepu8_epi16(a);
+  return Swap ? _mm256_slli_epi16(w, 8) : w;
 }
 
+template <bool Swap = false>
+__attribute__((target("avx2"), always_inline)) inline void widen32(__m256i a, uint16_t *o) {
+  __m256i *d = reinterpret_cast<__m256i *>(o);
+  _mm256_storeu_si256(d, wide16<Swap>(_mm256_castsi256_si128(a)));
+  _mm256_storeu_si256(d + 1, wide16<Swap>(_mm256_extracti128_si256(a, 1)));
+}
+
+template <bool Swap = false>
 __attribute__((target("avx2"), always_inline)) inline void widen64(__m256i a, __m256i b, uint16_t *o) {
   __m256i *d = reinterpret_cast<__m256i *>(o);
-  _mm256_storeu_si256(d, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
-  _mm256_storeu_si256(d + 1, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
-  _mm256_storeu_si256(d + 2, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b)));
-  _mm256_storeu_si256(d + 3, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1)));
+  _mm256_storeu_si256(d, wide16<Swap>(_mm256_castsi256_si128(a)));
+  _mm256_storeu_si256(d + 1, wide16<Swap>(_mm256_extracti128_si256(a, 1)));
+  _mm256_storeu_si256(d + 2, wide16<Swap>(_mm256_castsi256_si128(b)));
+  _mm256_storeu_si256(d + 3, wide16<Swap>(_mm256_extracti128_si256(b, 1)));
 }
 
 // Windows while at least 96 bytes are left (so the units of what follows
 // cover any garbage a window left) and, converting, 72 units of room (so a
 // pair that finds one unit of room stops past the garbage too). dst null:
 // counting. Returns the bytes taken, their units in u.
-template <bool Al32>
+template <bool Al32, bool Swap = false>
 __attribute__((target("avx2"))) size_t utf8_run_avx2(const uint8_t *p, size_t n, uint16_t *dst,
                                                      size_t room, uint64_t &u) {
   size_t i = 0;
@@ -414,7 +438,7 @@ __attribute__((target("avx2"))) size_t utf8_run_avx2(const uint8_t *p, size_t n,
       const size_t lim = dst && room - o < n - i ? size_t(room - o) : n - i;
       size_t k = 64;
       if (dst) {
-        widen64(x0, x1, dst + o);
+        widen64<Swap>(x0, x1, dst + o);
         // From here on the stores fall on whole 32-byte lines of dst: the
         // units before the boundary are written again, the same.
         if (!(reinterpret_cast<uintptr_t>(dst) & 1))
@@ -425,14 +449,14 @@ __attribute__((target("avx2"))) size_t utf8_run_avx2(const uint8_t *p, size_t n,
           const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k + 64));
           const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k + 96));
           if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)))) break;
-          widen64(a, b, dst + o + k);
-          widen64(c, d, dst + o + k + 64);
+          widen64<Swap>(a, b, dst + o + k);
+          widen64<Swap>(c, d, dst + o + k + 64);
         }
         for (; lim - k >= 64; k += 64) {
           const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k));
           const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + k + 32));
           if (_mm256_movemask_epi8(_mm256_or_si256(a, b))) break;
-          widen64(a, b, dst + o + k);
+          widen64<Swap>(a, b, dst + o + k);
         }
         if (k < 64) k = 64;  // the first 64 are written all the same
       } else {
@@ -447,13 +471,13 @@ __attribute__((target("avx2"))) size_t utf8_run_avx2(const uint8_t *p, size_t n,
       continue;
     }
     unsigned w = 0;
-    if (const unsigned k = utf8_fast<Al32, Span::whole>(p + i, x0, x1, 64, dst ? dst + o : nullptr, w)) {
+    if (const unsigned k = utf8_fast<Al32, Span::whole, Swap>(p + i, x0, x1, 64, dst ? dst + o : nullptr, w)) {
       i += k;
       o += w;
       continue;
     }
     bool stop = false;
-    i += utf8_step(Al32, p + i, dst ? dst + o : nullptr, o, stop);
+    i += utf8_step<Swap>(Al32, p + i, dst ? dst + o : nullptr, o, stop);
     if (stop) break;
   }
   u = o;
@@ -502,6 +526,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i load_short(const u
 
 // n bytes (16 to 95) at p, when all are ASCII, widened to o: overlapping
 // pieces of 16, so nothing past o + n is written.
+template <bool Swap = false>
 __attribute__((target("avx2"), always_inline)) inline bool ascii_few(const uint8_t *p, size_t n,
                                                                      uint16_t *o) {
   __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16));
@@ -511,9 +536,9 @@ __attribute__((target("avx2"), always_inline)) inline bool ascii_few(const uint8
   if (o) {
     for (size_t k = 0; k + 16 <= n; k += 16)
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + k),
-                          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k))));
+                          wide16<Swap>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k))));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + n - 16),
-                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16))));
+                        wide16<Swap>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 16))));
   }
   return true;
 }
@@ -537,7 +562,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i shift_down(__m256i
 // writing nothing past the units: all of them, or a part up to a character
 // the scalar steps must take. dst null: counting; converting, the room must
 // hold a unit per byte.
-template <bool Al32>
+template <bool Al32, bool Swap = false>
 __attribute__((target("avx2"))) size_t utf8_tail_avx2(const uint8_t *p, size_t n, size_t before,
                                                       uint16_t *dst, uint64_t &u) {
   size_t i = 0;
@@ -547,9 +572,9 @@ __attribute__((target("avx2"))) size_t utf8_tail_avx2(const uint8_t *p, size_t n
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
     unsigned k;
     if (!_mm256_movemask_epi8(x)) {
-      if (dst) widen32(x, dst + o);
+      if (dst) widen32<Swap>(x, dst + o);
       k = w = 32;
-    } else if (!(k = utf8_fast<Al32, Span::half>(p + i, x, x, 32, dst ? dst + o : nullptr, w))) {
+    } else if (!(k = utf8_fast<Al32, Span::half, Swap>(p + i, x, x, 32, dst ? dst + o : nullptr, w))) {
       u = o;
       return i;
     }
@@ -568,7 +593,7 @@ __attribute__((target("avx2"))) size_t utf8_tail_avx2(const uint8_t *p, size_t n
       pad_copy(q, p + i, r);
       x = _mm256_load_si256(reinterpret_cast<const __m256i *>(q));
     }
-    if (const unsigned k = utf8_fast<Al32, Span::half>(p + i, x, x, unsigned(r), dst ? dst + o : nullptr, w)) {
+    if (const unsigned k = utf8_fast<Al32, Span::half, Swap>(p + i, x, x, unsigned(r), dst ? dst + o : nullptr, w)) {
       i += k;
       o += w;
     }
@@ -627,6 +652,72 @@ __attribute__((target("avx2"), always_inline)) inline bool utf8_leads_ok(const u
 
 __attribute__((target("avx2"))) inline unsigned utf8_table_avx2(const uint8_t *image) {
   return (utf8_ascii_ok(image) ? 1u : 0u) | (utf8_leads_ok(image) ? 2u : 0u);
+}
+
+// A text of n bytes of a set whose image is at `image` by the blocks above,
+// into dst (room for a unit a byte; Swap: the opposite byte order), where
+// the set's tables are UTF-8's own: the bytes taken, a prefix of whole
+// well-formed characters up to one the scalar steps must take (0 where
+// the tables are not UTF-8's), their units in `units`. Any: n may be
+// anything, else it is 17 to 1024.
+template <bool Al32, bool Swap = false, bool Any = false>
+__attribute__((target("avx2"))) size_t utf8_text_avx2(const uint8_t *image, const uint8_t *src,
+                                                      size_t n, uint16_t *dst, uint64_t &units) {
+  constexpr size_t kTail = 96, kLean = 1024;
+  units = 0;
+  if ((Any && n < 2) || !utf8_ascii_ok(image)) return 0;
+  if (Any && n < 16) {
+    if (!utf8_leads_ok(image)) return 0;
+    return utf8_tail_avx2<Al32, Swap>(src, n, 0, dst, units);
+  }
+  if (n <= 32) {
+    // One half window, straight from the text.
+    const __m256i x = load_short(src, n);
+    if (!_mm256_movemask_epi8(x)) {
+      ascii_few<Swap>(src, n, dst);
+      units = n;
+      return n;
+    }
+    unsigned w = 0;
+    if (!utf8_leads_ok(image)) return 0;
+    const size_t k = utf8_fast<Al32, Span::half, Swap>(src, x, x, unsigned(n), dst, w);
+    units = w;
+    return k;
+  }
+  // ASCII first, by 32 bytes, the last piece overlapping: most short texts
+  // are ASCII all through (a long one takes the blocks' wider ASCII steps).
+  size_t k = 0;
+  const bool lean = !Any || n <= kLean;
+  for (; lean && k + 32 <= n; k += 32) {
+    const __m256i a = load32(src + k);
+    if (_mm256_movemask_epi8(a)) break;
+    widen32<Swap>(a, dst + k);
+  }
+  if (lean && k + 32 > n) {
+    const __m256i a = load32(src + n - 32);
+    if (!_mm256_movemask_epi8(a)) {
+      widen32<Swap>(a, dst + n - 32);
+      units = n;
+      return n;
+    }
+  }
+  if (!utf8_leads_ok(image)) return 0;
+  uint64_t u = k, t = 0;
+  if (n - k >= kTail) {
+    const size_t r = utf8_run_avx2<Al32, Swap>(src + k, n - k, dst + u, n - k, t);
+    k += r;
+    u += t;
+    if (n - k >= kTail) {
+      units = u;
+      return k;
+    }
+  }
+  if (n - k >= 2) {
+    k += utf8_tail_avx2<Al32, Swap>(src + k, n - k, k, dst + u, t);
+    u += t;
+  }
+  units = u;
+  return k;
 }
 
 }  // namespace tlw::t2u::simd

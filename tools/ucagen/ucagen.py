@@ -352,6 +352,15 @@ class Builder:
         nodes = []
         children = []
 
+        def same_head(node, first):
+            # every entry below begins with the same primary and variable bit
+            for ch in node.children.values():
+                if ch.ces is not None and (not ch.ces or ch.ces[0][0] != first[0] or ch.ces[0][3] != first[3]):
+                    return False
+                if not same_head(ch, first):
+                    return False
+            return True
+
         def add_node(node):
             node.index = len(nodes)
             nodes.append(None)
@@ -366,6 +375,8 @@ class Builder:
                 flags |= 1
             if any(not u.ccc[c] for c, _ in kids):
                 flags |= 2
+            if node.ces and same_head(node, node.ces[0]):
+                flags |= 4
             nodes[node.index] = (ce_ref(node.ces) if node.ces is not None else 0,
                                  first, len(kids), flags)
             if len(kids) > 255:
@@ -412,6 +423,13 @@ class Builder:
                 values[cp] = ce_ref(lst) << 5 | T_EXPANSION << 1 | 1
         for node in nodes:
             max_ces = max(max_ces, node[0] & 31)
+        # The comparison passes over a variable character on one side alone
+        # when the next code point lies below U+0300: none of those may
+        # begin with an element ignorable at the first level only.
+        for cp in range(0x300):
+            lst = self.entries.get((cp,))
+            if lst and not lst[0][0] and (lst[0][1] or lst[0][2]):
+                fail('U+%04X begins with a secondary element' % cp)
         # A plain element (the trie value itself) with a primary weight has
         # secondary and tertiary weights too: the comparison steps over runs
         # of them one weight per level and character.
@@ -531,7 +549,7 @@ struct Node {
   uint32_t ces;     // element run (index << 5 | count); count 0: no entry ends here
   uint16_t child;   // first child in kChildren
   uint8_t nchild;
-  uint8_t flags;    // 1: a child is a non-starter; 2: a child is a starter
+  uint8_t flags;    // 1: a child is a non-starter; 2: a child is a starter; 4: every entry below begins with this one's first primary
 };
 struct Child {
   uint32_t cp;

@@ -28,7 +28,7 @@ struct Node {
   uint32_t ces;     // element run (index << 5 | count); count 0: no entry ends here
   uint16_t child;   // first child in kChildren
   uint8_t nchild;
-  uint8_t flags;    // 1: a child is a non-starter; 2: a child is a starter
+  uint8_t flags;    // 1: a child is a non-starter; 2: a child is a starter; 4: every entry below begins with this one's first primary
 };
 struct Child {
   uint32_t cp;

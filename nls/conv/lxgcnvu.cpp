@@ -1,0 +1,292 @@
+// AL32UTF8 to and from the two stored UTF-16 forms for a call without
+// limits: the blocks of the native conversions, with the byte order turned
+// as the units are stored or loaded, instead of the per-call set-up and the
+// character steps of the converting loops.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "nls/conv/lxgcls.h"
+#include "nls/conv/t2u_utf8.h"
+#include "os/cpu.h"
+#include "tlwlxg.h"
+
+namespace tlw::cnv {
+namespace {
+
+inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
+inline uint32_t clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
+
+// Units taken through the native encoder at a time: a stored form that
+// must be turned or moved goes through a buffer of this many.
+constexpr uint64_t kBuf = 2048, kInPlace = 65536, kAfterAscii = 1024;
+
+// n units of the form at p into native order at u (be: high byte first).
+__attribute__((target("avx2"))) void load_units_avx2(const uint8_t *p, uint64_t n, bool be,
+                                                    uint16_t *u) {
+  uint64_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2 * k));
+    if (be) v = t2u::simd::swap16(v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(u + k), v);
+  }
+  for (; k < n; ++k)
+    u[k] = be ? uint16_t(p[2 * k] << 8 | p[2 * k + 1]) : uint16_t(p[2 * k + 1] << 8 | p[2 * k]);
+}
+
+// Below this many bytes of UTF-8, and up to this many of UTF-16, the
+// characters are taken one by one.
+constexpr uint64_t kFew = 16, kFew16 = 64;
+
+// The leading units below 0x80 of n big-endian units at p, by 32, narrowed
+// to d: how many.
+__attribute__((target("avx2"))) uint64_t ascii_be_avx2(const uint8_t *p, uint64_t n, uint8_t *d) {
+  // Loaded as they lie, a unit's high byte is the lane's low one.
+  const __m256i bad = _mm256_set1_epi16(int16_t(0x80FF));
+  uint64_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2 * k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2 * k + 32));
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), bad)) break;
+    const __m256i x = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), _mm256_permute4x64_epi64(x, 0xD8));
+  }
+  return k;
+}
+
+__attribute__((target("avx2"))) bool ascii_ok_avx2(const uint8_t *image) {
+  return t2u::simd::utf8_ascii_ok(image);
+}
+
+// AL32UTF8 into a UTF-16 form (Swap: AL16UTF16): the bytes of the prefix
+// the blocks take, its units in u. A short text is read here by the set's
+// class table and map, one character at a time, while each is whole,
+// well-formed and not U+FFFD (which the general way notes).
+template <bool Swap>
+uint64_t from_utf8(const uint8_t *image, const uint8_t *src, uint64_t S, uint8_t *dst,
+                   uint64_t &u) {
+  uint16_t *const o = reinterpret_cast<uint16_t *>(dst);
+  if (S >= kFew) return t2u::simd::utf8_text_avx2<true, Swap, true>(image, src, S, o, u);
+  if (S >= 8) {
+    // ASCII all through, as the set's tables read it: two overlapping
+    // pieces of eight.
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + S - 8, 8);
+    if (!((a | b) & 0x8080808080808080u) && cpu_has_avx2() && ascii_ok_avx2(image)) {
+      const __m128i z = _mm_setzero_si128();
+      const __m128i x = _mm_cvtsi64_si128(int64_t(a)), y = _mm_cvtsi64_si128(int64_t(b));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o), Swap ? _mm_unpacklo_epi8(z, x) : _mm_unpacklo_epi8(x, z));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(o + S - 8),
+                       Swap ? _mm_unpacklo_epi8(z, y) : _mm_unpacklo_epi8(y, z));
+      u = S;
+      return S;
+    }
+  }
+  const uint8_t *const lead = image + img::kCsLead, *const sbm = image + img::kCsSbMap;
+  uint64_t i = 0, k = 0;
+  while (i < S) {
+    const uint8_t b = src[i];
+    const unsigned w = b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+    if (!w || (img::rd16(lead + 2u * b) & 3u) + 1u != w) break;
+    if (w == 1) {
+      if (img::rd16(sbm + 2u * b) != b) break;
+      o[k++] = t2u::simd::unit_of<Swap>(b);
+      ++i;
+      continue;
+    }
+    if (S - i < w || t2u::utf8_prefix(src + i, w, w, true) != w) break;
+    const uint32_t v = t2u::utf8_value(src + i, w, true);
+    if (w == 4) {
+      o[k++] = t2u::simd::unit_of<Swap>(v >> 16);
+    } else if (v == 0xFFFD) {
+      break;
+    }
+    o[k++] = t2u::simd::unit_of<Swap>(v);
+    i += w;
+  }
+  u = k;
+  return i;
+}
+
+// A short text of a UTF-16 form (BE: AL16UTF16) into AL32UTF8 (room for
+// three bytes a unit) one character at a time, while each is a unit outside
+// the surrogates other than U+FFFD or a whole pair: the bytes taken, the
+// bytes written in o.
+template <bool BE>
+uint64_t to_utf8_few(const uint8_t *src, uint64_t S, uint8_t *dst, uint64_t &o) {
+  auto unit = [src](uint64_t i) {
+    return BE ? uint32_t(src[i]) << 8 | src[i + 1] : uint32_t(src[i + 1]) << 8 | src[i];
+  };
+  if (S >= 8) {
+    // ASCII all through: pieces of four units, the last one overlapping.
+    const uint64_t bad = BE ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
+    uint64_t any = 0, x;
+    for (uint64_t q = 0; q + 8 <= S; q += 8) {
+      std::memcpy(&x, src + q, 8);
+      any |= x;
+    }
+    std::memcpy(&x, src + S - 8, 8);
+    if (!((any | x) & bad)) {
+      auto four = [&](uint64_t q) {
+        __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + q));
+        if (BE) v = _mm_srli_epi16(v, 8);
+        const uint32_t w = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+        std::memcpy(dst + q / 2, &w, 4);
+      };
+      for (uint64_t q = 0; q + 8 <= S; q += 8) four(q);
+      four(S - 8);
+      o = S / 2;
+      return S;
+    }
+  }
+  uint64_t i = 0, k = 0;
+  while (i < S) {
+    const uint32_t u = unit(i);
+    if (u < 0x80) {
+      dst[k++] = uint8_t(u);
+    } else if (!cs::is_surr(u)) {
+      if (u == 0xFFFD) break;
+      k += u2t::put_utf8_unit(dst + k, u);
+    } else {
+      if (!cs::is_high(u) || S - i < 4 || !cs::is_low(unit(i + 2))) break;
+      u2t::put_utf8_4(dst + k, cs::unpack(u << 16 | unit(i + 2)));
+      k += 4;
+      i += 2;
+    }
+    i += 2;
+  }
+  o = k;
+  return i;
+}
+
+// A UTF-16 form into AL32UTF8 by the native encoder, stretch by stretch,
+// while each stretch converts whole without a warning (no U+FFFD, no lone
+// surrogate, room enough): the source bytes taken, the bytes written in o.
+// Here: native units on an even address, read where they lie; else
+// through the buffer (be: turned).
+template <bool Here>
+uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t D, lxcshnd dcs,
+                 uint64_t &o) {
+  alignas(32) uint16_t buf[Here ? 1 : kBuf];
+  uint64_t i = 0;
+  o = 0;
+  while (i < S) {
+    uint64_t lim = Here ? kInPlace : kBuf;
+    if (!Here && be) {
+      // ASCII straight from the source; after a run, a short stretch the
+      // other way before the next.
+      const uint64_t k = ascii_be_avx2(src + i, min2((S - i) / 2, D - o), dst + o);
+      i += 2 * k;
+      o += k;
+      if (i == S) break;
+      if (k) lim = kAfterAscii;
+    }
+    uint64_t n = min2((S - i) / 2, lim);
+    const uint8_t *p = src + i;
+    // A pair across the end of a stretch is left to the next one.
+    if (2 * n < S - i) {
+      const uint8_t hi = be ? p[2 * n - 2] : p[2 * n - 1];
+      if ((hi & 0xFC) == 0xD8) --n;
+    }
+    const uint16_t *u = reinterpret_cast<const uint16_t *>(p);
+    if (!Here) {
+      load_units_avx2(p, n, be, buf);
+      u = buf;
+    }
+    // Without the continuation flag the encoder reads only the options of
+    // the area and sets the words looked at below.
+    lxglo lg;
+    lg.options = 0;
+    const uint32_t w = lxgu2t(dst + o, dcs, clamp32(D - o), u, uint32_t(n), 0, &lg);
+    if (lg.status || lg.warning || lg.consumed != n) break;
+    o += w;
+    i += 2 * n;
+  }
+  return i;
+}
+
+// The class of a full image as class_of gives it, where it is one of the
+// three sets taken here; 0 otherwise.
+__attribute__((always_inline)) inline uint8_t form_of(lxcshnd h, uint32_t &flags) {
+  const uint8_t *const p = static_cast<const uint8_t *>(h);
+  if (!p || img::rd32(p + img::kHdrSize) < img::kCsMinSize) return 0;
+  flags = img::rd32(p + img::kCsFlags);
+  if (!(flags & LXCSF_STATE) && p[img::kCsMaxW] == 1) return 0;  // single-byte by its class
+  switch (img::rd16(p + img::kCsId)) {
+    case cs::kAL32UTF8: return kAL32;
+    case cs::kAL16UTF16: return kAL16;
+    case cs::kAL16UTF16LE: return (flags & LXCSF_SHIFT) ? 0 : kAL16LE;
+    default: return 0;
+  }
+}
+
+// The rest from the first character the blocks left (at taken, its output
+// at written), the general way: the text up to there ends with a whole
+// character, and nothing before it changes how the rest converts.
+__attribute__((noinline)) uint64_t hand_on(uint8_t *dst, lxcshnd dcs, uint64_t *dlen,
+                                           const uint8_t *src, lxcshnd scs, uint64_t *slen,
+                                           lxglo *glo, uint64_t written, uint64_t taken) {
+  Side sp, dp;
+  sp.init(scs);
+  dp.init(dcs);
+  uint64_t dl = *dlen - written, sl = *slen - taken;
+  const uint64_t r = convert(dst + written, dcs, &dl, nullptr, src + taken, scs, &sl, nullptr, glo, 0,
+                             &sp, &dp);
+  *dlen = written + dl;
+  *slen = taken + sl;
+  return written + r;
+}
+
+}  // namespace
+
+bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, lxcshnd scs,
+                 uint64_t *slen, lxglo *glo, uint64_t &ret) {
+  const uint64_t S = *slen, D = *dlen;
+  if (!S || !D || scs == dcs) return false;
+  uint32_t sf = 0, df = 0;
+  const uint8_t sc = form_of(scs, sf), dc = form_of(dcs, df);
+  if (!sc || !dc) return false;
+  uint64_t taken = 0, written = 0;
+  if (sc == kAL32 && (dc == kAL16 || dc == kAL16LE)) {
+    // A unit a byte at most; units on even addresses.
+    if (D / 2 < S || (reinterpret_cast<uintptr_t>(dst) & 1) || (S >= kFew && !cpu_has_avx2()))
+      return false;
+    uint64_t u = 0;
+    const uint8_t *const image = static_cast<const uint8_t *>(scs);
+    taken = dc == kAL16 ? from_utf8<true>(image, src, S, dst, u)
+                        : from_utf8<false>(image, src, S, dst, u);
+    written = 2 * u;
+  } else if ((sc == kAL16 || sc == kAL16LE) && dc == kAL32) {
+    // Pairs are joined only where the source's flags make them pairs; an
+    // odd last byte is the general way's.
+    if ((S & 1) || (sc == kAL16 && !(sf & LXCSF_UTF16))) return false;
+    if (S <= kFew16 && D / 3 >= S / 2)
+      taken = sc == kAL16 ? to_utf8_few<true>(src, S, dst, written)
+                          : to_utf8_few<false>(src, S, dst, written);
+    else if (cpu_has_avx2())
+      taken = sc == kAL16LE && !(reinterpret_cast<uintptr_t>(src) & 1)
+                  ? to_utf8<true>(src, S, false, dst, D, dcs, written)
+                  : to_utf8<false>(src, S, sc == kAL16, dst, D, dcs, written);
+    else
+      return false;
+  } else {
+    return false;
+  }
+  if (!taken) return false;
+  if (taken == S) {
+    if (glo) {
+      glo->status = 0;
+      glo->warning = 0;
+    }
+    *dlen = written;
+    *slen = S;
+    ret = written;
+    return true;
+  }
+  ret = hand_on(dst, dcs, dlen, src, scs, slen, glo, written, taken);
+  return true;
+}
+
+}  // namespace tlw::cnv
