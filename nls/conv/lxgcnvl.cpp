@@ -886,6 +886,43 @@ done:
   return 2 * (ii - i0) - (oo - o0);
 }
 
+// A GB18030 code of the basic plane at q (lead b0 checked, trail b1): its
+// value from the two-byte or four-byte table, and its width; 0 where the
+// runs stop. A four-byte code needs four bytes at q.
+__attribute__((always_inline)) inline unsigned gb_bmp(const uint8_t *q, uint32_t b0, uint32_t b1,
+                                                      const uint8_t *gb2, const uint8_t *gb4,
+                                                      uint32_t gb4n, uint32_t &v) {
+  if (b1 - 0x30u <= 9u) {
+    const uint32_t b2 = q[2], b3 = q[3];
+    if (b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) return 0;
+    const uint32_t lin = ((b0 - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
+    if (lin >= gb4n) return 0;
+    v = img::rd16(gb4 + 2u * lin);
+    return 4;
+  }
+  if (b1 - 0x40u > 0xFEu - 0x40u || b1 == 0x7F) return 0;
+  v = img::rd16(gb2 + 512u * (b0 - 0x81u) + 2u * b1);
+  return 2;
+}
+
+// The UTF-8 form of a basic-plane value at dst + o (four bytes written), o
+// moved on; false, with nothing counted, for what the careful step takes:
+// below U+0080, a surrogate, U+FFFD.
+__attribute__((always_inline)) inline bool put_bmp(uint8_t *dst, uint64_t &o, uint32_t v) {
+  uint32_t x = utf8_three(v);
+  unsigned len = 3;
+  if (__builtin_expect(v - 0x800u >= 0xD000u, 0)) {
+    if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) return false;
+    if (v < 0x800) {
+      x = (0xC0u | (v >> 6)) | (0x80u | (v & 0x3F)) << 8;
+      len = 2;
+    }
+  }
+  std::memcpy(dst + o, &x, 4);
+  o += len;
+  return true;
+}
+
 // GB18030 into AL32UTF8 while the characters are ASCII (when it passes
 // through) or those of gb_one, at most maxc of them with 4 bytes of room
 // each: the characters taken; i and o move on. With leaf (the rows of the
@@ -927,35 +964,10 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *const *leaf,
           continue;
         }
         if (b0 - 0x81u > 0xFEu - 0x81u) break;
-        const uint32_t b1 = src[ii + 1];
         uint32_t v;
-        if (b1 - 0x30u <= 9u) {
-          const uint32_t b2 = src[ii + 2], b3 = src[ii + 3];
-          if (b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) break;
-          const uint32_t lin = ((b0 - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
-          if (lin >= gb4n) break;
-          v = img::rd16(gb4 + 2u * lin);
-          ii += 2;
-        } else {
-          if (b1 - 0x40u > 0xFEu - 0x40u || b1 == 0x7F) break;
-          v = img::rd16(gb2 + 512u * (b0 - 0x81u) + 2u * b1);
-        }
-        uint32_t x = utf8_three(v);
-        unsigned len = 3;
-        if (__builtin_expect(v - 0x800u >= 0xD000u, 0)) {
-          // Below U+0800, a surrogate or U+FFFD.
-          if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) {
-            if (b1 - 0x30u <= 9u) ii -= 2;
-            break;
-          }
-          if (v < 0x800) {
-            x = (0xC0u | (v >> 6)) | (0x80u | (v & 0x3F)) << 8;
-            len = 2;
-          }
-        }
-        std::memcpy(dst + oo, &x, 4);
-        oo += len;
-        ii += 2, ++k;
+        const unsigned w = gb_bmp(src + ii, b0, src[ii + 1], gb2, gb4, gb4n, v);
+        if (!w || !put_bmp(dst, oo, v)) break;
+        ii += w, ++k;
       }
       if (k == maxc || ii == S) break;
       if (ascii && src[ii] < 0x80) continue;
@@ -971,35 +983,11 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *const *leaf,
           ++ii, ++k;
           continue;
         }
-        if (b0 - 0x81u > 0xFEu - 0x81u) break;
+        if (b0 - 0x81u > 0xFEu - 0x81u || (b1 - 0x30u <= 9u && S - ii < 4)) break;
         uint32_t v;
-        if (b1 - 0x30u <= 9u) {
-          // A four-byte code of the basic plane.
-          if (S - ii < 4) break;
-          const uint32_t b2 = src[ii + 2], b3 = src[ii + 3];
-          if (b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) break;
-          const uint32_t lin = ((b0 - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
-          if (lin >= gb4n) break;
-          v = img::rd16(gb4 + 2u * lin);
-          if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) break;
-          ii += 2;
-        } else {
-          if (b1 - 0x40u > 0xFEu - 0x40u || b1 == 0x7F) break;
-          v = img::rd16(gb2 + 512u * (b0 - 0x81u) + 2u * b1);
-        }
-        uint32_t x = utf8_three(v);
-        unsigned len = 3;
-        if (__builtin_expect(v - 0x800u >= 0xD000u, 0)) {
-          // Below U+0800, a surrogate or U+FFFD.
-          if (v < 0x80 || cs::is_surr(v) || v == 0xFFFD) break;
-          if (v < 0x800) {
-            x = (0xC0u | (v >> 6)) | (0x80u | (v & 0x3F)) << 8;
-            len = 2;
-          }
-        }
-        std::memcpy(dst + oo, &x, 4);
-        oo += len;
-        ii += 2, ++k;
+        const unsigned w = gb_bmp(src + ii, b0, b1, gb2, gb4, gb4n, v);
+        if (!w || !put_bmp(dst, oo, v)) break;
+        ii += w, ++k;
       }
       if (k == maxc || ii == S) break;
       if (ascii && src[ii] < 0x80) continue;
