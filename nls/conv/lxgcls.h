@@ -22,6 +22,10 @@
 
 namespace tlw::cnv {
 
+inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
+// A 64-bit count where the interface takes 32 bits: saturated.
+inline uint32_t clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
+
 // The caller's global area, or `local` cleared when the caller gave none.
 inline lxglo *area_or(lxglo *glo, lxglo &local) {
   if (glo) return glo;

@@ -11,7 +11,6 @@ using namespace tlw::cnv;
 
 namespace {
 
-inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
 inline uint16_t unit(const uint16_t *p, uint64_t i) {
   uint16_t u;

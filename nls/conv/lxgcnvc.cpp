@@ -33,7 +33,6 @@ constexpr Map512 make_nomap() {
 constinit const Map512 kNoMap = make_nomap();
 constinit const Map512 kZero{};
 
-inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
 }  // namespace
 
@@ -1421,7 +1420,6 @@ __attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dle
 }
 
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
-inline uint32_t clamp32(uint64_t v) { return v > kU32 ? uint32_t(kU32) : uint32_t(v); }
 
 }  // namespace
 }  // namespace tlw::cnv

@@ -12,7 +12,6 @@
 namespace tlw::cnv {
 namespace {
 
-inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
 // Inputs shorter than this are not worth the one-byte table's set-up.
 constexpr uint64_t kTabMin = 16;

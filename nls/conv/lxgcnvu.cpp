@@ -15,8 +15,6 @@
 namespace tlw::cnv {
 namespace {
 
-inline uint64_t min2(uint64_t a, uint64_t b) { return a < b ? a : b; }
-inline uint32_t clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
 
 // Units taken through the native encoder at a time: a stored form that
 // must be turned or moved goes through a buffer of this many.
@@ -228,12 +226,9 @@ __attribute__((always_inline)) inline uint8_t form_of(lxcshnd h, uint32_t &flags
 __attribute__((noinline)) uint64_t hand_on(uint8_t *dst, lxcshnd dcs, uint64_t *dlen,
                                            const uint8_t *src, lxcshnd scs, uint64_t *slen,
                                            lxglo *glo, uint64_t written, uint64_t taken) {
-  Side sp, dp;
-  sp.init(scs);
-  dp.init(dcs);
   uint64_t dl = *dlen - written, sl = *slen - taken;
-  const uint64_t r = convert(dst + written, dcs, &dl, nullptr, src + taken, scs, &sl, nullptr, glo, 0,
-                             &sp, &dp);
+  const uint64_t r =
+      convert(dst + written, dcs, &dl, nullptr, src + taken, scs, &sl, nullptr, glo, kNoShort);
   *dlen = written + dl;
   *slen = taken + sl;
   return written + r;

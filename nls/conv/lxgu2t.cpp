@@ -117,6 +117,7 @@ constexpr PackTables make_pack() {
 }
 constinit const PackTables kPack = make_pack();
 using tlw::cnv::kPack12;
+using tlw::cnv::Shuffles;
 
 TLW_SSSE3 __m128i ld(const int8_t *m) { return _mm_load_si128(reinterpret_cast<const __m128i *>(m)); }
 
@@ -257,12 +258,8 @@ __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, s
 // Four units a lane, each of one to three bytes: its first two bytes are
 // bytes 2j and 2j + 1 of the lane, its third byte 8 + j. Indexed by two
 // bits a unit: 1 for below 0x800, plus 1 for below 0x80.
-struct Pack3 {
-  alignas(16) int8_t s[256][16];
-  uint8_t n[256];
-};
-constexpr Pack3 make_pack3() {
-  Pack3 t{};
+constexpr Shuffles make_pack3() {
+  Shuffles t{};
   for (unsigned m = 0; m < 256; ++m) {
     unsigned o = 0;
     for (unsigned j = 0; j < 4; ++j) {
@@ -277,9 +274,9 @@ constexpr Pack3 make_pack3() {
   }
   return t;
 }
-constinit const Pack3 kPack3 = make_pack3();
+constinit const Shuffles kPack3 = make_pack3();
 
-// Two bits a unit for Pack3 from its masks of below 0x80 and below 0x800.
+// Two bits a unit for kPack3 from its masks of below 0x80 and below 0x800.
 __attribute__((target("avx2"), always_inline)) inline uint32_t codes16(__m256i asc, __m256i lt8) {
   return (uint32_t(_mm256_movemask_epi8(asc)) & 0x55555555u) +
          (uint32_t(_mm256_movemask_epi8(lt8)) & 0x55555555u);

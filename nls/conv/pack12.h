@@ -9,13 +9,14 @@
 
 namespace tlw::cnv {
 
-struct Pack12 {
+// 256 byte shuffles, and how many bytes each keeps.
+struct Shuffles {
   alignas(16) int8_t s[256][16];
   uint8_t n[256];
 };
 
-constexpr Pack12 make_pack12() {
-  Pack12 t{};
+constexpr Shuffles make_pack12() {
+  Shuffles t{};
   for (unsigned m = 0; m < 256; ++m) {
     unsigned o = 0;
     for (unsigned j = 0; j < 8; ++j) {
@@ -28,7 +29,7 @@ constexpr Pack12 make_pack12() {
   return t;
 }
 
-inline constexpr Pack12 kPack12 = make_pack12();
+inline constexpr Shuffles kPack12 = make_pack12();
 
 }  // namespace tlw::cnv
 
