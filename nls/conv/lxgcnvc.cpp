@@ -1259,11 +1259,21 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
 
 namespace {
 
-// Whether a set is of the single-byte class (class_of's first tests).
-inline bool single_class(lxcshnd h) {
+// The class of a full image by class_of's tests, straight from its fixed
+// fields; 0 for an image too short to be full (no short way takes it).
+inline uint8_t image_class(lxcshnd h) {
   const auto *p = static_cast<const uint8_t *>(h);
-  return img::rd32(p + img::kHdrSize) >= img::kCsMinSize && img::rd16(p + img::kCsId) != cs::kUTF16 &&
-         !(img::rd32(p + img::kCsFlags) & LXCSF_STATE) && p[img::kCsMaxW] == 1;
+  if (img::rd32(p + img::kHdrSize) < img::kCsMinSize) return 0;
+  const uint16_t id = img::rd16(p + img::kCsId);
+  const uint32_t flags = img::rd32(p + img::kCsFlags);
+  if (id == cs::kUTF16) return kNative;
+  if (!(flags & LXCSF_STATE) && p[img::kCsMaxW] == 1) return kSingle;
+  if (id == cs::kAL32UTF8) return kAL32;
+  if (id == cs::kAL16UTF16) return kAL16;
+  if (flags & LXCSF_SHIFT) return kShift;
+  if (id == cs::kAL16UTF16LE) return kAL16LE;
+  if (id == cs::kGB18030) return kGB;
+  return kMulti;
 }
 
 // What a short way made of a text converted into out (room for 4 * S +
@@ -1278,12 +1288,11 @@ inline constexpr uint64_t kShortMax = 256;
 // other one-byte characters by the map, two-byte codes by the image's
 // table, each written as UTF-8; the four-byte codes, a two-byte code of a
 // character above U+FFFF and anything not whole or unmapped go the general
-// way (kStopped). Returns as utf8_short does.
-Short gb_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
-               uint64_t &written) {
-  const cs::Set ss = full_set(scs), ds = full_set(dcs);
-  if (class_of(ss) != kGB) return kNotHere;
-  if (!ds.full || class_of(ds) != kAL32 || S > 48) return kStopped;
+// way (kStopped). Returns as utf8_short does; the classes are the
+// caller's.
+Short gb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64_t &written) {
+  if (S > 48) return kStopped;
+  const cs::Set ss = full_set(scs);
   const cstab::Ext e = cstab::Ext::of(scs, cstab::kMagicGB);
   const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
   if (!e.in(t2, 126u * 512u)) return kStopped;
@@ -1332,17 +1341,28 @@ Short gb_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t
   return i == S ? kDone : kStopped;
 }
 
-// AL32UTF8 into a single-byte or table-driven set or GB18030 by the short
-// way of plain_text, its checks made straight on the two images (other
-// sources: gb_short).
-__attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src,
-                                           uint64_t S, uint8_t *out, uint64_t &written) {
+// A single-byte set into AL32UTF8 by the image's prepared forms of its
+// bytes: plain_text's way for the pair without its set-up.
+Short sb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64_t &written) {
+  const uint8_t *form, *odd;
+  if (S > kPlainMost[Plain::kSb][Plain::kUtf8] || !cstab::sb_forms(scs, form, odd)) return kStopped;
+  uint64_t i = 0, o = 0;
+  for (; i < S; ++i) {
+    const uint8_t b = src[i];
+    if (odd[b]) break;
+    std::memcpy(out + o, form + 2u * b, 2);
+    o += 1u + (b >= 0x80);
+  }
+  written = o;
+  return i == S ? kDone : kStopped;
+}
+
+// AL32UTF8 (the caller's class of scs) into a single-byte or table-driven
+// set or GB18030 by the short way of plain_text, its checks made straight
+// on the two images.
+Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
+                 uint64_t &written) {
   const auto *sp = static_cast<const uint8_t *>(scs);
-  if (img::rd32(sp + img::kHdrSize) < img::kCsMinSize) return kNotHere;
-  // The source of class AL32UTF8 (class_of's tests in their order).
-  const uint32_t sflags = img::rd32(sp + img::kCsFlags);
-  if (!(sflags & LXCSF_STATE) && sp[img::kCsMaxW] == 1) return kNotHere;
-  if (img::rd16(sp + img::kCsId) != cs::kAL32UTF8) return gb_short(dcs, scs, src, S, out, written);
   const cs::Set ds = full_set(dcs);
   const uint8_t dcls = class_of(ds);
   Plain d;
@@ -1394,12 +1414,31 @@ __attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8
   return r.taken == S ? kDone : kStopped;
 }
 
-// A call without limits by utf8_short: written in place when the room
-// holds 4 * S + 32 and lies apart from the source, else staged. On kDone
-// the lengths and the global area are left as the call leaves them.
+// The short way of a pair into out, by the two classes.
+__attribute__((always_inline)) inline Short short_way(uint8_t sc, uint8_t dc, lxcshnd dcs,
+                                                      lxcshnd scs, const uint8_t *src,
+                                                      uint64_t S, uint8_t *out, uint64_t &w) {
+  if (sc == kAL32) return utf8_short(dcs, scs, src, S, out, w);
+  if (sc == kSingle) return sb_short(scs, src, S, out, w);
+  if (sc == kGB) return gb_short(scs, src, S, out, w);
+  // A table set (the other classes of dc == kAL32 are not sent here).
+  PlainRun r;
+  if (!plain_text(dcs, scs, src, S, out, r, false)) return kStopped;
+  w = r.written;
+  return r.taken == S ? kDone : kStopped;
+}
+
+// A call without limits by the short ways: written in place when the
+// room holds 4 * S + 32 and lies apart from the source, else staged. On
+// kDone the lengths and the global area are left as the call leaves them.
+// Pairs from AL32UTF8 into a single-byte or table-driven set or GB18030
+// and back (S from 1 to kShortMax, room of 4 * S).
 __attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dlen,
                                            const void *src, lxcshnd scs, uint64_t *slen,
                                            lxglo *glo) {
+  const uint8_t sc = image_class(scs), dc = image_class(dcs);
+  const bool to = sc == kAL32 && (dc == kSingle || dc == kMulti || dc == kGB);
+  if (!to && !(dc == kAL32 && (sc == kSingle || sc == kMulti || sc == kGB))) return kNotHere;
   const uint64_t S = *slen, D = *dlen;
   auto *d = static_cast<uint8_t *>(dst);
   const auto *s = static_cast<const uint8_t *>(src);
@@ -1407,7 +1446,7 @@ __attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dle
   const bool apart = D >= need && (s + S <= d || d + need <= s);
   uint8_t buf[4 * kShortMax + 32];
   uint64_t w = 0;
-  const Short k = utf8_short(dcs, scs, s, S, apart ? d : buf, w);
+  const Short k = short_way(sc, dc, dcs, scs, s, S, apart ? d : buf, w);
   if (k != kDone) return k;
   if (w > D) return kStopped;
   if (!apart) std::memmove(d, buf, w);
@@ -1594,21 +1633,20 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
                                     lxcshnd scs, uint64_t *slen,
                                     uint64_t *slim, int32_t, void *,
                                     lxglo *glo) {
-  // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
-  uint64_t r;
-  if (!slim && !dlim &&
-      utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
-                  slen, glo, r))
-    return r;
-  // A short text from AL32UTF8 into a legacy set (the room holds any).
-  // Beyond 48 bytes only a single-byte destination is for that way.
-  const uint64_t S = *slen;
-  if (!slim && !dlim && S - 1 < kShortMax && scs && dcs && scs != dcs && *dlen >= 4 * S &&
-      (S <= 48 || single_class(dcs))) {
-    const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
-    if (k == kDone) return *dlen;
-    // Stopped: plain_text has no other way for the text.
-    return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, k == kStopped ? kNoShort : 0);
+  if (!slim && !dlim && scs && dcs && scs != dcs) {
+    // A short text between AL32UTF8 and a legacy set (the room holds any).
+    const uint64_t S = *slen;
+    if (S - 1 < kShortMax && *dlen >= 4 * S) {
+      const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
+      if (k == kDone) return *dlen;
+      // Stopped: plain_text has no other way for the text.
+      if (k == kStopped) return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, kNoShort);
+    }
+    // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
+    uint64_t r;
+    if (utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
+                    slen, glo, r))
+      return r;
   }
   return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, 0);
 }
