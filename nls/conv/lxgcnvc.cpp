@@ -1081,6 +1081,8 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
     const uint64_t off = img::rd32(idx + 8u * h), at = uint64_t(idx - base);
     return off > size || at + off + 256 > size ? nullptr : idx + off;
   };
+  // The first page at once: a short text is mostly ASCII.
+  if constexpr (DK == Plain::kSb) pages[0] = page(0);
   while (i < S) {
     const uint32_t b = src[i];
     uint32_t v;
@@ -1091,6 +1093,15 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
         continue;
       }
       if (!Known && ((img::rd16(lead + 2u * b) & 3u) || img::rd16(ssbm + 2u * b) != b)) break;
+      if constexpr (DK == Plain::kSb) {
+        const uint8_t *const p0 = pages[0];
+        if (!p0) break;
+        const uint8_t e = p0[b];
+        if (e == repl && img::rd16(dsbm + 2u * e) != b) break;
+        out[o++] = e;
+        ++i;
+        continue;
+      }
       v = b;
       w = 1;
     } else if (b - 0xC2u < 0x1Eu) {
