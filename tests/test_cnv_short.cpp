@@ -182,8 +182,9 @@ TEST(CnvShort, OddCharactersGoTheGeneralWay) {
 }
 
 // UTF-8 texts from AL32UTF8 into single-byte and table sets and GB18030
-// of lengths on either side of where the short ways end (48 bytes into a
-// table set, 256 into a single-byte one) and of their 32-byte blocks,
+// of lengths on either side of where the short ways end or change step
+// (48 bytes into GB18030, 256 into the others, a table set's windows from
+// 49) and of their 32-byte blocks,
 // plain or with one character that has no short form at a block's edge or
 // the end, and their bytes in the set back into AL32UTF8 (also cut by a
 // byte), each in a room with bytes to spare, in a room of four bytes a

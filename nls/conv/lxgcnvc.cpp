@@ -1121,6 +1121,29 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
       if (c1 > 0x3F) break;
       v = (b & 0x1Fu) << 6 | c1;
       w = 2;
+    } else if (DK == Plain::kTab && b - 0xE0u < 0x10u) {
+      // A run of three-byte characters (most of a CJK text) in a loop of
+      // its own, each read as plain_dec reads it.
+      bool stop = false;
+      uint32_t c = b;
+      do {
+        if ((!Known && (img::rd16(lead + 2u * c) & 3u) != 2) || S - i < 3) {
+          stop = true;
+          break;
+        }
+        const uint32_t c1 = src[i + 1] ^ 0x80u, c2 = src[i + 2] ^ 0x80u;
+        const uint32_t u = (c & 0x0Fu) << 12 | c1 << 6 | c2;
+        const uint16_t f = img::rd16(form + 2u * u);
+        if ((c1 | c2) > 0x3F || u < 0x800 || cs::is_surr(u) || u == 0xFFFD || !f) {
+          stop = true;
+          break;
+        }
+        std::memcpy(out + o, &f, 2);
+        o += f > 0xFF ? 2 : 1;
+        i += 3;
+      } while (i < S && (c = src[i]) - 0xE0u < 0x10u);
+      if (stop) break;
+      continue;
     } else {
       w = plain_dec<Plain::kUtf8, Known>(sx, src + i, S - i, v);
       if (!w || v > 0xFFFF) break;
@@ -1294,6 +1317,7 @@ inline uint8_t image_class(lxcshnd h) {
 // not one of these.
 enum Short : uint8_t { kNotHere, kDone, kStopped };
 inline constexpr uint64_t kShortMax = 256;
+inline constexpr uint64_t kTabMax = 256, kTabWindows = 48;
 
 // GB18030 into AL32UTF8 by a short way of its own: ASCII runs copied,
 // other one-byte characters by the map, two-byte codes by the image's
@@ -1390,7 +1414,7 @@ Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8
   } else {
     if (d.kind != Plain::kSb && d.kind != Plain::kTab)
       return kPlainMost[Plain::kUtf8][d.kind] ? kNotHere : kStopped;
-    if (S > (d.kind == Plain::kSb ? kShortMax : 48) || !plain_side(ds, false, d)) return kStopped;
+    if (S > (d.kind == Plain::kSb ? kShortMax : kTabMax) || !plain_side(ds, false, d)) return kStopped;
   }
   const uint32_t dn = ds.size;
   Plain sx;
@@ -1416,10 +1440,17 @@ Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8
       utf8_legacy<Plain::kSb, false>(sx, d, src, S, out, runs, r);
   } else {
     const bool runs = ascii_runs<Plain::kTab>(maps, d);
-    if (maps == 3)
-      utf8_legacy<Plain::kTab, true>(sx, d, src, S, out, runs, r);
-    else
+    if (maps == 3) {
+      // Longer texts by the general loops' windows first; the rest (a
+      // character they leave) as below.
+      uint64_t i0 = 0, o0 = 0;
+      if (S > kTabWindows && dcls == kMulti) i0 = utf8_table_run(dcs, src, S, out, o0);
+      utf8_legacy<Plain::kTab, true>(sx, d, src + i0, S - i0, out + o0, runs, r);
+      r.taken += i0;
+      r.written += o0;
+    } else {
       utf8_legacy<Plain::kTab, false>(sx, d, src, S, out, runs, r);
+    }
   }
   written = r.written;
   return r.taken == S ? kDone : kStopped;
