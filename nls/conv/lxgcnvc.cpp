@@ -1392,6 +1392,57 @@ Short sb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64
   return i == S ? kDone : kStopped;
 }
 
+// The UTF-8 form of v (below 0x10000) at o; its length.
+inline unsigned utf8_bmp(uint32_t v, uint8_t *o) {
+  if (v < 0x80) {
+    o[0] = uint8_t(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    o[0] = uint8_t(0xC0 | v >> 6);
+    o[1] = uint8_t(0x80 | (v & 0x3F));
+    return 2;
+  }
+  o[0] = uint8_t(0xE0 | v >> 12);
+  o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+  o[2] = uint8_t(0x80 | (v & 0x3F));
+  return 3;
+}
+
+// A table-driven set into AL32UTF8, plain_text's way for the pair without
+// its set-up: one-byte characters by the map, two-byte ones by the decode
+// trie, checked once; runs of ASCII copied where the text is long enough
+// to pay for the look at the maps.
+Short tab_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64_t &written) {
+  const cs::Set ss = full_set(scs);
+  if (S > kPlainMost[Plain::kTab][Plain::kUtf8] || !table_codec(ss)) return kStopped;
+  const cstab::Trie t = cstab::Trie::of(scs);
+  if (!t.root || !t.leaf16) return kStopped;
+  const uint8_t *const lead = ss.p + img::kCsLead, *const sbm = ss.p + img::kCsSbMap;
+  const bool runs = S >= 64 && cpu_has_avx2() && (t2u::simd::utf8_table_avx2(ss.p) & 1);
+  uint64_t i = 0, o = 0;
+  while (i < S) {
+    const uint8_t b = src[i];
+    if (runs && b < 0x80 && b) {
+      ascii_step<Plain::kUtf8>(src, S, i, out, o);
+      continue;
+    }
+    const unsigned w1 = img::rd16(lead + 2u * b) & 3u;
+    uint32_t v;
+    if (w1 == 0) {
+      v = img::rd16(sbm + 2u * b);
+    } else {
+      if (w1 != 1 || S - i < 2) break;
+      v = t.two(b, src[i + 1]);
+    }
+    if (cs::is_surr(v) || v == 0xFFFD) break;
+    o += utf8_bmp(v, out + o);
+    i += w1 + 1;
+  }
+  written = o;
+  return i == S ? kDone : kStopped;
+}
+
 // AL32UTF8 (the caller's class of scs) into a single-byte or table-driven
 // set or GB18030 by the short way of plain_text, its checks made straight
 // on the two images.
@@ -1464,10 +1515,7 @@ __attribute__((always_inline)) inline Short short_way(uint8_t sc, uint8_t dc, lx
   if (sc == kSingle) return sb_short(scs, src, S, out, w);
   if (sc == kGB) return gb_short(scs, src, S, out, w);
   // A table set (the other classes of dc == kAL32 are not sent here).
-  PlainRun r;
-  if (!plain_text(dcs, scs, src, S, out, r, false)) return kStopped;
-  w = r.written;
-  return r.taken == S ? kDone : kStopped;
+  return tab_short(scs, src, S, out, w);
 }
 
 // A call without limits by the short ways: written in place when the
