@@ -183,7 +183,7 @@ TEST(CnvShort, OddCharactersGoTheGeneralWay) {
 
 // UTF-8 texts from AL32UTF8 into single-byte and table sets and GB18030
 // of lengths on either side of where the short ways end or change step
-// (48 bytes into GB18030, 256 into the others, a table set's windows from
+// (48 bytes into GB18030, 256 otherwise, a table set's windows from
 // 49) and of their 32-byte blocks,
 // plain or with one character that has no short form at a block's edge or
 // the end, and their bytes in the set back into AL32UTF8 (also cut by a
@@ -202,6 +202,7 @@ TEST(CnvShort, AcrossTheShortBoundsInAnyRoom) {
       {"GBK", "GBK", B({0xE0, 0xB8, 0x81})},
       {"SHIFT_JIS", "SHIFT_JIS", B({0xE0, 0xB8, 0x81})},
       {"GB18030", "GBK", B({0xE0, 0xB8, 0x81})},  // four bytes there
+      {"GB18030", "GBK", B({0xF0, 0x9F, 0x98, 0x80})},  // four bytes above the basic plane
   };
   const Bytes gb = tlwimg::owncodec(854);
   auto find = [&](const std::string &n) -> const Bytes * {

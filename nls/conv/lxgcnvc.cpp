@@ -1049,7 +1049,8 @@ bool plain_cut(const Plain &x, const uint8_t *p, uint64_t S) {
 template <Plain::Kind DK>
 __attribute__((always_inline)) inline void ascii_step(const uint8_t *src, uint64_t S, uint64_t &i,
                                                       uint8_t *out, uint64_t &o) {
-  if (S - i >= 16) {
+  // A lone byte (a space between words of another script) costs no vector.
+  if (S - i >= 16 && src[i + 1] - 1u < 0x7Fu) {
     const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
     i += k;
     o += k;
@@ -1319,19 +1320,48 @@ enum Short : uint8_t { kNotHere, kDone, kStopped };
 inline constexpr uint64_t kShortMax = 256;
 inline constexpr uint64_t kTabMax = 256, kTabWindows = 48;
 
+// The UTF-8 form of v (below 0x10000) at o; its length.
+inline unsigned utf8_bmp(uint32_t v, uint8_t *o) {
+  if (v < 0x80) {
+    o[0] = uint8_t(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    o[0] = uint8_t(0xC0 | v >> 6);
+    o[1] = uint8_t(0x80 | (v & 0x3F));
+    return 2;
+  }
+  o[0] = uint8_t(0xE0 | v >> 12);
+  o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+  o[2] = uint8_t(0x80 | (v & 0x3F));
+  return 3;
+}
+
+// The UTF-8 form of v (U+10000 to U+10FFFF) at o; its length.
+inline unsigned utf8_sup(uint32_t v, uint8_t *o) {
+  o[0] = uint8_t(0xF0 | v >> 18);
+  o[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
+  o[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+  o[3] = uint8_t(0x80 | (v & 0x3F));
+  return 4;
+}
+
 // GB18030 into AL32UTF8 by a short way of its own: ASCII runs copied,
-// other one-byte characters by the map, two-byte codes by the image's
-// table, each written as UTF-8; the four-byte codes, a two-byte code of a
-// character above U+FFFF and anything not whole or unmapped go the general
-// way (kStopped). Returns as utf8_short does; the classes are the
+// other one-byte characters by the map, two-byte codes and the four-byte
+// codes of the basic plane by the image's tables, those above it by
+// arithmetic, each written as UTF-8; a two-byte code of a character above
+// U+FFFF and anything not whole or unmapped go the general way (kStopped). Returns as utf8_short does; the classes are the
 // caller's.
 Short gb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64_t &written) {
-  if (S > 48) return kStopped;
+  if (S > 256) return kStopped;
   const cs::Set ss = full_set(scs);
   const cstab::Ext e = cstab::Ext::of(scs, cstab::kMagicGB);
   const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
   if (!e.in(t2, 126u * 512u)) return kStopped;
-  const uint8_t *const gb2 = ss.p + t2, *const lead = ss.p + img::kCsLead,
+  // The four-byte codes of the basic plane, where the image has their table.
+  const uint32_t t4 = e.f32(cstab::kGb4), n4 = e.f32(cstab::kGb4N);
+  const bool four = n4 <= cstab::kGbBmp4 && e.in(t4, 2u * n4);
+  const uint8_t *const gb2 = ss.p + t2, *const gb4 = ss.p + t4, *const lead = ss.p + img::kCsLead,
                        *const sbm = ss.p + img::kCsSbMap;
   const bool runs = S >= 16 && cpu_has_avx2() && (t2u::simd::utf8_table_avx2(ss.p) & 1);
   uint64_t i = 0, o = 0;
@@ -1343,34 +1373,38 @@ Short gb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64
       continue;
     }
     const unsigned w1 = img::rd16(lead + 2u * b) & 3u;
+    unsigned w = 1;
     if (w1 == 0) {
       v = img::rd16(sbm + 2u * b);
-      ++i;
     } else {
-      // Two bytes by the class table and the second no digit (that makes
-      // a four-byte code), in the table's range.
-      if (w1 != 1 || S - i < 2) break;
+      // Two bytes by the class table and a lead in the tables' range; a
+      // digit second makes a four-byte code.
+      if (w1 != 1 || S - i < 2 || b - 0x81u > 0x7Du) break;
       const uint32_t b1 = src[i + 1];
-      if (b1 - 0x30u < 10u || b - 0x81u > 0x7Du || b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) break;
-      v = img::rd16(gb2 + 512u * (b - 0x81u) + 2u * b1);
-      i += 2;
+      if (b1 - 0x30u < 10u) {
+        if (S - i < 4) break;
+        const uint32_t b2 = src[i + 2] - 0x81u, b3 = src[i + 3] - 0x30u;
+        if (b2 > 0x7Du || b3 > 9u) break;
+        const uint32_t lin = ((b - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + b2 * 10u + b3;
+        if (lin >= cstab::kGbSupBase) {
+          // Above the basic plane by arithmetic.
+          if (lin - cstab::kGbSupBase >= 0x100000u) break;
+          o += utf8_sup(0x10000u + lin - cstab::kGbSupBase, out + o);
+          i += 4;
+          continue;
+        }
+        if (!four || lin >= n4) break;
+        v = img::rd16(gb4 + 2u * lin);
+        w = 4;
+      } else {
+        if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) break;
+        v = img::rd16(gb2 + 512u * (b - 0x81u) + 2u * b1);
+        w = 2;
+      }
     }
-    if (cs::is_surr(v) || v == 0xFFFD) {
-      i -= w1 + 1;
-      break;
-    }
-    if (v < 0x80) {
-      out[o++] = uint8_t(v);
-    } else if (v < 0x800) {
-      out[o] = uint8_t(0xC0 | v >> 6);
-      out[o + 1] = uint8_t(0x80 | (v & 0x3F));
-      o += 2;
-    } else {
-      out[o] = uint8_t(0xE0 | v >> 12);
-      out[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-      out[o + 2] = uint8_t(0x80 | (v & 0x3F));
-      o += 3;
-    }
+    if (cs::is_surr(v) || v == 0xFFFD) break;
+    o += utf8_bmp(v, out + o);
+    i += w;
   }
   written = o;
   return i == S ? kDone : kStopped;
@@ -1390,23 +1424,6 @@ Short sb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64
   }
   written = o;
   return i == S ? kDone : kStopped;
-}
-
-// The UTF-8 form of v (below 0x10000) at o; its length.
-inline unsigned utf8_bmp(uint32_t v, uint8_t *o) {
-  if (v < 0x80) {
-    o[0] = uint8_t(v);
-    return 1;
-  }
-  if (v < 0x800) {
-    o[0] = uint8_t(0xC0 | v >> 6);
-    o[1] = uint8_t(0x80 | (v & 0x3F));
-    return 2;
-  }
-  o[0] = uint8_t(0xE0 | v >> 12);
-  o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-  o[2] = uint8_t(0x80 | (v & 0x3F));
-  return 3;
 }
 
 // A table-driven set into AL32UTF8, plain_text's way for the pair without
