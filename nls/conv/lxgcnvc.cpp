@@ -1460,6 +1460,26 @@ Short tab_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint6
   return i == S ? kDone : kStopped;
 }
 
+// Whether a text of 16 bytes or more has a byte above 7F.
+inline bool any_high(const uint8_t *src, uint64_t S) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)),
+                z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + S - 16));
+  return _mm_movemask_epi8(_mm_or_si128(a, z)) != 0;
+}
+
+// The S bytes at src (16 to 47) at pad, spaces after them to 96 bytes.
+inline void pad_text(uint8_t *pad, const uint8_t *src, uint64_t S) {
+  const __m128i sp = _mm_set1_epi8(' ');
+  for (unsigned k = 0; k < 96; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(pad + k), sp);
+  // Three pieces of 16 that overlap cover the text.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)),
+                m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + S / 2 - 8)),
+                z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + S - 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(pad), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(pad + S / 2 - 8), m);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(pad + S - 16), z);
+}
+
 // AL32UTF8 (the caller's class of scs) into a single-byte or table-driven
 // set or GB18030 by the short way of plain_text, its checks made straight
 // on the two images.
@@ -1492,8 +1512,8 @@ Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8
   PlainRun r;
   if (d.kind == Plain::kSb) {
     const bool runs = ascii_runs<Plain::kSb>(maps, d);
-    if (maps == 3 && runs && S >= 48) {
-      // Longer texts take the two-byte characters by blocks too.
+    if (maps == 3 && runs && (S >= 48 || any_high(src, S))) {
+      // The two-byte characters by blocks too.
       TwoByte two;
       for (unsigned k = 0; k < 8; ++k) {
         const uint64_t off = img::rd32(d.idx + 8u * k), at = uint64_t(d.idx - ds.p);
@@ -1501,7 +1521,24 @@ Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8
       }
       two.lead = sx.lead;
       two.repl = d.repl;
-      utf8_legacy<Plain::kSb, true, true>(sx, d, src, S, out, runs, r, &two);
+      if (S >= 48) {
+        utf8_legacy<Plain::kSb, true, true>(sx, d, src, S, out, runs, r, &two);
+      } else {
+        // A shorter text by one or two blocks of a copy filled up with
+        // spaces (each its own byte, as runs says): what they take of the
+        // text, and its bytes; the rest as below.
+        uint8_t pad[96];
+        pad_text(pad, src, S);
+        uint64_t w0 = 0;
+        uint64_t i0 = twobyte_run(two, pad, S <= 32 ? 33 : 65, out, 3 * S + 32, w0);
+        if (i0 > S) {
+          w0 -= i0 - S;
+          i0 = S;
+        }
+        utf8_legacy<Plain::kSb, true>(sx, d, src + i0, S - i0, out + w0, runs, r);
+        r.taken += i0;
+        r.written += w0;
+      }
     } else if (maps == 3)
       utf8_legacy<Plain::kSb, true>(sx, d, src, S, out, runs, r);
     else
