@@ -181,6 +181,22 @@ TEST(CnvShort, OddCharactersGoTheGeneralWay) {
   }
 }
 
+// A single-byte set in which an ASCII character has no byte (it becomes
+// the replacement, with a warning): a few bytes with it anywhere give what
+// the general way gives, not the byte its first page holds.
+TEST(CnvShort, UnmappedAsciiInAFewBytes) {
+  Spec s;
+  s.id = 50;
+  s.sbmap = [](uint8_t c) { return c == 'z' || c >= 0x80 ? uint16_t(0xFFFD) : uint16_t(c); };
+  const Bytes set = make(s);
+  for (uint64_t n = 1; n < 20; ++n)
+    for (uint64_t at = 0; at <= n; ++at) {
+      Bytes t(n, 'a');
+      if (at < n) t[at] = 'z';
+      same(h(set), h(S().al32), t, "n " + std::to_string(n) + " at " + std::to_string(at));
+    }
+}
+
 // UTF-8 texts from AL32UTF8 into single-byte and table sets and GB18030
 // of lengths on either side of where the short ways end or change step
 // (48 bytes into GB18030, 256 otherwise, a table set's windows from

@@ -1083,7 +1083,25 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
     return off > size || at + off + 256 > size ? nullptr : idx + off;
   };
   // The first page at once: a short text is mostly ASCII.
-  if constexpr (DK == Plain::kSb) pages[0] = page(0);
+  if constexpr (DK == Plain::kSb) {
+    pages[0] = page(0);
+    if (!Known && S < 16 && pages[0]) {
+      // A few bytes, mostly ASCII: the ASCII prefix with the tests of
+      // every byte gathered, not branched on.
+      const uint8_t *const p0 = pages[0];
+      uint32_t bad = 0;
+      uint64_t k = 0;
+      for (; k < S; ++k) {
+        const uint32_t c = src[k];
+        if (c & 0x80u) break;
+        const uint8_t e = p0[c];
+        bad |= (img::rd16(lead + 2u * c) & 3u) | (img::rd16(ssbm + 2u * c) ^ c) | uint32_t(e == repl);
+        out[k] = e;
+      }
+      // The prefix holds where every test held; else all again below.
+      if (!bad) i = o = k;
+    }
+  }
   while (i < S) {
     const uint32_t b = src[i];
     uint32_t v;
