@@ -1121,6 +1121,24 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
         ++i;
         continue;
       }
+      if constexpr (DK == Plain::kTab && Known) {
+        // ASCII that does not pass through (a set with its own forms of
+        // some of it) in a loop of its own.
+        bool stop = false;
+        uint32_t c = b;
+        do {
+          const uint16_t f = img::rd16(form + 2u * c);
+          if (!f) {
+            stop = true;
+            break;
+          }
+          std::memcpy(out + o, &f, 2);
+          o += f > 0xFF ? 2 : 1;
+          ++i;
+        } while (i < S && (c = src[i]) < 0x80 && !(runs && c));
+        if (stop) break;
+        continue;
+      }
       v = b;
       w = 1;
     } else if (b - 0xC2u < 0x1Eu) {
