@@ -1330,6 +1330,14 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
 
 namespace {
 
+static_assert((cs::kAL16UTF16 | 2u) == cs::kAL16UTF16LE, "one test finds both UTF-16 forms");
+
+// The id of a full image, 0 for one too short to be full.
+inline uint16_t full_id(lxcshnd h) {
+  const auto *p = static_cast<const uint8_t *>(h);
+  return img::rd32(p + img::kHdrSize) < img::kCsMinSize ? 0 : img::rd16(p + img::kCsId);
+}
+
 // The class of a full image by class_of's tests, straight from its fixed
 // fields; 0 for an image too short to be full (no short way takes it).
 inline uint8_t image_class(lxcshnd h) {
@@ -1612,13 +1620,10 @@ __attribute__((always_inline)) inline Short short_way(uint8_t sc, uint8_t dc, lx
 // room holds 4 * S + 32 and lies apart from the source, else staged. On
 // kDone the lengths and the global area are left as the call leaves them.
 // Pairs from AL32UTF8 into a single-byte or table-driven set or GB18030
-// and back (S from 1 to kShortMax, room of 4 * S).
-__attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dlen,
-                                           const void *src, lxcshnd scs, uint64_t *slen,
-                                           lxglo *glo) {
-  const uint8_t sc = image_class(scs), dc = image_class(dcs);
-  const bool to = sc == kAL32 && (dc == kSingle || dc == kMulti || dc == kGB);
-  if (!to && !(dc == kAL32 && (sc == kSingle || sc == kMulti || sc == kGB))) return kNotHere;
+// and back (sc and dc, the classes; S from 1 to kShortMax, room of 4 * S).
+__attribute__((noinline)) Short short_call(uint8_t sc, uint8_t dc, void *dst, lxcshnd dcs,
+                                           uint64_t *dlen, const void *src, lxcshnd scs,
+                                           uint64_t *slen, lxglo *glo) {
   const uint64_t S = *slen, D = *dlen;
   auto *d = static_cast<uint8_t *>(dst);
   const auto *s = static_cast<const uint8_t *>(src);
@@ -1814,19 +1819,29 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
                                     uint64_t *slim, int32_t, void *,
                                     lxglo *glo) {
   if (!slim && !dlim && scs && dcs && scs != dcs) {
-    // A short text between AL32UTF8 and a legacy set (the room holds any).
-    const uint64_t S = *slen;
-    if (S - 1 < kShortMax && *dlen >= 4 * S) {
-      const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
-      if (k == kDone) return *dlen;
-      // Stopped: plain_text has no other way for the text.
-      if (k == kStopped) return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, kNoShort);
+    // The UTF-16 forms first, by as few reads as may be.
+    const uint16_t di = full_id(dcs);
+    const bool u16d = (di & ~2u) == cs::kAL16UTF16;
+    const uint16_t si = u16d ? 0 : full_id(scs);
+    if (u16d || (si & ~2u) == cs::kAL16UTF16) {
+      // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
+      uint64_t r;
+      if (utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
+                      slen, glo, r))
+        return r;
+    } else if (si == cs::kAL32UTF8 || di == cs::kAL32UTF8) {
+      // A short text between AL32UTF8 and a legacy set (the room holds any).
+      const uint8_t sc = image_class(scs), dc = image_class(dcs);
+      const uint64_t S = *slen;
+      if (((sc == kAL32 && (dc == kSingle || dc == kMulti || dc == kGB)) ||
+           (dc == kAL32 && (sc == kSingle || sc == kMulti || sc == kGB))) &&
+          S - 1 < kShortMax && *dlen >= 4 * S) {
+        const Short k = short_call(sc, dc, dst, dcs, dlen, src, scs, slen, glo);
+        if (k == kDone) return *dlen;
+        // Stopped: plain_text has no other way for the text.
+        if (k == kStopped) return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, kNoShort);
+      }
     }
-    // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
-    uint64_t r;
-    if (utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
-                    slen, glo, r))
-      return r;
   }
   return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, 0);
 }
