@@ -1818,8 +1818,9 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
                                     lxcshnd scs, uint64_t *slen,
                                     uint64_t *slim, int32_t, void *,
                                     lxglo *glo) {
-  if (!slim && !dlim && scs && dcs && scs != dcs) {
-    // The UTF-16 forms first, by as few reads as may be.
+  if (!slim && !dlim && scs && dcs) {
+    // The UTF-16 forms first, by as few reads as may be (utf16_forms
+    // refuses one set on both sides).
     const uint16_t di = full_id(dcs);
     const bool u16d = (di & ~2u) == cs::kAL16UTF16;
     const uint16_t si = u16d ? 0 : full_id(scs);
@@ -1829,7 +1830,7 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
       if (utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
                       slen, glo, r))
         return r;
-    } else if (si == cs::kAL32UTF8 || di == cs::kAL32UTF8) {
+    } else if ((si == cs::kAL32UTF8 || di == cs::kAL32UTF8) && scs != dcs) {
       // A short text between AL32UTF8 and a legacy set (the room holds any).
       const uint8_t sc = image_class(scs), dc = image_class(dcs);
       const uint64_t S = *slen;
