@@ -903,6 +903,32 @@ __attribute__((always_inline)) inline unsigned plain_dec(const Plain &x, const u
   }
 }
 
+// The UTF-8 form of v (below 0x10000) at o; its length.
+inline unsigned utf8_bmp(uint32_t v, uint8_t *o) {
+  if (v < 0x80) {
+    o[0] = uint8_t(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    o[0] = uint8_t(0xC0 | v >> 6);
+    o[1] = uint8_t(0x80 | (v & 0x3F));
+    return 2;
+  }
+  o[0] = uint8_t(0xE0 | v >> 12);
+  o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+  o[2] = uint8_t(0x80 | (v & 0x3F));
+  return 3;
+}
+
+// The UTF-8 form of v (U+10000 to U+10FFFF) at o; its length.
+inline unsigned utf8_sup(uint32_t v, uint8_t *o) {
+  o[0] = uint8_t(0xF0 | v >> 18);
+  o[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
+  o[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+  o[3] = uint8_t(0x80 | (v & 0x3F));
+  return 4;
+}
+
 // Bytes of the form of v (a code point) at o (room for 4), or 0 where it
 // has no plain form. pg and hi remember the last page of a single-byte
 // destination.
@@ -911,26 +937,7 @@ __attribute__((always_inline)) inline unsigned plain_enc(const Plain &x, uint32_
                           uint32_t &hi) {
   switch (K) {
     case Plain::kUtf8:
-      if (v < 0x80) {
-        o[0] = uint8_t(v);
-        return 1;
-      }
-      if (v < 0x800) {
-        o[0] = uint8_t(0xC0 | v >> 6);
-        o[1] = uint8_t(0x80 | (v & 0x3F));
-        return 2;
-      }
-      if (v < 0x10000) {
-        o[0] = uint8_t(0xE0 | v >> 12);
-        o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-        o[2] = uint8_t(0x80 | (v & 0x3F));
-        return 3;
-      }
-      o[0] = uint8_t(0xF0 | v >> 18);
-      o[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
-      o[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-      o[3] = uint8_t(0x80 | (v & 0x3F));
-      return 4;
+      return v < 0x10000 ? utf8_bmp(v, o) : utf8_sup(v, o);
     case Plain::kBe:
     case Plain::kLe: {
       const bool le = K == Plain::kLe;
@@ -1363,32 +1370,6 @@ inline uint8_t image_class(lxcshnd h) {
 enum Short : uint8_t { kNotHere, kDone, kStopped };
 inline constexpr uint64_t kShortMax = 256;
 inline constexpr uint64_t kTabMax = 256, kTabWindows = 48;
-
-// The UTF-8 form of v (below 0x10000) at o; its length.
-inline unsigned utf8_bmp(uint32_t v, uint8_t *o) {
-  if (v < 0x80) {
-    o[0] = uint8_t(v);
-    return 1;
-  }
-  if (v < 0x800) {
-    o[0] = uint8_t(0xC0 | v >> 6);
-    o[1] = uint8_t(0x80 | (v & 0x3F));
-    return 2;
-  }
-  o[0] = uint8_t(0xE0 | v >> 12);
-  o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-  o[2] = uint8_t(0x80 | (v & 0x3F));
-  return 3;
-}
-
-// The UTF-8 form of v (U+10000 to U+10FFFF) at o; its length.
-inline unsigned utf8_sup(uint32_t v, uint8_t *o) {
-  o[0] = uint8_t(0xF0 | v >> 18);
-  o[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
-  o[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-  o[3] = uint8_t(0x80 | (v & 0x3F));
-  return 4;
-}
 
 // GB18030 into AL32UTF8 by a short way of its own: ASCII runs copied,
 // other one-byte characters by the map, two-byte codes and the four-byte
