@@ -1601,10 +1601,13 @@ __attribute__((always_inline)) inline Short short_way(uint8_t sc, uint8_t dc, lx
 // room holds 4 * S + 32 and lies apart from the source, else staged. On
 // kDone the lengths and the global area are left as the call leaves them.
 // Pairs from AL32UTF8 into a single-byte or table-driven set or GB18030
-// and back (sc and dc, the classes; S from 1 to kShortMax, room of 4 * S).
-__attribute__((noinline)) Short short_call(uint8_t sc, uint8_t dc, void *dst, lxcshnd dcs,
-                                           uint64_t *dlen, const void *src, lxcshnd scs,
-                                           uint64_t *slen, lxglo *glo) {
+// and back (S from 1 to kShortMax, room of 4 * S).
+__attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                           const void *src, lxcshnd scs, uint64_t *slen,
+                                           lxglo *glo) {
+  const uint8_t sc = image_class(scs), dc = image_class(dcs);
+  const bool to = sc == kAL32 && (dc == kSingle || dc == kMulti || dc == kGB);
+  if (!to && !(dc == kAL32 && (sc == kSingle || sc == kMulti || sc == kGB))) return kNotHere;
   const uint64_t S = *slen, D = *dlen;
   auto *d = static_cast<uint8_t *>(dst);
   const auto *s = static_cast<const uint8_t *>(src);
@@ -1813,12 +1816,9 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
         return r;
     } else if ((si == cs::kAL32UTF8 || di == cs::kAL32UTF8) && scs != dcs) {
       // A short text between AL32UTF8 and a legacy set (the room holds any).
-      const uint8_t sc = image_class(scs), dc = image_class(dcs);
       const uint64_t S = *slen;
-      if (((sc == kAL32 && (dc == kSingle || dc == kMulti || dc == kGB)) ||
-           (dc == kAL32 && (sc == kSingle || sc == kMulti || sc == kGB))) &&
-          S - 1 < kShortMax && *dlen >= 4 * S) {
-        const Short k = short_call(sc, dc, dst, dcs, dlen, src, scs, slen, glo);
+      if (S - 1 < kShortMax && *dlen >= 4 * S) {
+        const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
         if (k == kDone) return *dlen;
         // Stopped: plain_text has no other way for the text.
         if (k == kStopped) return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, kNoShort);
