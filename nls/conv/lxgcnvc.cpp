@@ -1375,10 +1375,10 @@ inline constexpr uint64_t kTabMax = 256, kTabWindows = 48;
 // other one-byte characters by the map, two-byte codes and the four-byte
 // codes of the basic plane by the image's tables, those above it by
 // arithmetic, each written as UTF-8; a two-byte code of a character above
-// U+FFFF and anything not whole or unmapped go the general way (kStopped). Returns as utf8_short does; the classes are the
-// caller's.
+// U+FFFF and anything not whole or unmapped go the general way
+// (kStopped). Returns as utf8_short does; the classes are the caller's.
 Short gb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64_t &written) {
-  if (S > 256) return kStopped;
+  if (S > kShortMax) return kStopped;
   const cs::Set ss = full_set(scs);
   const cstab::Ext e = cstab::Ext::of(scs, cstab::kMagicGB);
   const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
@@ -1386,8 +1386,8 @@ Short gb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64
   // The four-byte codes of the basic plane, where the image has their table.
   const uint32_t t4 = e.f32(cstab::kGb4), n4 = e.f32(cstab::kGb4N);
   const bool four = n4 <= cstab::kGbBmp4 && e.in(t4, 2u * n4);
-  const uint8_t *const gb2 = ss.p + t2, *const gb4 = ss.p + t4, *const lead = ss.p + img::kCsLead,
-                       *const sbm = ss.p + img::kCsSbMap;
+  const uint8_t *const gb2 = ss.p + t2, *const gb4 = four ? ss.p + t4 : nullptr,
+                       *const lead = ss.p + img::kCsLead, *const sbm = ss.p + img::kCsSbMap;
   const bool runs = S >= 16 && cpu_has_avx2() && (t2u::simd::utf8_table_avx2(ss.p) & 1);
   uint64_t i = 0, o = 0;
   while (i < S) {
