@@ -330,6 +330,18 @@ const Lie kLies[] = {
      [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kForms]) + 2 * 0x3042] ^= 1; }},
     {"short form where the table has none", "GB18030",
      [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kForms]) + 2 * 0xC0] = 0xA8; }},
+    // The UTF-8 forms of the decoding: 82 A0 is U+3042 in SHIFT_JIS, A1 a
+    // one-byte lead; 81 30 81 30 is U+0080 in GB18030.
+    {"UTF-8 forms offset", "SHIFT_JIS",
+     [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kUtf8Two], size_of(b) - 1000); }},
+    {"UTF-8 form unlike the decoding", "SHIFT_JIS",
+     [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kUtf8Two]) + 4 * (0x02A0)] ^= 1; }},
+    {"UTF-8 form of a one-byte lead", "SHIFT_JIS",
+     [](Bytes &b) { im::wr32(&b[im::rd32(&b[ext_of(b) + cst::kUtf8Two]) + 4 * (0x2141)], 0xC000A1C2u); }},
+    {"four-byte UTF-8 forms in a table-driven block", "SHIFT_JIS",
+     [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kUtf8Four], im::rd32(&b[ext_of(b) + cst::kUtf8Two])); }},
+    {"four-byte UTF-8 form unlike the table", "GB18030",
+     [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kUtf8Four])] ^= 1; }},
     {"language fields cut", "FRENCH", [](Bytes &b) { b.resize(0x84); im::wr32(&b[8], 0x84); }},
     {"territory fields cut", "FRANCE", [](Bytes &b) { b.resize(0x70); im::wr32(&b[8], 0x70); }},
     {"mapping count", "CHAR_SUPERSET_MAPPING",

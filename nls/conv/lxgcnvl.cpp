@@ -885,6 +885,59 @@ done:
   return 2 * (ii - i0) - (oo - o0);
 }
 
+// A source with two-byte codes (GB18030 with four-byte codes too, Gb) into
+// AL32UTF8 through the UTF-8 forms of its decoding, while the characters
+// are ASCII (which passes through) or codes with a form: at most maxc
+// characters with 4 bytes of room each; i and o move on; the characters
+// taken. A step takes a run of up to 15 ASCII bytes (or 16) by one vector,
+// then the codes after it by one read of a form and one 4-byte store each;
+// bounds as in mb_run (the source is read at most 32 bytes ahead).
+template <bool Gb>
+uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S, uint64_t &i,
+                  uint8_t *dst, uint64_t &o, uint64_t maxc) {
+  const uint64_t i0 = i;
+  if (S - i0 < 48 || maxc < 32) return 0;
+  const uint64_t lim = min2(S - 32, i0 + maxc - 17);
+  const uint8_t *const two = uf.two, *const four = uf.four;
+  uint64_t ii = i0, oo = o, ascii = 0, fours = 0;
+  while (ii < lim) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), x);
+    const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(x)) | 0x10000u));
+    ii += r, oo += r, ascii += r;
+    if (__builtin_expect(r == 16, 0)) continue;
+    const uint64_t at = ii;
+    while (ii < lim) {
+      uint16_t w;
+      std::memcpy(&w, src + ii, 2);
+      const uint32_t k = __builtin_bswap16(w);  // lead << 8 | trail
+      if (k < 0x8000u) break;
+      const uint32_t e = img::rd32(two + 4u * (k - 0x8000u));
+      if (__builtin_expect(e == 0, 0)) {
+        if (!Gb || !four) goto done;
+        // A four-byte code of the basic plane, else the careful step's.
+        const uint32_t b1 = k & 0xFFu, b2 = src[ii + 2], b3 = src[ii + 3];
+        if (b1 - 0x30u > 9u || b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) goto done;
+        const uint32_t lin = (((k >> 8) - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
+        if (lin >= cstab::kGbBmp4) goto done;
+        const uint32_t f = img::rd32(four + 4u * lin);
+        if (!f) goto done;
+        std::memcpy(dst + oo, &f, 4);
+        ii += 4, oo += f >> 30, ++fours;
+        continue;
+      }
+      std::memcpy(dst + oo, &e, 4);
+      ii += 2, oo += e >> 30;
+    }
+    if (ii == at) break;
+  }
+done:
+  i = ii;
+  o = oo;
+  // ASCII bytes are a character each, two-byte codes two bytes, four-byte four.
+  return ascii + fours + (ii - i0 - ascii - 4 * fours) / 2;
+}
+
 // A GB18030 code of the basic plane at q (lead b0 checked, trail b1): its
 // value from the two-byte or four-byte table, and its width; 0 where the
 // runs stop. A four-byte code needs four bytes at q.
@@ -927,14 +980,26 @@ __attribute__((always_inline)) inline bool put_bmp(uint8_t *dst, uint64_t &o, ui
 // each: the characters taken; i and o move on. With leaf (the rows of the
 // two-byte table by lead byte), runs of ASCII and of two-byte codes of
 // three bytes out go by mb_run first.
-uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *const *leaf, const uint8_t *src,
-                uint64_t S, uint64_t &i, uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
+uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *const *leaf,
+                const cstab::Utf8Forms *uf, const uint8_t *src, uint64_t S, uint64_t &i,
+                uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
   uint64_t k = 0, ii = i, oo = o;
   maxc = min2(maxc, (D - oo) / 4);
   const uint8_t *const gb2 = s.gb2, *const gb4 = s.gb4;
   const uint32_t gb4n = s.gb4n;
   while (k < maxc && ii < S) {
-    if (leaf && S - ii >= 48 && maxc - k >= 32) {
+    if (uf && S - ii >= 48 && maxc - k >= 32) {
+      k += flat_run<true>(*uf, src, S, ii, dst, oo, maxc - k);
+      if (k == maxc || ii == S) break;
+      if (src[ii] >= 0x80 && S - ii >= 48 && maxc - k >= 32) {
+        // The character the forms do not hold, then the forms again.
+        unsigned n = 0;
+        const unsigned w = gb_one(s, src + ii, S - ii, dst + oo, n);
+        if (!w) break;
+        ii += w, oo += n, ++k;
+        continue;
+      }
+    } else if (leaf && S - ii >= 48 && maxc - k >= 32) {
       k += mb_run<true>(leaf, Plain(), src, S, ii, dst, oo, maxc - k);
       if (k == maxc || ii == S) break;
     }
@@ -1258,7 +1323,10 @@ void loop_pair(Job &j) {
   // there, which ends a run, as the image check makes sure.
   const uint8_t *gbleaf[256];
   const bool gb_runs = gb_two && fast && S >= 256;
-  if (gb_runs)
+  // The UTF-8 forms of the source's decoding, where the image has them.
+  const cstab::Utf8Forms gbuf = gb_runs ? cstab::Utf8Forms::of(cstab::Ext::of(s.h, cstab::kMagicGB))
+                                        : cstab::Utf8Forms();
+  if (gb_runs && !gbuf.two)
     for (unsigned c = 0; c < 256; ++c)
       gbleaf[c] = c - 0x81u <= 0xFEu - 0x81u ? s.gb2 + 512u * (c - 0x81u) : nullptr;
   uint64_t retry = 0;
@@ -1278,14 +1346,18 @@ void loop_pair(Job &j) {
     // Where ASCII does not pass through, runs of the bytes that do.
     const Plain spl = !fast && cpu_has_avx2() ? plain_src(s) : Plain();
     const bool runs = trie && (fast || spl.runs);
+    // With ASCII passing through, the UTF-8 forms of the decoding instead,
+    // where the image has them.
+    const cstab::Utf8Forms uf = trie && fast ? cstab::Utf8Forms::of(s.mb) : cstab::Utf8Forms();
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
       while (k < n && i < S) {
         uint8_t c = src[i];
         if (runs && S - i >= 48 && n - k >= 32) {
-          const uint64_t r = fast ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
-                                  : mb_run<false>(leaf, spl, src, S, i, dst, o, n - k);
+          const uint64_t r = uf.two ? flat_run<false>(uf, src, S, i, dst, o, n - k)
+                             : fast   ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
+                                      : mb_run<false>(leaf, spl, src, S, i, dst, o, n - k);
           k += r;
           if (k == n || i == S) continue;
           c = src[i];
@@ -1463,7 +1535,8 @@ void loop_pair(Job &j) {
       }
     }
     if (gbsrc && i >= retry) {
-      const uint64_t k = gb_run(s, fast, gb_two, gb_runs ? gbleaf : nullptr, src, S, i, dst, D, o, min2(a, b));
+      const uint64_t k = gb_run(s, fast, gb_two, gb_runs && !gbuf.two ? gbleaf : nullptr,
+                                gbuf.two ? &gbuf : nullptr, src, S, i, dst, D, o, min2(a, b));
       a -= k;
       b -= k;
       // The general step takes the character the run stopped at.
