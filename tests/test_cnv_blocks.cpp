@@ -341,3 +341,30 @@ TEST(TwoByteForms, EveryCodeAsTheHalvesDecodeIt) {
     }
   }
 }
+
+// AL32UTF8 into the table sets, GB18030 by the wide forms its image
+// carries: every character of the basic plane, in steps of ASCII and
+// characters of every length, gives what the two halves give (U+FFFD,
+// which the halves warn for as a replacement, apart).
+TEST(WideForms, EveryCharacterAsTheHalvesEncodeIt) {
+  Bytes al32 = image("AL32UTF8");
+  for (const char *set : {"GB18030", "GBK", "SHIFT_JIS"}) {
+    Bytes di = image(set);
+    ASSERT_FALSE(di.empty()) << set;
+    for (uint32_t hi = 0; hi < 0x100; hi += 0x10) {
+      std::u16string t;
+      for (uint32_t cp = hi << 8; cp < (hi + 0x10) << 8; ++cp) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFD) continue;
+        t += char16_t(cp);
+        if (cp % 5 == 0) t += u'a';
+        if (cp % 7 == 0) t += u"\u4E2D";
+      }
+      const Bytes src = encode(h(al32), t);
+      const Res w = run(h(di), h(al32), src, src.size() * 4 + 64);
+      const Halves hv = halves(h(di), h(al32), src);
+      EXPECT_EQ(w.slen, src.size()) << set << " from U+" << std::hex << (hi << 8);
+      EXPECT_EQ(hex(w.out), hex(hv.out)) << set << " from U+" << std::hex << (hi << 8);
+      EXPECT_EQ(w.warning, hv.warning) << set << " from U+" << std::hex << (hi << 8);
+    }
+  }
+}

@@ -342,6 +342,13 @@ const Lie kLies[] = {
      [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kUtf8Four], im::rd32(&b[ext_of(b) + cst::kUtf8Two])); }},
     {"four-byte UTF-8 form unlike the table", "GB18030",
      [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kUtf8Four])] ^= 1; }},
+    // U+00E9 is 81 30 86 30 in GB18030.
+    {"wide forms offset", "GB18030",
+     [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kWide], size_of(b) - 1000); }},
+    {"wide form unlike the encode table", "GB18030",
+     [](Bytes &b) { b[im::rd32(&b[ext_of(b) + cst::kWide]) + 4 * 0xE9 + 2] ^= 1; }},
+    {"wide forms in a table-driven block", "SHIFT_JIS",
+     [](Bytes &b) { im::wr32(&b[ext_of(b) + cst::kWide], im::rd32(&b[ext_of(b) + cst::kForms])); }},
     {"language fields cut", "FRENCH", [](Bytes &b) { b.resize(0x84); im::wr32(&b[8], 0x84); }},
     {"territory fields cut", "FRANCE", [](Bytes &b) { b.resize(0x70); im::wr32(&b[8], 0x70); }},
     {"mapping count", "CHAR_SUPERSET_MAPPING",

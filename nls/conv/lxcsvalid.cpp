@@ -57,6 +57,23 @@ bool check_forms(const Bytes &b, uint32_t at) {
   return true;
 }
 
+// The wide forms, when there, must be those of the (checked) encode table
+// too.
+bool check_wide(const Bytes &b, uint32_t at) {
+  const uint32_t wide = b.u32(at + cst::kWide);
+  if (wide == 0) return true;
+  if (!b.in(wide, cst::kWideLen)) return false;
+  const uint32_t enc = b.u32(at + cst::kEncIdx), cnt = b.u32(at + cst::kEncN);
+  for (uint32_t hi = 0; hi < 256; ++hi) {
+    const uint32_t page = hi < cnt && (hi < 0xD8 || hi > 0xDF) ? b.u32(enc + 4ull * hi) : 0;
+    for (uint32_t lo = 0; lo < 256; ++lo) {
+      const uint32_t e = page ? b.u32(page + 4ull * lo) : cst::kNone;
+      if (b.u32(wide + 4ull * (hi << 8 | lo)) != cst::WideForms::of_entry(e)) return false;
+    }
+  }
+  return true;
+}
+
 // A decode node at the given number of inner levels above its leaves.
 bool check_node(const Bytes &b, uint32_t node, unsigned inner, uint32_t leaf_len) {
   if (inner == 0) return b.in(node, leaf_len);
@@ -96,7 +113,7 @@ bool check_table_block(const Bytes &b, uint32_t at) {
     unsigned len = (ent & 3u) + 1;  // 2 to 4
     if (len < 2 || !check_node(b, ent & ~3u, len - 2, 256u * lw)) return false;
   }
-  if (b.u32(at + cst::kUtf8Four) != 0) return false;
+  if (b.u32(at + cst::kUtf8Four) != 0 || b.u32(at + cst::kWide) != 0) return false;
   const auto two = [&](uint32_t b0, uint32_t b1) -> uint32_t {
     const uint32_t ent = b.u32(root + 4ull * b0), leaf = ent & ~3u;
     if ((ent & 3u) != 1) return 0xFFFD;
@@ -133,7 +150,8 @@ bool check_gb_block(const Bytes &b, uint32_t at) {
       if (b.u32(t4 + 4ull * lin) != (lin < n4 ? cst::utf8_form(rd16(b.p + four + 2ull * lin)) : 0))
         return false;
   }
-  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN)) && check_forms(b, at);
+  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN)) && check_forms(b, at) &&
+         check_wide(b, at);
 }
 
 // The AL32UTF8 forms of the bytes must be the forms of the single-byte

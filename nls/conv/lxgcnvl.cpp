@@ -227,11 +227,12 @@ struct TabUnits {
   bool ascii;     // U+0000 to U+007F are their own bytes
 
   cstab::Forms forms;  // the set's, where it has them
+  const uint8_t *wide;  // its wide forms, or null
 
-  TabUnits(const Side &d, bool asc)
+  TabUnits(const Side &d, bool asc, const uint8_t *wide_forms = nullptr)
       : p(d.tab.p), idx(d.tab.p + d.tab.idx), last(d.tab.n - 1024u),
         four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc),
-        forms(d.forms) {}
+        forms(d.forms), wide(wide_forms) {}
   unsigned all(const uint16_t *, unsigned, uint8_t *) const { return 0; }
   // 64 bytes below 0x80 written as they stand, when they are their own
   // forms; bytes written (room for 128), or 0.
@@ -510,6 +511,16 @@ __attribute__((always_inline)) inline void put_form(uint8_t *d, uint64_t &o, uin
   __asm__("cmpl $0x100, %k1\n\tsbbq $-2, %0" : "+r"(o) : "r"(form) : "cc");
 }
 
+// o moved on by the length of a wide form (not 0), as cstab::WideForms
+// gives it, by borrows: a branch would follow the text's mix.
+__attribute__((always_inline)) inline void put_wide_len(uint64_t &o, uint32_t w) {
+  uint64_t t;
+  __asm__("cmpl $0x100, %k2\n\tsbbq $-2, %0\n\tcmpl $0x10000, %k2\n\tsbbq %1, %1\n\tleaq 2(%0,%1,2), %0"
+          : "+r"(o), "=&r"(t)
+          : "r"(w)
+          : "cc");
+}
+
 // AL32UTF8 characters of one to three bytes from s, whole and well-formed
 // and each mapped (through its short form, else through the encode table
 // as tab_slow takes it), their bytes written to d, N places a step
@@ -520,12 +531,13 @@ __attribute__((always_inline)) inline void put_form(uint8_t *d, uint64_t &o, uin
 // a step of ASCII alone is stored as it stands. Stops after the last such
 // character of a step that holds another; returns the source bytes taken,
 // o and chars move on.
-template <bool Ascii, unsigned N>
+template <bool Ascii, unsigned N, bool Wide = false>
 __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
     const TabUnits &t, const cstab::Forms &f, const uint8_t *s, uint64_t S, uint8_t *d, uint64_t maxc,
     uint64_t &out, uint64_t &chars) {
   uint64_t i = 0, o = out, k = chars;
   static_assert(N == 32 || N == 64);
+  const uint8_t *const wt = t.wide;
   alignas(32) uint16_t u[N];
   while (S - i >= N + 2 && maxc - k >= N) {
     const uint8_t *const p = s + i;
@@ -573,6 +585,23 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
       whole = false;
     }
     uint64_t oo = o, m = starts;
+    if (Wide) {
+      // Every length by one read and one store: no branch on the mix.
+      const uint8_t *const wide = wt;
+      for (; m; m &= m - 1) {
+        const uint64_t c = low_place(m);
+        const uint32_t w = img::rd32(wide + 4 * size_t(u[c]));
+        if (__builtin_expect(w == 0, 0)) {
+          starts &= (uint64_t(1) << c) - 1;
+          end = unsigned(c);
+          whole = false;
+          break;
+        }
+        std::memcpy(d + oo, &w, 4);
+        put_wide_len(oo, w);
+      }
+      m = 0;
+    }
     for (; m; m &= m - 1) {
       const uint32_t form = f.at(u[low_place(m)]);
       if (__builtin_expect(form == 0, 0)) break;
@@ -624,9 +653,11 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
     while (k < kend && i < S) {
       if (i >= again && S - i >= 34 && kend - k >= 32) {
         // 64 places a step while they last, then 32.
-        const uint64_t r = S - i >= 66 && kend - k >= 64
-                               ? mixed_run<Ascii, 64>(t, forms, src + i, S - i, dst, kend, o, k)
-                               : mixed_run<Ascii, 32>(t, forms, src + i, S - i, dst, kend, o, k);
+        const bool n64 = S - i >= 66 && kend - k >= 64;
+        const uint64_t r = t.wide ? (n64 ? mixed_run<Ascii, 64, true>(t, forms, src + i, S - i, dst, kend, o, k)
+                                         : mixed_run<Ascii, 32, true>(t, forms, src + i, S - i, dst, kend, o, k))
+                           : n64  ? mixed_run<Ascii, 64>(t, forms, src + i, S - i, dst, kend, o, k)
+                                  : mixed_run<Ascii, 32>(t, forms, src + i, S - i, dst, kend, o, k);
         if (r) {
           i += r;
           continue;
@@ -1314,6 +1345,9 @@ void loop_pair(Job &j) {
   const bool direct = wide == 1 && d.forms.t && s.utf8_maps == 3;
   // Where ASCII does not pass through, the bytes that do.
   const Plain pl = direct && !fast && S >= 32 ? plain_of(d.forms) : Plain();
+  // Into GB18030, the wide forms of its image, where it has them.
+  const uint8_t *const wide_forms =
+      direct && d.tab_gb ? cstab::WideForms::of(cstab::Ext::of(d.h, cstab::kMagicGB)).t : nullptr;
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
   // Whether the class table gives 81 to FE the width of two-byte codes.
   bool gb_two = gbsrc && S >= 64;
@@ -1480,7 +1514,7 @@ void loop_pair(Job &j) {
     if (direct && i >= retry && D - o >= 4) {
       uint64_t k = 0;
       const uint64_t at = i;
-      const TabUnits t(d, fast);
+      const TabUnits t(d, fast, wide_forms);
       i += fast ? utf8_direct<true>(t, pl, src + i, S - i, dst, D, min2(a, b), o, k)
                 : utf8_direct<false>(t, pl, src + i, S - i, dst, D, min2(a, b), o, k);
       a -= k;

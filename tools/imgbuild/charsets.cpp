@@ -543,6 +543,18 @@ void write_utf8_four(Img &im, uint32_t ext, uint32_t t4) {
   im.w32(ext + cst::kUtf8Four, at);
 }
 
+// The wide forms of the basic plane from an encode index of 256 pages.
+void write_wide(Img &im, uint32_t ext, uint32_t encidx) {
+  const uint32_t at = im.append(cst::kWideLen);
+  for (uint32_t hi = 0; hi < 256; ++hi) {
+    const uint32_t page = im.r32(encidx + 4 * hi);
+    if (!page || (hi >= 0xD8 && hi <= 0xDF)) continue;
+    for (uint32_t lo = 0; lo < 256; ++lo)
+      im.w32(at + 4 * (hi << 8 | lo), cst::WideForms::of_entry(im.r32(page + 4 * lo)));
+  }
+  im.w32(ext + cst::kWide, at);
+}
+
 bool ascii_identity(const Fixed &f) {
   for (int b = 0; b < 0x80; b++)
     if (f.len[b] != 1 || f.sb[b] != b) return false;
@@ -779,6 +791,7 @@ Bytes gb18030() {
     return b0 >= 0x81 && b0 <= 0xFE ? im.r16(t2 + 512 * (b0 - 0x81) + 2 * b1) : 0xFFFD;
   });
   write_utf8_four(im, ext, t4);
+  write_wide(im, ext, encidx);
   return core::finish(im);
 }
 
