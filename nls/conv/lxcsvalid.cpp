@@ -39,39 +39,31 @@ bool check_encode(const Bytes &b, uint32_t idx, uint32_t cnt) {
   return true;
 }
 
-// The short forms of the basic plane, when there, must be the forms of the
-// (checked) encode table: the encoding loops write them without looking
-// at the table.
-bool check_forms(const Bytes &b, uint32_t at) {
-  const uint32_t forms = b.u32(at + cst::kForms);
-  if (forms == 0) return true;
-  if (!b.in(forms, cst::kFormsLen)) return false;
+// A table of the basic plane prepared from the (checked) encode table, at
+// the given field, when there: W bytes by code point, each of(e) of the
+// code point's encode entry e. The encoding loops write these without
+// looking at the encode table.
+template <unsigned W, class Of>
+bool check_plane(const Bytes &b, uint32_t at, size_t field, Of of) {
+  const uint32_t t = b.u32(at + field);
+  if (t == 0) return true;
+  if (!b.in(t, W * 65536u)) return false;
   const uint32_t enc = b.u32(at + cst::kEncIdx), cnt = b.u32(at + cst::kEncN);
   for (uint32_t hi = 0; hi < 256; ++hi) {
     const uint32_t page = hi < cnt && (hi < 0xD8 || hi > 0xDF) ? b.u32(enc + 4ull * hi) : 0;
     for (uint32_t lo = 0; lo < 256; ++lo) {
       const uint32_t e = page ? b.u32(page + 4ull * lo) : cst::kNone;
-      if (rd16(b.p + forms + 2ull * (hi << 8 | lo)) != cst::Forms::of_entry(e)) return false;
+      const uint64_t off = t + uint64_t(W) * (hi << 8 | lo);
+      if ((W == 2 ? rd16(b.p + off) : b.u32(off)) != of(e)) return false;
     }
   }
   return true;
 }
 
-// The wide forms, when there, must be those of the (checked) encode table
-// too.
-bool check_wide(const Bytes &b, uint32_t at) {
-  const uint32_t wide = b.u32(at + cst::kWide);
-  if (wide == 0) return true;
-  if (!b.in(wide, cst::kWideLen)) return false;
-  const uint32_t enc = b.u32(at + cst::kEncIdx), cnt = b.u32(at + cst::kEncN);
-  for (uint32_t hi = 0; hi < 256; ++hi) {
-    const uint32_t page = hi < cnt && (hi < 0xD8 || hi > 0xDF) ? b.u32(enc + 4ull * hi) : 0;
-    for (uint32_t lo = 0; lo < 256; ++lo) {
-      const uint32_t e = page ? b.u32(page + 4ull * lo) : cst::kNone;
-      if (b.u32(wide + 4ull * (hi << 8 | lo)) != cst::WideForms::of_entry(e)) return false;
-    }
-  }
-  return true;
+// The short forms and the wide forms of the basic plane.
+bool check_forms(const Bytes &b, uint32_t at) {
+  return check_plane<2>(b, at, cst::kForms, cst::Forms::of_entry) &&
+         check_plane<4>(b, at, cst::kWide, cst::WideForms::of_entry);
 }
 
 // A decode node at the given number of inner levels above its leaves.
@@ -150,8 +142,7 @@ bool check_gb_block(const Bytes &b, uint32_t at) {
       if (b.u32(t4 + 4ull * lin) != (lin < n4 ? cst::utf8_form(rd16(b.p + four + 2ull * lin)) : 0))
         return false;
   }
-  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN)) && check_forms(b, at) &&
-         check_wide(b, at);
+  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN)) && check_forms(b, at);
 }
 
 // The AL32UTF8 forms of the bytes must be the forms of the single-byte

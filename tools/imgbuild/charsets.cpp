@@ -507,17 +507,27 @@ struct MbBuilder {
   }
 };
 
-// The short forms of the basic plane (lxcstab.h) from an encode index of
-// at least 256 pages.
-void write_forms(Img &im, uint32_t ext, uint32_t encidx) {
-  const uint32_t at = im.append(cst::kFormsLen);
+// A table of the basic plane (lxcstab.h) at the given field from an
+// encode index of at least 256 pages: W bytes by code point, of(e) of its
+// encode entry e.
+template <unsigned W, class Of>
+void write_plane(Img &im, uint32_t ext, uint32_t encidx, size_t field, Of of) {
+  const uint32_t at = im.append(W * 65536u);
   for (uint32_t hi = 0; hi < 256; ++hi) {
     const uint32_t page = im.r32(encidx + 4 * hi);
     if (!page || (hi >= 0xD8 && hi <= 0xDF)) continue;
-    for (uint32_t lo = 0; lo < 256; ++lo)
-      im.w16(at + 2 * (hi << 8 | lo), cst::Forms::of_entry(im.r32(page + 4 * lo)));
+    for (uint32_t lo = 0; lo < 256; ++lo) {
+      const uint32_t v = of(im.r32(page + 4 * lo)), off = at + W * (hi << 8 | lo);
+      if (W == 2) im.w16(off, uint16_t(v));
+      else im.w32(off, v);
+    }
   }
-  im.w32(ext + cst::kForms, at);
+  im.w32(ext + field, at);
+}
+
+// The short forms of the basic plane.
+void write_forms(Img &im, uint32_t ext, uint32_t encidx) {
+  write_plane<2>(im, ext, encidx, cst::kForms, cst::Forms::of_entry);
 }
 
 // ---- UTF-8 forms of the decoding (lxcstab.h) ----
@@ -541,18 +551,6 @@ void write_utf8_four(Img &im, uint32_t ext, uint32_t t4) {
   for (uint32_t lin = 0; lin < cst::kGbBmp4; ++lin)
     im.w32(at + 4 * lin, cst::utf8_form(im.r16(t4 + 2 * lin)));
   im.w32(ext + cst::kUtf8Four, at);
-}
-
-// The wide forms of the basic plane from an encode index of 256 pages.
-void write_wide(Img &im, uint32_t ext, uint32_t encidx) {
-  const uint32_t at = im.append(cst::kWideLen);
-  for (uint32_t hi = 0; hi < 256; ++hi) {
-    const uint32_t page = im.r32(encidx + 4 * hi);
-    if (!page || (hi >= 0xD8 && hi <= 0xDF)) continue;
-    for (uint32_t lo = 0; lo < 256; ++lo)
-      im.w32(at + 4 * (hi << 8 | lo), cst::WideForms::of_entry(im.r32(page + 4 * lo)));
-  }
-  im.w32(ext + cst::kWide, at);
 }
 
 bool ascii_identity(const Fixed &f) {
@@ -791,7 +789,7 @@ Bytes gb18030() {
     return b0 >= 0x81 && b0 <= 0xFE ? im.r16(t2 + 512 * (b0 - 0x81) + 2 * b1) : 0xFFFD;
   });
   write_utf8_four(im, ext, t4);
-  write_wide(im, ext, encidx);
+  write_plane<4>(im, ext, encidx, cst::kWide, cst::WideForms::of_entry);
   return core::finish(im);
 }
 
