@@ -929,7 +929,10 @@ uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S, ui
   const uint64_t i0 = i;
   if (S - i0 < 48 || maxc < 32) return 0;
   const uint64_t lim = min2(S - 32, i0 + maxc - 17);
-  const uint8_t *const two = uf.two, *const four = uf.four;
+  const uint8_t *const four = uf.four;
+  // The forms by lead << 8 | trail (at least 0x8000 where read): one
+  // address form for the read.
+  const uintptr_t two = reinterpret_cast<uintptr_t>(uf.two) - 4u * 0x8000u;
   uint64_t ii = i0, oo = o, ascii = 0, fours = 0;
   while (ii < lim) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
@@ -941,9 +944,9 @@ uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S, ui
     while (ii < lim) {
       uint16_t w;
       std::memcpy(&w, src + ii, 2);
-      const uint32_t k = __builtin_bswap16(w);  // lead << 8 | trail
+      const uint64_t k = __builtin_bswap16(w);  // lead << 8 | trail
       if (k < 0x8000u) break;
-      const uint32_t e = img::rd32(two + 4u * (k - 0x8000u));
+      const uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(two + 4 * k));
       if (__builtin_expect(e == 0, 0)) {
         if (!Gb || !four) goto done;
         // A four-byte code of the basic plane, else the careful step's.
