@@ -679,12 +679,63 @@ bool plain_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
   return true;
 }
 
+constexpr uint32_t kNoForms = 0xFFFFFFFFu;
+
+// Between AL32UTF8 and a stored UTF-16 form the class-pair converter
+// hands a whole text to the UTF-16 blocks; a piece can go there too once
+// a character that its end cuts is set apart. The bytes of the n at p
+// before such a character, as the character engine finds it (n where none
+// is cut), or kNoForms where the pair is not for the blocks or the end
+// cannot be told that simply.
+uint32_t forms_end(const Side &s, const Side &d, const uint8_t *p, uint32_t n) {
+  const uint8_t sc = s.cls, dc = d.cls;
+  if ((sc == cn::kAL16 || sc == cn::kAL16LE) && dc == cn::kAL32) return n;  // units: see whole_piece
+  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE) || s.utf8_maps != 3) return kNoForms;
+  // The maps give ASCII and the leads C2 to F4 UTF-8's widths; the other
+  // bytes of the last three must be one-byte characters, which are never
+  // cut. Then only a lead among them can start a cut character, and its
+  // valid beginning never takes another lead: it is where the engine's
+  // walk stops.
+  const uint32_t lo = n > 3 ? n - 3 : 0;
+  uint32_t e = n;
+  for (uint32_t k = lo; k < n; ++k) {
+    const uint8_t b = p[k];
+    if (b - 0xC2u <= 0xF4u - 0xC2u)
+      e = k;
+    else if (b >= 0x80 && s.width(b) != 1)
+      return kNoForms;
+  }
+  if (e == n) return n;
+  const unsigned w = s.width(p[e]);
+  return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
+}
+
 // One class-pair conversion of the n bytes at p into dst, a character cut
 // by their end left unconsumed: its status, with the bytes written and
 // taken.
 uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
                    uint32_t n, lxglo *glo, uint32_t &wrote, uint32_t &took) {
   uint64_t dl = cap, sl = n;
+  if (const uint32_t e = forms_end(s, d, p, n); e != kNoForms) {
+    uint64_t r = 0;
+    sl = e;
+    if (e == 0) {
+      glo->status = LXS_CUT;
+      glo->warning = 0;
+      wrote = took = 0;
+      return LXS_CUT;
+    }
+    if (cn::utf16_forms(dst, d.h, &dl, p, s.h, &sl, glo, r)) {
+      // What the blocks leave is converted as convert converts it; the
+      // cut character stays for the caller.
+      if (glo->status == 0 && sl == e && e < n) glo->status = LXS_CUT;
+      wrote = uint32_t(dl);
+      took = uint32_t(sl);
+      return glo->status;
+    }
+    dl = cap;
+    sl = n;
+  }
   cn::convert(dst, d.h, &dl, nullptr, p, s.h, &sl, nullptr, glo, cn::kKeepCut, &s, &d);
   wrote = uint32_t(dl);
   took = uint32_t(sl);
