@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "nls/conv/lxgcls.h"
+#include "nls/conv/t2u_simd.h"
+#include "os/cpu.h"
 
 namespace {
 
@@ -681,16 +683,26 @@ bool plain_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
 
 constexpr uint32_t kNoForms = 0xFFFFFFFFu;
 
+// What a whole piece reads of its two sets: their fixed fields and
+// classes, the UTF-8 map facts of the source (as Side keeps them), and
+// the sides where the class-pair converter takes the piece (none: the
+// UTF-16 blocks).
+struct Pair {
+  const tlw::cs::Set &s, &d;
+  uint8_t sc, dc, maps;
+  const Side *sp = nullptr, *dp = nullptr;
+};
+
 // Between AL32UTF8 and a stored UTF-16 form the class-pair converter
 // hands a whole text to the UTF-16 blocks; a piece can go there too once
 // a character that its end cuts is set apart. The bytes of the n at p
 // before such a character, as the character engine finds it (n where none
 // is cut), or kNoForms where the pair is not for the blocks or the end
 // cannot be told that simply.
-uint32_t forms_end(const Side &s, const Side &d, const uint8_t *p, uint32_t n) {
-  const uint8_t sc = s.cls, dc = d.cls;
+uint32_t forms_end(const Pair &pr, const uint8_t *p, uint32_t n) {
+  const uint8_t sc = pr.sc, dc = pr.dc;
   if ((sc == cn::kAL16 || sc == cn::kAL16LE) && dc == cn::kAL32) return n;  // units: see whole_piece
-  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE) || s.utf8_maps != 3) return kNoForms;
+  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE) || pr.maps != 3) return kNoForms;
   // The maps give ASCII and the leads C2 to F4 UTF-8's widths; the other
   // bytes of the last three must be one-byte characters, which are never
   // cut. Then only a lead among them can start a cut character, and its
@@ -702,21 +714,29 @@ uint32_t forms_end(const Side &s, const Side &d, const uint8_t *p, uint32_t n) {
     const uint8_t b = p[k];
     if (b - 0xC2u <= 0xF4u - 0xC2u)
       e = k;
-    else if (b >= 0x80 && s.width(b) != 1)
+    else if (b >= 0x80 && pr.s.len(b) != 1)
       return kNoForms;
   }
   if (e == n) return n;
-  const unsigned w = s.width(p[e]);
+  const unsigned w = pr.s.len(p[e]);
   return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
 }
+
+// Status of a run that did not take place.
+constexpr uint32_t kNotRun = 0xFFFFFFFFu;
 
 // One class-pair conversion of the n bytes at p into dst, a character cut
 // by their end left unconsumed: its status, with the bytes written and
 // taken.
-uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
-                   uint32_t n, lxglo *glo, uint32_t &wrote, uint32_t &took) {
+template <bool Forms>
+__attribute__((always_inline)) inline uint32_t whole_run(uint8_t *dst, uint32_t cap,
+                                                        const uint8_t *p, uint32_t n,
+                                                        const Pair &pr, lxglo *glo,
+                                                        uint32_t &wrote, uint32_t &took) {
   uint64_t dl = cap, sl = n;
-  if (const uint32_t e = forms_end(s, d, p, n); e != kNoForms) {
+  if constexpr (Forms) {
+    const uint32_t e = forms_end(pr, p, n);
+    if (e == kNoForms) return kNotRun;
     uint64_t r = 0;
     sl = e;
     if (e == 0) {
@@ -725,7 +745,7 @@ uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, 
       wrote = took = 0;
       return LXS_CUT;
     }
-    if (cn::utf16_forms(dst, d.h, &dl, p, s.h, &sl, glo, r)) {
+    if (cn::utf16_forms(dst, pr.d.p, &dl, p, pr.s.p, &sl, glo, r)) {
       // What the blocks leave is converted as convert converts it; the
       // cut character stays for the caller.
       if (glo->status == 0 && sl == e && e < n) glo->status = LXS_CUT;
@@ -733,13 +753,14 @@ uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, 
       took = uint32_t(sl);
       return glo->status;
     }
-    dl = cap;
-    sl = n;
+    return kNotRun;
+  } else {
+      cn::convert(dst, pr.dp->h, &dl, nullptr, p, pr.sp->h, &sl, nullptr, glo, cn::kKeepCut,
+                pr.sp, pr.dp);
+    wrote = uint32_t(dl);
+    took = uint32_t(sl);
+    return glo->status;
   }
-  cn::convert(dst, d.h, &dl, nullptr, p, s.h, &sl, nullptr, glo, cn::kKeepCut, &s, &d);
-  wrote = uint32_t(dl);
-  took = uint32_t(sl);
-  return glo->status;
 }
 
 // A piece with nothing waiting but held bytes, between sets whose piece
@@ -750,11 +771,12 @@ uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, 
 // as the engine holds it. Where anything else happens (a split by room,
 // an end mode that writes a cut character, a status) nothing counts and
 // false sends the piece to the engine.
-bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
-                 uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
+template <bool Forms>
+__attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t cap, const uint8_t *p, uint32_t n, int32_t endmode,
+                 lxglo *glo, uint32_t &written, const Pair &pr) {
   if (glo->carried_n || glo->src_shift || glo->dst_shift || glo->held_n > kHeldMax) return false;
-  const uint8_t sc = s.cls, dc = d.cls;
-  if (!bulk_pair(s.s, sc, d.s, dc, false)) return false;
+  const uint8_t sc = pr.sc, dc = pr.dc;
+  if (!bulk_pair(pr.s, sc, pr.d, dc, false)) return false;
   const uint8_t route = route_of(sc, dc, false);
   uint32_t h = glo->held_n;
   // Held bytes of another conversion are dropped, as a new one drops them.
@@ -781,7 +803,7 @@ bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, co
     // the rest of the piece goes on from there.
     uint8_t v[kHeldMax + 4];
     const uint8_t *hb = glo->held;
-    unsigned want = s.s.len(hb[0]);
+    unsigned want = pr.s.len(hb[0]);
     if (sc == cn::kGB && want > 1) {
       const uint8_t b1 = h >= 2 ? hb[1] : n ? p[0] : 0;
       if (b1 >= 0x30 && b1 <= 0x39) want = 4;
@@ -791,7 +813,7 @@ bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, co
     std::memcpy(v, glo->held, h);
     if (k) std::memcpy(v + h, p, k);
     uint32_t w, t;
-    const uint32_t st = whole_run(dst, d, cap, v, s, h + k, glo, w, t);
+    const uint32_t st = whole_run<Forms>(dst, cap, v, h + k, pr, glo, w, t);
     // A cut character is left where it starts, never consumed.
     if ((st != 0 && st != LXS_CUT) || (st == LXS_CUT) != (t < h + k)) return false;
     o = w;
@@ -809,7 +831,7 @@ bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, co
   }
   if (at < n) {
     uint32_t w, t;
-    const uint32_t st = whole_run(dst + o, d, cap - o, p + at, s, n - at, glo, w, t);
+    const uint32_t st = whole_run<Forms>(dst + o, cap - o, p + at, n - at, pr, glo, w, t);
     if (st != 0 && st != LXS_CUT) return false;
     kept = n - at - t;
     if ((st == LXS_CUT) != (kept != 0) || kept > kHeldMax ||
@@ -830,6 +852,30 @@ bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, co
   glo->route = route;
   written = o;
   return true;
+}
+
+// Id of a full image, 0 for any other.
+inline uint16_t full_id(lxcshnd h) {
+  const auto *q = static_cast<const uint8_t *>(h);
+  return im::rd32(q + im::kHdrSize) >= im::kCsMinSize ? im::rd16(q + im::kCsId) : 0;
+}
+
+// A piece between AL32UTF8 and a stored UTF-16 form: as whole_piece takes
+// it, by the UTF-16 blocks alone, so that no side is set up. False, with
+// nothing that counts done, otherwise (the piece then goes the sides' way).
+bool forms_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
+                 uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
+  const uint16_t si = full_id(scs), di = full_id(dcs);
+  auto form = [](uint16_t id) { return id == tlw::cs::kAL16UTF16 || id == tlw::cs::kAL16UTF16LE; };
+  if (!((si == tlw::cs::kAL32UTF8 && form(di)) || (form(si) && di == tlw::cs::kAL32UTF8)))
+    return false;
+  const tlw::cs::Set s = tlw::cs::Set::of(scs), d = tlw::cs::Set::of(dcs);
+  const uint8_t sc = cn::class_of(s);
+  const uint8_t maps = sc == cn::kAL32 && tlw::cpu_has_avx2()
+                           ? uint8_t(tlw::t2u::simd::utf8_table_avx2(s.p))
+                           : 0xFF;
+  return whole_piece<true>(dst, cap, p, n, endmode, glo, written,
+                           Pair{s, d, sc, cn::class_of(d), maps});
 }
 
 }  // namespace
@@ -876,11 +922,19 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
     return w;
   }
 
+  if (!slim && !dlim && scs != dcs && forms_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
+    *src = p + n;
+    *dlen = w;
+    return w;
+  }
+
   Side s, d;
   s.init(scs);
   d.init(dcs);
   const bool same = scs == dcs;
-  if (!slim && !dlim && !same && whole_piece(dst, d, cap, p, s, n, endmode, glo, w)) {
+  if (!slim && !dlim && !same &&
+      whole_piece<false>(dst, cap, p, n, endmode, glo, w,
+                         Pair{s.s, d.s, s.cls, d.cls, s.utf8_maps, &s, &d})) {
     *src = p + n;
     *dlen = w;
     return w;
