@@ -686,7 +686,7 @@ constexpr uint32_t kNoForms = 0xFFFFFFFFu;
 // What a whole piece reads of its two sets: their fixed fields and
 // classes, the UTF-8 map facts of the source (as Side keeps them), and
 // the sides where the class-pair converter takes the piece (none: the
-// UTF-16 blocks).
+// UTF-16 blocks, or the short way of a whole call, see forms_piece).
 struct Pair {
   const tlw::cs::Set &s, &d;
   uint8_t sc, dc, maps;
@@ -694,15 +694,18 @@ struct Pair {
 };
 
 // Between AL32UTF8 and a stored UTF-16 form the class-pair converter
-// hands a whole text to the UTF-16 blocks; a piece can go there too once
+// hands a whole text to the UTF-16 blocks, and a short text from AL32UTF8
+// into a single-byte set takes a short way; a piece can go there too once
 // a character that its end cuts is set apart. The bytes of the n at p
 // before such a character, as the character engine finds it (n where none
-// is cut), or kNoForms where the pair is not for the blocks or the end
+// is cut), or kNoForms where the pair is not for those ways or the end
 // cannot be told that simply.
 uint32_t forms_end(const Pair &pr, const uint8_t *p, uint32_t n) {
   const uint8_t sc = pr.sc, dc = pr.dc;
   if ((sc == cn::kAL16 || sc == cn::kAL16LE) && dc == cn::kAL32) return n;  // units: see whole_piece
-  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE) || pr.maps != 3) return kNoForms;
+  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kSingle) ||
+      pr.maps != 3)
+    return kNoForms;
   // The maps give ASCII and the leads C2 to F4 UTF-8's widths; the other
   // bytes of the last three must be one-byte characters, which are never
   // cut. Then only a lead among them can start a cut character, and its
@@ -745,17 +748,20 @@ __attribute__((always_inline)) inline uint32_t whole_run(uint8_t *dst, uint32_t 
       wrote = took = 0;
       return LXS_CUT;
     }
-    if (cn::utf16_forms(dst, pr.d.p, &dl, p, pr.s.p, &sl, glo, r)) {
-      // What the blocks leave is converted as convert converts it; the
-      // cut character stays for the caller.
-      if (glo->status == 0 && sl == e && e < n) glo->status = LXS_CUT;
-      wrote = uint32_t(dl);
-      took = uint32_t(sl);
-      return glo->status;
-    }
-    return kNotRun;
+    // What the blocks leave is converted as convert converts it; a text
+    // that the short way does not take goes through convert.
+    if (pr.dc == cn::kSingle)
+      lxgcnvc(dst, pr.d.p, &dl, nullptr, p, pr.s.p, &sl, nullptr, 0, nullptr, glo);
+    else if (!cn::utf16_forms(dst, pr.d.p, &dl, p, pr.s.p, &sl, glo, r))
+      return kNotRun;
+    // The cut character stays for the caller.
+    if (glo->status) return glo->status == LXS_CUT ? kNotRun : glo->status;
+    if (e < n) glo->status = LXS_CUT;
+    wrote = uint32_t(dl);
+    took = uint32_t(sl);
+    return glo->status;
   } else {
-      cn::convert(dst, pr.dp->h, &dl, nullptr, p, pr.sp->h, &sl, nullptr, glo, cn::kKeepCut,
+    cn::convert(dst, pr.dp->h, &dl, nullptr, p, pr.sp->h, &sl, nullptr, glo, cn::kKeepCut,
                 pr.sp, pr.dp);
     wrote = uint32_t(dl);
     took = uint32_t(sl);
@@ -854,20 +860,35 @@ __attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t ca
   return true;
 }
 
+// The longest text the short way of a whole call takes into a
+// single-byte set.
+constexpr uint32_t kShortWay = 256;
+
 // Id of a full image, 0 for any other.
 inline uint16_t full_id(lxcshnd h) {
   const auto *q = static_cast<const uint8_t *>(h);
   return im::rd32(q + im::kHdrSize) >= im::kCsMinSize ? im::rd16(q + im::kCsId) : 0;
 }
 
-// A piece between AL32UTF8 and a stored UTF-16 form: as whole_piece takes
-// it, by the UTF-16 blocks alone, so that no side is set up. False, with
-// nothing that counts done, otherwise (the piece then goes the sides' way).
+// Whether a full image is of the single-byte class (class_of's first
+// tests).
+inline bool single_byte(lxcshnd h) {
+  const auto *q = static_cast<const uint8_t *>(h);
+  return im::rd16(q + im::kCsId) != tlw::cs::kUTF16 &&
+         !(im::rd32(q + im::kCsFlags) & LXCSF_STATE) && q[im::kCsMaxW] == 1;
+}
+
+// A piece between AL32UTF8 and a stored UTF-16 form, or one from AL32UTF8
+// into a single-byte set short enough for the short way of a whole call
+// (with room for any text that long): as whole_piece takes it, by those
+// ways alone, so that no side is set up. False, with nothing that counts
+// done, otherwise (the piece then goes the sides' way).
 bool forms_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
                  uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
   const uint16_t si = full_id(scs), di = full_id(dcs);
   auto form = [](uint16_t id) { return id == tlw::cs::kAL16UTF16 || id == tlw::cs::kAL16UTF16LE; };
-  if (!((si == tlw::cs::kAL32UTF8 && form(di)) || (form(si) && di == tlw::cs::kAL32UTF8)))
+  if (!((si == tlw::cs::kAL32UTF8 && form(di)) || (form(si) && di == tlw::cs::kAL32UTF8) ||
+        (si == tlw::cs::kAL32UTF8 && di && n <= kShortWay && cap >= 4u * n && single_byte(dcs))))
     return false;
   const tlw::cs::Set s = tlw::cs::Set::of(scs), d = tlw::cs::Set::of(dcs);
   const uint8_t sc = cn::class_of(s);
