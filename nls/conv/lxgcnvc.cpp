@@ -1525,7 +1525,8 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
   const Call k{d, s, dst, src, scs, dcs, S, D, A, B, m, glo, c, keep_cut};
   // Sides already set up are used where they lie; the others are built
   // apart, so that a call given both pays nothing for them.
-  if (known_s && (known_d || scs == dcs)) return run_pair(k, *known_s, known_d ? *known_d : *known_s);
+  if (known_s && (known_d || scs == dcs))
+    return run_pair(k, *known_s, known_d ? *known_d : *known_s);
   return own_sides(k, known_s, known_d);
 }
 

@@ -702,7 +702,8 @@ struct Pair {
 // cannot be told that simply.
 uint32_t forms_end(const Pair &pr, const uint8_t *p, uint32_t n) {
   const uint8_t sc = pr.sc, dc = pr.dc;
-  if ((sc == cn::kAL16 || sc == cn::kAL16LE) && dc == cn::kAL32) return n;  // units: see whole_piece
+  // Units: see whole_piece.
+  if ((sc == cn::kAL16 || sc == cn::kAL16LE) && dc == cn::kAL32) return n;
   if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kSingle) ||
       pr.maps != 3)
     return kNoForms;
@@ -778,8 +779,10 @@ __attribute__((always_inline)) inline uint32_t whole_run(uint8_t *dst, uint32_t 
 // an end mode that writes a cut character, a status) nothing counts and
 // false sends the piece to the engine.
 template <bool Forms>
-__attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t cap, const uint8_t *p, uint32_t n, int32_t endmode,
-                 lxglo *glo, uint32_t &written, const Pair &pr) {
+__attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t cap,
+                                                      const uint8_t *p, uint32_t n,
+                                                      int32_t endmode, lxglo *glo,
+                                                      uint32_t &written, const Pair &pr) {
   if (glo->carried_n || glo->src_shift || glo->dst_shift || glo->held_n > kHeldMax) return false;
   const uint8_t sc = pr.sc, dc = pr.dc;
   if (!bulk_pair(pr.s, sc, pr.d, dc, false)) return false;
@@ -887,8 +890,9 @@ bool forms_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
                  uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
   const uint16_t si = full_id(scs), di = full_id(dcs);
   auto form = [](uint16_t id) { return id == tlw::cs::kAL16UTF16 || id == tlw::cs::kAL16UTF16LE; };
-  if (!((si == tlw::cs::kAL32UTF8 && form(di)) || (form(si) && di == tlw::cs::kAL32UTF8) ||
-        (si == tlw::cs::kAL32UTF8 && di && n <= kShortWay && cap >= 4u * n && single_byte(dcs))))
+  const bool al32 = si == tlw::cs::kAL32UTF8;
+  if (!((al32 && form(di)) || (form(si) && di == tlw::cs::kAL32UTF8) ||
+        (al32 && di && n <= kShortWay && cap >= 4u * n && single_byte(dcs))))
     return false;
   const tlw::cs::Set s = tlw::cs::Set::of(scs), d = tlw::cs::Set::of(dcs);
   const uint8_t sc = cn::class_of(s);
