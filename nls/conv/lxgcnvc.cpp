@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "nls/conv/lxgcls.h"
@@ -1453,20 +1454,13 @@ __attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dle
 
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
 
-// One call of the class-pair converter as its entry has read it.
-struct Call {
-  uint8_t *d;
-  const uint8_t *s;
-  void *dst;
-  const void *src;
-  lxcshnd scs, dcs;
-  uint64_t S, D, A, B, m;
-  lxglo *glo;
-  Counts c;
-  bool keep_cut;
-};
-uint64_t run_pair(const Call &k, const Side &sp, const Side &dp);
-uint64_t own_sides(const Call &k, const Side *known_s, const Side *known_d);
+// A side for h set up in the given storage; nothing ends it.
+static_assert(std::is_trivially_destructible_v<Side>);
+const Side &built(unsigned char *at, lxcshnd h) {
+  Side *s = new (at) Side;
+  s->init(h);
+  return *s;
+}
 
 }  // namespace
 }  // namespace tlw::cnv
@@ -1522,27 +1516,10 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
     return m;
   }
 
-  const Call k{d, s, dst, src, scs, dcs, S, D, A, B, m, glo, c, keep_cut};
-  // Sides already set up are used where they lie; the others are built
-  // apart, so that a call given both pays nothing for them.
-  if (known_s && (known_d || scs == dcs))
-    return run_pair(k, *known_s, known_d ? *known_d : *known_s);
-  return own_sides(k, known_s, known_d);
-}
-
-namespace tlw::cnv {
-namespace {
-
-uint64_t run_pair(const Call &k, const Side &sp, const Side &dp) {
-  uint8_t *const d = k.d;
-  const uint8_t *const s = k.s;
-  const uint64_t S = k.S, D = k.D, A = k.A, B = k.B, m = k.m;
-  lxglo *const glo = k.glo;
-  const Counts &c = k.c;
-  uint64_t *const dlen = c.dlen, *const dlim = c.dlim, *const slen = c.slen, *const slim = c.slim;
-  const void *const src = k.src;
-  void *const dst = k.dst;
-  const lxcshnd scs = k.scs, dcs = k.dcs;
+  // Sides already set up are used where they lie; the others are built in
+  // storage of their own, which a call given both never touches.
+  alignas(Side) unsigned char own_s[sizeof(Side)], own_d[sizeof(Side)];
+  const Side &sp = known_s ? *known_s : built(own_s, scs);
   if (scs == dcs) {
     switch (sp.cls) {
       case kSingle:
@@ -1560,6 +1537,7 @@ uint64_t run_pair(const Call &k, const Side &sp, const Side &dp) {
         return copy_whole(sp, d, s, S, D, A, m, glo, c);
     }
   }
+  const Side &dp = known_d ? *known_d : built(own_d, dcs);
   const uint8_t sc = sp.cls, dc = dp.cls;
   Loop loop = kTable[sc - 1][dc - 1];
   if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {
@@ -1634,7 +1612,7 @@ uint64_t run_pair(const Call &k, const Side &sp, const Side &dp) {
   j.sp = &sp;
   j.dp = &dp;
   j.glo = glo;
-  j.keep_cut = k.keep_cut;
+  j.keep_cut = keep_cut;
   switch (loop) {
     case L_SBT: loop_sbtarget(j); break;
     case L_DIRECT: loop_direct(j); break;
@@ -1650,19 +1628,6 @@ uint64_t run_pair(const Call &k, const Side &sp, const Side &dp) {
   }
   return account(j, S, A, B, dlen, dlim, slen, slim);
 }
-
-__attribute__((noinline)) uint64_t own_sides(const Call &k, const Side *known_s,
-                                             const Side *known_d) {
-  Side own_s, own_d;
-  if (!known_s) own_s.init(k.scs);
-  const Side &sp = known_s ? *known_s : own_s;
-  if (k.scs == k.dcs) return run_pair(k, sp, sp);
-  if (!known_d) own_d.init(k.dcs);
-  return run_pair(k, sp, known_d ? *known_d : own_d);
-}
-
-}  // namespace
-}  // namespace tlw::cnv
 
 extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
                                     uint64_t *dlim, const void *src,
