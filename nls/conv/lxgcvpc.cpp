@@ -14,8 +14,6 @@
 #include <cstring>
 
 #include "nls/conv/lxgcls.h"
-#include "nls/conv/t2u_simd.h"
-#include "os/cpu.h"
 
 namespace {
 
@@ -684,12 +682,12 @@ bool plain_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
 constexpr uint32_t kNoForms = 0xFFFFFFFFu;
 
 // What a whole piece reads of its two sets: their fixed fields and
-// classes, the UTF-8 map facts of the source (as Side keeps them), and
-// the sides where the class-pair converter takes the piece (none: the
-// UTF-16 blocks, or the short way of a whole call, see forms_piece).
+// classes, and the sides where the class-pair converter takes the piece
+// (none: the UTF-16 blocks, or the short way of a whole call, see
+// forms_piece).
 struct Pair {
   const tlw::cs::Set &s, &d;
-  uint8_t sc, dc, maps;
+  uint8_t sc, dc;
   const Side *sp = nullptr, *dp = nullptr;
 };
 
@@ -704,22 +702,21 @@ uint32_t forms_end(const Pair &pr, const uint8_t *p, uint32_t n) {
   const uint8_t sc = pr.sc, dc = pr.dc;
   // Units: see whole_piece.
   if ((sc == cn::kAL16 || sc == cn::kAL16LE) && dc == cn::kAL32) return n;
-  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kSingle) ||
-      pr.maps != 3)
+  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kSingle))
     return kNoForms;
-  // The maps give ASCII and the leads C2 to F4 UTF-8's widths; the other
-  // bytes of the last three must be one-byte characters, which are never
-  // cut. Then only a lead among them can start a cut character, and its
-  // valid beginning never takes another lead: it is where the engine's
-  // walk stops.
+  // The class table must give each of the last three bytes UTF-8's width
+  // (1 but for the leads C2 to F4). A character that starts earlier has
+  // four bytes left at least, so it is never cut; whatever its width, it
+  // takes continuation bytes only. So only a lead among the last three
+  // can start a cut character: the last one, where the engine's walk
+  // stops.
   const uint32_t lo = n > 3 ? n - 3 : 0;
   uint32_t e = n;
   for (uint32_t k = lo; k < n; ++k) {
     const uint8_t b = p[k];
-    if (b - 0xC2u <= 0xF4u - 0xC2u)
-      e = k;
-    else if (b >= 0x80 && pr.s.len(b) != 1)
-      return kNoForms;
+    const bool lead = b - 0xC2u <= 0xF4u - 0xC2u;
+    if (pr.s.len(b) != (lead ? 2u + (b >= 0xE0) + (b >= 0xF0) : 1u)) return kNoForms;
+    if (lead) e = k;
   }
   if (e == n) return n;
   const unsigned w = pr.s.len(p[e]);
@@ -895,12 +892,8 @@ bool forms_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
         (al32 && di && n <= kShortWay && cap >= 4u * n && single_byte(dcs))))
     return false;
   const tlw::cs::Set s = tlw::cs::Set::of(scs), d = tlw::cs::Set::of(dcs);
-  const uint8_t sc = cn::class_of(s);
-  const uint8_t maps = sc == cn::kAL32 && tlw::cpu_has_avx2()
-                           ? uint8_t(tlw::t2u::simd::utf8_table_avx2(s.p))
-                           : 0xFF;
   return whole_piece<true>(dst, cap, p, n, endmode, glo, written,
-                           Pair{s, d, sc, cn::class_of(d), maps});
+                           Pair{s, d, cn::class_of(s), cn::class_of(d)});
 }
 
 }  // namespace
@@ -959,7 +952,7 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
   const bool same = scs == dcs;
   if (!slim && !dlim && !same &&
       whole_piece<false>(dst, cap, p, n, endmode, glo, w,
-                         Pair{s.s, d.s, s.cls, d.cls, s.utf8_maps, &s, &d})) {
+                         Pair{s.s, d.s, s.cls, d.cls, &s, &d})) {
     *src = p + n;
     *dlen = w;
     return w;
