@@ -116,6 +116,8 @@ struct Side {
 
   // Fills the side for a present set.
   void init(lxcshnd h);
+  // The same for an image too short to hold the tables.
+  void init_short(lxcshnd h);
 
   bool utf16form() const { return s.flags & LXCSF_UTF16; }
   bool pair6() const { return s.flags & LXCSF_PAIR6; }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <new>
 #include <type_traits>
 
 #include "nls/conv/lxgcls.h"
@@ -73,58 +73,91 @@ Enc encoder_of(const cs::Set &s) {
 
 void Side::init(lxcshnd handle) {
   h = handle;
+  const auto *p = static_cast<const uint8_t *>(handle);
+  if (!p || img::rd32(p + img::kHdrSize) < img::kCsMinSize) {
+    init_short(handle);
+    return;
+  }
+  // A full image holds every fixed field: read as cs::Set reads them,
+  // without a bound per field.
+  const uint32_t size = img::rd32(p + img::kHdrSize);
+  s.p = p;
+  s.size = size;
+  s.id = img::rd16(p + img::kCsId);
+  s.flags = img::rd32(p + img::kCsFlags);
+  s.maxw = p[img::kCsMaxW];
+  s.shift_in = p[img::kCsShiftIn];
+  s.shift_out = p[img::kCsShiftOut];
+  s.repl = img::rd16(p + img::kCsRepl);
+  s.full = true;
+  cls = class_of(s);
+  dec = decoder_of(s);
+  enc = encoder_of(s);
+  lead = p + img::kCsLead;
+  sbm = p + img::kCsSbMap;
+  repl = p[img::kCsRepl];
+  const uint64_t off = img::rd32(p + img::kCsFromU16Off);
+  idx = off <= size && img::kCsFromU16Base + off + 8 * 256 <= size ? p + img::kCsFromU16Base + off
+                                                                  : nullptr;
+  utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
+  utf8_maps = utf8 && cpu_has_avx2() ? uint8_t(t2u::simd::utf8_table_avx2(p)) : 0xFF;
+  mb = cstab::Ext();
+  mbx = false;
+  mbroot = nullptr;
+  tab = cstab::EncTab();
+  forms = cstab::Forms();
+  gb2 = gb4 = nullptr;
+  gb4n = 0;
+  tab_suppl = enc == lxcsu2mUTF32;
+  tab_gb = s.id == cs::kGB18030;
+  // A single-byte set encodes and decodes through its two maps alone.
+  tab_enc = cls != kSingle && (enc == lxcsu2mx || enc == lxcsu2mUTF32 || tab_gb);
+  if (!tab_enc) return;
+  // The table sets' blocks, read once here as their codecs read them.
+  const cstab::Ext e = cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB : cstab::kMagicMB);
+  tab = cstab::EncTab::of(e, uint8_t(s.repl));
+  forms = cstab::Forms::of(e);
+  if (tab_gb) {
+    const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
+    if (e.in(t2, 126u * 512u)) gb2 = p + t2;
+    const uint32_t t4 = e.ok() ? e.f32(cstab::kGb4) : 0, n4 = e.ok() ? e.f32(cstab::kGb4N) : 0;
+    if (n4 <= cstab::kGbBmp4 && e.in(t4, 2u * n4)) {
+      gb4 = p + t4;
+      gb4n = n4;
+    }
+  }
+  if (dec == lxcsm2ux || dec == lxcsm2uUTF32) {
+    // Both codecs read the same block: the one found above.
+    mb = e;
+    mbx = dec == lxcsm2ux;
+    const uint32_t root = mb.ok() ? mb.f32(cstab::kRoot) : 0;
+    if (mb.ok() && mb.p[mb.at + cstab::kLeafW] == 2 && mb.in(root, 1024)) mbroot = p + root;
+  }
+}
+
+// An escape-sequence object (or no image): a set of one-byte characters
+// without mappings.
+void Side::init_short(lxcshnd handle) {
+  h = handle;
   s = cs::Set::of(handle);
   cls = class_of(s);
   dec = decoder_of(s);
   enc = encoder_of(s);
   idx = nullptr;
   utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
-  utf8_maps = utf8 && s.full && cpu_has_avx2() ? uint8_t(t2u::simd::utf8_table_avx2(s.p)) : 0xFF;
+  utf8_maps = 0xFF;
   mb = cstab::Ext();
+  mbx = false;
   mbroot = nullptr;
-  tab_gb = s.full && s.id == cs::kGB18030;
-  // A single-byte set encodes and decodes through its two maps alone.
-  tab_enc = cls != kSingle && ((s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32)) || tab_gb);
+  tab_gb = tab_enc = false;
   tab_suppl = enc == lxcsu2mUTF32;
+  tab = cstab::EncTab();
   forms = cstab::Forms();
-  if (tab_enc) {
-    const cstab::Ext e = cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB : cstab::kMagicMB);
-    tab = cstab::EncTab::of(e, uint8_t(s.repl));
-    forms = cstab::Forms::of(e);
-  } else {
-    tab = cstab::EncTab();
-  }
   gb2 = gb4 = nullptr;
   gb4n = 0;
-  if (tab_gb) {
-    const cstab::Ext e = cstab::Ext::of(handle, cstab::kMagicGB);
-    const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
-    if (e.in(t2, 126u * 512u)) gb2 = s.p + t2;
-    const uint32_t t4 = e.ok() ? e.f32(cstab::kGb4) : 0, n4 = e.ok() ? e.f32(cstab::kGb4N) : 0;
-    if (n4 <= cstab::kGbBmp4 && e.in(t4, 2u * n4)) {
-      gb4 = s.p + t4;
-      gb4n = n4;
-    }
-  }
-  if (s.full) {
-    lead = s.p + img::kCsLead;
-    sbm = s.p + img::kCsSbMap;
-    repl = s.p[img::kCsRepl];
-    uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
-    if (off <= s.size && img::kCsFromU16Base + off + 8 * 256 <= s.size)
-      idx = s.p + img::kCsFromU16Base + off;
-    if (cls != kSingle && (dec == lxcsm2ux || dec == lxcsm2uUTF32)) {
-      mb = cstab::Ext::of(handle, cstab::kMagicMB);
-      mbx = dec == lxcsm2ux;
-      uint32_t root = mb.ok() ? mb.f32(cstab::kRoot) : 0;
-      if (mb.ok() && mb.p[mb.at + cstab::kLeafW] == 2 && mb.in(root, 1024))
-        mbroot = s.p + root;
-    }
-  } else {
-    lead = kZero.b;
-    sbm = kNoMap.b;
-    repl = uint8_t(s.repl);
-  }
+  lead = kZero.b;
+  sbm = kNoMap.b;
+  repl = uint8_t(s.repl);
 }
 
 __attribute__((target("avx2"))) static uint64_t ascii_run_avx2(const uint8_t *p,
@@ -1629,6 +1662,14 @@ __attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dle
 
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
 
+// A side for h set up in the given storage; nothing ends it.
+static_assert(std::is_trivially_destructible_v<Side>);
+const Side &built(unsigned char *at, lxcshnd h) {
+  Side *s = new (at) Side;
+  s->init(h);
+  return *s;
+}
+
 }  // namespace
 }  // namespace tlw::cnv
 
@@ -1683,10 +1724,10 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
     return m;
   }
 
-  // Sides already set up are used where they lie.
-  std::optional<Side> own_s, own_d;  // built only when not given
-  if (!known_s) own_s.emplace().init(scs);
-  const Side &sp = known_s ? *known_s : *own_s;
+  // Sides already set up are used where they lie; the others are built in
+  // storage of their own, which a call given both never touches.
+  alignas(Side) unsigned char own_s[sizeof(Side)], own_d[sizeof(Side)];
+  const Side &sp = known_s ? *known_s : built(own_s, scs);
   if (scs == dcs) {
     switch (sp.cls) {
       case kSingle:
@@ -1704,8 +1745,7 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
         return copy_whole(sp, d, s, S, D, A, m, glo, c);
     }
   }
-  if (!known_d) own_d.emplace().init(dcs);
-  const Side &dp = known_d ? *known_d : *own_d;
+  const Side &dp = known_d ? *known_d : built(own_d, dcs);
   const uint8_t sc = sp.cls, dc = dp.cls;
   Loop loop = kTable[sc - 1][dc - 1];
   if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {
