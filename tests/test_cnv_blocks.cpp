@@ -311,33 +311,64 @@ TEST(TwoByteRuns, EveryLimitAndRoomEndsOnACharacter) {
   }
 }
 
+// Every code of lead byte b0, each between ASCII and a character the
+// forms hold, after and before runs of text.
+Bytes every_code(const Bytes &si, unsigned b0) {
+  const Bytes lead_in = encode(h(si), u"\u4E2D\u6587 abc \u5B57\u4E2D\u6587\u5B57 de \u4E2D\u6587\u5B57.");
+  const Bytes zhong = encode(h(si), u"\u4E2D");
+  Bytes src;
+  while (src.size() < 64) src.insert(src.end(), lead_in.begin(), lead_in.end());
+  for (unsigned b1 = 0; b1 < 0x100; ++b1) {
+    src.push_back(uint8_t(b0));
+    src.push_back(uint8_t(b1));
+    src.insert(src.end(), zhong.begin(), zhong.end());
+    if (b1 % 3 == 0) src.push_back('a');
+  }
+  src.insert(src.end(), lead_in.begin(), lead_in.end());
+  return src;
+}
+
+bool two_byte_lead(const Bytes &si, unsigned b0) {
+  return (tlw::img::rd16(&si[tlw::img::kCsLead + 2 * b0]) & 3u) == 1;
+}
+
+const char *const kTwoByteSets[] = {"GBK", "EUC-KR", "EUC-JP", "SHIFT_JIS", "BIG5", "GB18030"};
+
 // Two-byte sets into AL32UTF8 read the UTF-8 forms their images carry:
 // every code of every lead byte of width 2, each between ASCII and a
 // character the forms hold, gives what the two halves give (codes without
 // a character, or with one the forms leave out, included).
 TEST(TwoByteForms, EveryCodeAsTheHalvesDecodeIt) {
   Bytes al32 = image("AL32UTF8");
-  for (const char *set : {"GBK", "EUC-KR", "EUC-JP", "SHIFT_JIS", "BIG5", "GB18030"}) {
+  for (const char *set : kTwoByteSets) {
     Bytes si = image(set);
     ASSERT_FALSE(si.empty()) << set;
-    const Bytes lead_in = encode(h(si), u"\u4E2D\u6587 abc \u5B57\u4E2D\u6587\u5B57 de \u4E2D\u6587\u5B57.");
-    const Bytes zhong = encode(h(si), u"\u4E2D");
     for (unsigned b0 = 0x80; b0 < 0x100; ++b0) {
-      if ((tlw::img::rd16(&si[tlw::img::kCsLead + 2 * b0]) & 3u) != 1) continue;
-      Bytes src;
-      while (src.size() < 64) src.insert(src.end(), lead_in.begin(), lead_in.end());
-      for (unsigned b1 = 0; b1 < 0x100; ++b1) {
-        src.push_back(uint8_t(b0));
-        src.push_back(uint8_t(b1));
-        src.insert(src.end(), zhong.begin(), zhong.end());
-        if (b1 % 3 == 0) src.push_back('a');
-      }
-      src.insert(src.end(), lead_in.begin(), lead_in.end());
+      if (!two_byte_lead(si, b0)) continue;
+      const Bytes src = every_code(si, b0);
       const Res w = run(h(al32), h(si), src, src.size() * 4 + 64);
       const Halves hv = halves(h(al32), h(si), src);
       EXPECT_EQ(w.slen, src.size()) << set << " lead " << b0;
       EXPECT_EQ(hex(w.out), hex(hv.out)) << set << " lead " << b0;
       EXPECT_EQ(w.warning, hv.warning) << set << " lead " << b0;
+    }
+  }
+}
+
+// The same codes in small rooms, where the runs of 32 characters or more
+// cannot go and each character is taken by the step after them, and in
+// rooms where a run stops short of the end: what one call gives.
+TEST(TwoByteForms, EveryCodeInSmallRooms) {
+  Bytes al32 = image("AL32UTF8");
+  for (const char *set : kTwoByteSets) {
+    Bytes si = image(set);
+    ASSERT_FALSE(si.empty()) << set;
+    for (unsigned b0 = 0x80; b0 < 0x100; ++b0) {
+      if (!two_byte_lead(si, b0)) continue;
+      const Bytes src = every_code(si, b0);
+      const Res w = run(h(al32), h(si), src, src.size() * 4 + 64);
+      for (uint64_t room : {9u, 100u, 200u})
+        EXPECT_EQ(hex(chain(h(al32), h(si), src, room)), hex(w.out)) << set << " lead " << b0 << " room " << room;
     }
   }
 }

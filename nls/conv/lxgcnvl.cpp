@@ -1137,14 +1137,31 @@ __attribute__((target("avx2"))) void leaves_avx2(const Side &s, const uint8_t *l
   }
 }
 
+// The leaf of one lead byte, as leaves_avx2 finds it.
+const uint8_t *leaf_of(const Side &s, uint8_t c) {
+  const uint32_t ent = img::rd32(s.mbroot + 4u * c), node = ent & ~3u;
+  return ent && (ent & 3u) == 1 && s.width(c) == 2 && s.mb.in(node, 512) ? s.s.p + node : nullptr;
+}
+
 void leaves(const Side &s, const uint8_t *leaf[256]) {
   if (cpu_has_avx2()) return leaves_avx2(s, leaf);
-  for (unsigned c = 0; c < 256; ++c) {
-    const uint32_t ent = img::rd32(s.mbroot + 4u * c), node = ent & ~3u;
-    leaf[c] = ent && (ent & 3u) == 1 && s.width(uint8_t(c)) == 2 && s.mb.in(node, 512)
-                  ? s.s.p + node
-                  : nullptr;
+  for (unsigned c = 0; c < 256; ++c) leaf[c] = leaf_of(s, uint8_t(c));
+}
+
+// Whether the class table gives every lead byte 81 to FE the width of a
+// two-byte code (low bits 01): four lead words a step, 80 and FF counted
+// as two-byte.
+bool gb_leads_two(const Side &s) {
+  constexpr uint64_t lo = 0x0001000100010001ull;
+  uint64_t all = ~0ull, any = 0;
+  for (unsigned c = 0x80; c < 0x100; c += 4) {
+    uint64_t w = uint64_t(img::rd32(s.lead + 2u * c)) | uint64_t(img::rd32(s.lead + 2u * c + 4u)) << 32;
+    if (c == 0x80) w = (w & ~0xFFFFull) | 1u;
+    if (c == 0xFC) w = (w & ~(0xFFFFull << 48)) | 1ull << 48;
+    all &= w;
+    any |= w;
   }
+  return (all & lo) == lo && (any & lo << 1) == 0;
 }
 
 // The characters of n bytes of well-formed UTF-8 at p: the bytes that do
@@ -1370,8 +1387,7 @@ void loop_pair(Job &j) {
       direct && d.tab_gb ? cstab::WideForms::of(cstab::Ext::of(d.h, cstab::kMagicGB)).t : nullptr;
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
   // Whether the class table gives 81 to FE the width of two-byte codes.
-  bool gb_two = gbsrc && S >= 64;
-  for (unsigned c = 0x81; gb_two && c < 0xFF; ++c) gb_two = s.width(uint8_t(c)) == 2;
+  const bool gb_two = gbsrc && S >= 64 && gb_leads_two(s);
   // Its two-byte table by lead byte, for the runs of mb_run: a trail that
   // is no two-byte code (four-byte codes' digits among them) reads U+FFFD
   // there, which ends a run, as the image check makes sure.
@@ -1396,13 +1412,16 @@ void loop_pair(Job &j) {
     // byte, as the trie reader finds them.
     const uint8_t *leaf[256];
     const bool trie = s.mbroot != nullptr;
-    if (trie) leaves(s, leaf);
     // Where ASCII does not pass through, runs of the bytes that do.
     const Plain spl = !fast && cpu_has_avx2() ? plain_src(s) : Plain();
     const bool runs = trie && (fast || spl.runs);
     // With ASCII passing through, the UTF-8 forms of the decoding instead,
-    // where the image has them.
+    // where the image has them; then the leaves are never read in a run,
+    // and the general step finds its one leaf itself.
     const cstab::Utf8Forms uf = trie && fast ? cstab::Utf8Forms::of(s.mb) : cstab::Utf8Forms();
+    if (trie && !uf.two) leaves(s, leaf);
+    // The forms by lead << 8 | trail, as flat_run reads them.
+    const uintptr_t forms = reinterpret_cast<uintptr_t>(uf.two) - 4u * 0x8000u;
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
@@ -1430,7 +1449,24 @@ void loop_pair(Job &j) {
           k += r;
           continue;
         }
-        if (trie && leaf[c]) {
+        if (uf.two && c >= 0x80) {
+          // The two-byte characters with a form, one by one (four bytes
+          // of room each), where flat_run cannot go.
+          const uint64_t S1 = S - 1;
+          while (k < n && i < S1) {
+            const uint32_t key = uint32_t(src[i]) << 8 | src[i + 1];
+            if (key < 0x8000u) break;
+            const uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(forms + 4u * key));
+            if (!e) break;
+            std::memcpy(dst + o, &e, 4);
+            o += e >> 30;
+            i += 2;
+            ++k;
+          }
+          if (k == n || i == S) continue;
+          c = src[i];
+          if (c < 0x80) continue;
+        } else if (trie && !uf.two && leaf[c]) {
           // A run of two-byte characters of three bytes each: the next
           // lead is two bytes on, whatever the bytes hold.
           const uint64_t S1 = S - 1;
@@ -1466,8 +1502,9 @@ void loop_pair(Job &j) {
         } else {
           if (w > S - i) break;
           uint32_t v;
-          if (trie && leaf[c]) {
-            v = img::rd16(leaf[c] + 2u * src[i + 1]);
+          const uint8_t *const lf = !trie ? nullptr : uf.two ? leaf_of(s, c) : leaf[c];
+          if (lf) {
+            v = img::rd16(lf + 2u * src[i + 1]);
             if (v >= 0x800 && !cs::is_surr(v) && v != 0xFFFD) {
               dst[o] = uint8_t(0xE0 | (v >> 12));
               dst[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
