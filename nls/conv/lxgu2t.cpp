@@ -328,6 +328,30 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
         return k;
       }
   }
+  // 33 to 47 left: 16 of them first, where none is a surrogate or U+FFFD
+  // (more than 16 follow, and the room holds three bytes a unit).
+  if (n - k > 32 && room - w >= 3 * (n - k)) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    const __m256i bad = odd16(v);
+    if (_mm256_testz_si256(bad, bad)) {
+      const __m256i a = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
+      const __m256i l = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7ff), zero);
+      w += put16_avx2(v, a, l, codes16(a, l), d + w);
+      k += 16;
+    }
+  }
+  // The last 8 to 32 units in one exact step, where they hold no surrogate
+  // and no U+FFFD and their bytes fit.
+  if (n - k >= 8 && n - k <= 32) {
+    uint32_t wb = 0;
+    const size_t left = room - w;
+    if (short_avx2<false>(reinterpret_cast<const uint8_t *>(s + k), uint32_t(n - k), d + w,
+                          left > UINT32_MAX ? UINT32_MAX : uint32_t(left), wb)) {
+      written += uint32_t(w + wb);
+      chars += n - pairs;
+      return n;
+    }
+  }
   while (k + 8 <= n && room - w >= 24)
     if (!block8<Join>(s, n, d, k, w, pairs)) break;
   written += uint32_t(w);
@@ -762,6 +786,52 @@ inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, 
   return true;
 }
 
+// Fresh calls of 33 to kLean units on AL32UTF8 or UTF8 into room for three
+// bytes a unit go to the blocks straight, without the full path's set-up,
+// which costs such a text about as much as its conversion; a text they do
+// not take whole starts over on the full path (which writes the same bytes
+// first).
+constexpr uint32_t kLean = 1024;
+
+// The id of the set for such a call: AL32UTF8 or UTF8, or 0.
+inline uint16_t lean_call(lxcshnd cs, uint32_t room, uint32_t n, uint16_t flags,
+                          const lxglo *glo) {
+  if (!glo || !cs || (flags & kCont) || n <= 32 || n > kLean || room / 3 < n) return 0;
+  img::View v = img::View::of(cs);
+  const uint16_t id = v.u16(img::kCsId);
+  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE)) return 0;
+  return id;
+}
+
+// The blocks, then the last few units one by one: false where a surrogate
+// the blocks left or a U+FFFD is among those (the full path's to note).
+template <bool Join>
+bool lean(const uint16_t *s, uint32_t n, uint8_t *d, uint32_t &written, uint64_t &chars) {
+  uint32_t w = 0;
+  uint64_t ch = 0;
+  size_t k = bmp_avx2<Join>(s, n, size_t(3) * n, d, w, ch);
+  for (; k < n; ++k, ++ch) {
+    const uint32_t u = s[k];
+    if (u < 0x80) {
+      d[w++] = uint8_t(u);
+    } else if (u < 0x800) {
+      d[w] = uint8_t(0xC0 | u >> 6);
+      d[w + 1] = uint8_t(0x80 | (u & 0x3F));
+      w += 2;
+    } else if (!cs::is_surr(u) && u != 0xFFFD) {
+      d[w] = uint8_t(0xE0 | u >> 12);
+      d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
+      d[w + 2] = uint8_t(0x80 | (u & 0x3F));
+      w += 3;
+    } else {
+      return false;
+    }
+  }
+  written = w;
+  chars = ch;
+  return true;
+}
+
 // Everything else: short texts by the vectors where the processor has
 // AVX2 and their bytes fit the room, the rest by the full path.
 __attribute__((noinline)) uint32_t longer(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
@@ -772,6 +842,16 @@ __attribute__((noinline)) uint32_t longer(uint8_t *dst, lxcshnd cs, uint32_t dst
       cpu_has_avx2() &&
       short_avx2<false>(reinterpret_cast<const uint8_t *>(src), src_units, dst, dst_size, w))
     return short_done(glo, src_units, w);
+  if (const uint16_t id = src_units > 32 ? lean_call(cs, dst_size, src_units, flags, glo) : 0;
+      id && cpu_has_avx2()) {
+    uint64_t ch = 0;
+    if (id == cs::kAL32UTF8 ? lean<true>(src, src_units, dst, w, ch)
+                            : lean<false>(src, src_units, dst, w, ch)) {
+      short_done(glo, src_units, w);
+      glo->chars = ch;
+      return w;
+    }
+  }
   if (!glo) return 0;
   const bool cont = flags & kCont;
   if (!cont) {

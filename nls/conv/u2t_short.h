@@ -126,11 +126,20 @@ template <bool Swap>
 __attribute__((target("avx2"))) bool short_avx2(const uint8_t *s, uint32_t n, uint8_t *d,
                                                 uint32_t room, uint32_t &written) {
   const __m256i zero = _mm256_setzero_si256(), c7f = _mm256_set1_epi16(0x7F),
-                c7ff = _mm256_set1_epi16(0x7FF);
+                c7ff = _mm256_set1_epi16(0x7FF), hi9 = _mm256_set1_epi16(int16_t(0xFF80));
   if (n <= 16) {
     __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2 * n - 16)),
                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
     if (Swap) v = t2u::simd::swap16(v);
+    if (_mm256_testz_si256(v, hi9)) {
+      // ASCII: a byte a unit, the two halves overlapping.
+      if (n > room) return false;
+      const __m256i x = _mm256_packus_epi16(v, v);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(x));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d + n - 8), _mm256_extracti128_si256(x, 1));
+      written = n;
+      return true;
+    }
     // Lanes 8 to 23 - n hold units read twice.
     const uint32_t skip = ((1u << 2 * (16 - n)) - 1) << 16;
     const __m256i bad = odd16(v);
@@ -149,6 +158,14 @@ __attribute__((target("avx2"))) bool short_avx2(const uint8_t *s, uint32_t n, ui
   if (Swap) {
     v0 = t2u::simd::swap16(v0);
     v1 = t2u::simd::swap16(v1);
+  }
+  if (_mm256_testz_si256(_mm256_or_si256(v0, v1), hi9)) {
+    if (n > room) return false;
+    const __m256i x = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(x));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + n - 16), _mm256_extracti128_si256(x, 1));
+    written = n;
+    return true;
   }
   const uint32_t skip = (1u << 2 * (32 - n)) - 1;  // the first 32 - n lanes of v1
   const __m256i bad = _mm256_or_si256(odd16(v0), odd16(v1));
