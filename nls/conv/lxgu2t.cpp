@@ -260,14 +260,8 @@ __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, s
 // running past the bytes.
 __attribute__((target("avx2"), always_inline)) inline size_t put12_avx2(__m256i v, __m256i asc,
                                                                        uint8_t *d) {
-  const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_set1_epi16(0xC0));
-  const __m256i trail =
-      _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
-  const __m256i two = _mm256_or_si256(lead, _mm256_slli_epi16(trail, 8));
-  const __m256i lanes = _mm256_blendv_epi8(two, v, asc);
-  const unsigned pm = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(asc, _mm256_setzero_si256())));
-  const unsigned lo = pm & 0xFF, hi = (pm >> 16) & 0xFF;
-  const __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack12.s[hi]), ld(kPack12.s[lo])));
+  unsigned lo, hi;
+  const __m256i o = pack12_avx2(v, asc, lo, hi);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o));
   const size_t w = kPack12.n[lo];
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));

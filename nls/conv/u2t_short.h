@@ -118,6 +118,29 @@ inline uint32_t utf8_bytes(uint32_t na, uint32_t nl, uint32_t keep) {
           uint32_t(__builtin_popcount(keep))) / 2;
 }
 
+// 16 units below 0x800 (asc: the lanes of those below 0x80) as two pieces
+// of UTF-8, units 0-7 in the low half and 8-15 in the high one; lo and hi
+// have a bit for each unit below 0x80 of the two, which index kPack12 for
+// the pieces' lengths.
+__attribute__((target("avx2"), always_inline)) inline __m256i pack12_avx2(__m256i v, __m256i asc,
+                                                                         unsigned &lo, unsigned &hi) {
+  const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_set1_epi16(0xC0));
+  const __m256i trail =
+      _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
+  const __m256i lanes = _mm256_blendv_epi8(_mm256_or_si256(lead, _mm256_slli_epi16(trail, 8)), v, asc);
+  const unsigned pm =
+      unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(asc, _mm256_setzero_si256())));
+  lo = pm & 0xFF;
+  hi = (pm >> 16) & 0xFF;
+  return _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld16(cnv::kPack12.s[hi]), ld16(cnv::kPack12.s[lo])));
+}
+
+// The bytes of the first m units (m up to 16) of which those below 0x80
+// have their bit in asc, the others taking two.
+inline unsigned bytes12(unsigned m, unsigned asc) {
+  return m + unsigned(__builtin_popcount(~asc & ((1u << m) - 1)));
+}
+
 // 8 to 32 units stored at s (Swap: high byte first, else native), none a
 // surrogate or U+FFFD, to d when their bytes fit the room: one or two
 // vectors of 16 from overlapping loads, the units read twice left out, and
@@ -138,6 +161,18 @@ __attribute__((target("avx2"))) bool short_avx2(const uint8_t *s, uint32_t n, ui
       _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(x));
       _mm_storel_epi64(reinterpret_cast<__m128i *>(d + n - 8), _mm256_extracti128_si256(x, 1));
       written = n;
+      return true;
+    }
+    if (_mm256_testz_si256(_mm256_subs_epu16(v, c7ff), _mm256_set1_epi8(-1))) {
+      // Below 0x800: the second half goes where its first unit's bytes
+      // begin, over the bytes of the units read twice.
+      unsigned lo, hi;
+      const __m256i o = pack12_avx2(v, _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero), lo, hi);
+      const uint32_t at = bytes12(n - 8, lo), total = at + cnv::kPack12.n[hi];
+      if (total > room) return false;
+      put_lane<true>(d, _mm256_castsi256_si128(o), cnv::kPack12.n[lo], d + total);
+      put_lane<true>(d + at, _mm256_extracti128_si256(o, 1), cnv::kPack12.n[hi], d + total);
+      written = total;
       return true;
     }
     // Lanes 8 to 23 - n hold units read twice.
@@ -165,6 +200,21 @@ __attribute__((target("avx2"))) bool short_avx2(const uint8_t *s, uint32_t n, ui
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(x));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d + n - 16), _mm256_extracti128_si256(x, 1));
     written = n;
+    return true;
+  }
+  if (_mm256_testz_si256(_mm256_subs_epu16(_mm256_max_epu16(v0, v1), c7ff), _mm256_set1_epi8(-1))) {
+    unsigned lo0, hi0, lo1, hi1;
+    const __m256i o0 = pack12_avx2(v0, _mm256_cmpeq_epi16(_mm256_subs_epu16(v0, c7f), zero), lo0, hi0);
+    const __m256i o1 = pack12_avx2(v1, _mm256_cmpeq_epi16(_mm256_subs_epu16(v1, c7f), zero), lo1, hi1);
+    const uint32_t at = bytes12(n - 16, lo0 | hi0 << 8);
+    const uint32_t total = at + cnv::kPack12.n[lo1] + cnv::kPack12.n[hi1];
+    if (total > room) return false;
+    uint8_t *const end = d + total;
+    size_t w = put_lane<true>(d, _mm256_castsi256_si128(o0), cnv::kPack12.n[lo0], end);
+    put_lane<true>(d + w, _mm256_extracti128_si256(o0, 1), cnv::kPack12.n[hi0], end);
+    w = at + put_lane<true>(d + at, _mm256_castsi256_si128(o1), cnv::kPack12.n[lo1], end);
+    put_lane<true>(d + w, _mm256_extracti128_si256(o1, 1), cnv::kPack12.n[hi1], end);
+    written = total;
     return true;
   }
   const uint32_t skip = (1u << 2 * (32 - n)) - 1;  // the first 32 - n lanes of v1
