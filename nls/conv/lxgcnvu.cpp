@@ -195,11 +195,17 @@ uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t
   while (i < S) {
     uint64_t lim = Here ? kInPlace : kBuf;
     if (!Here && be) {
-      // ASCII straight from the source; after a run, a short stretch the
-      // other way before the next.
-      const uint64_t k = ascii_be_avx2(src + i, min2((S - i) / 2, D - o), dst + o);
-      i += 2 * k;
-      o += k;
+      // Straight from the source, ASCII by itself first, then by the
+      // blocks; where they stop, a short stretch the other way before the
+      // next.
+      const uint64_t a = ascii_be_avx2(src + i, min2((S - i) / 2, D - o), dst + o);
+      i += 2 * a;
+      o += a;
+      uint32_t w = 0;
+      const uint64_t k =
+          a + u2t::utf8_blocks_swapped(src + i, min2((S - i) / 2, kInPlace), D - o, dst + o, w);
+      i += 2 * (k - a);
+      o += w;
       if (i == S) break;
       if (k) lim = kAfterAscii;
     }

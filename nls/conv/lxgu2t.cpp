@@ -182,17 +182,27 @@ size_t bmp_sse2(const uint16_t *s, size_t n, size_t room, uint8_t *d, uint32_t &
   return k;
 }
 
+// Unit i of s, stored high byte first where Swap (on any address).
+template <bool Swap>
+inline uint32_t unit_at(const uint16_t *s, size_t i) {
+  if (!Swap) return s[i];
+  uint16_t u;
+  std::memcpy(&u, reinterpret_cast<const uint8_t *>(s) + 2 * i, 2);
+  return __builtin_bswap16(u);
+}
+
 // Any mix of one to three bytes, never a surrogate or U+FFFD. A store may
 // run past its block's bytes only where 16 units still to come overwrite
 // it; otherwise it goes through a scratch buffer.
 // One block of 8 units at s[k]: false where the caller must take over
 // (a lone surrogate, U+FFFD, or a pair with UTF8's rules); k and w move on
 // by what was done, possibly less than the block.
-template <bool Join>
+template <bool Join, bool Swap = false>
 TLW_SSSE3 bool block8(const uint16_t *s, size_t n, uint8_t *d, size_t &k, size_t &w,
                       size_t &pairs) {
   const __m128i zero = _mm_setzero_si128();
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+  if (Swap) v = _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
   unsigned m800 = unsigned(
       _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7FF)), zero)));
   __m128i asc = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
@@ -222,10 +232,12 @@ TLW_SSSE3 bool block8(const uint16_t *s, size_t n, uint8_t *d, size_t &k, size_t
       // Units up to the first surrogate one by one, then a proper pair
       // (AL32UTF8 only); anything else is the caller's.
       unsigned p = unsigned(__builtin_ctz(bad)) / 2;
-      for (unsigned j = 0; j < p; ++j) w += put_utf8_unit(d + w, s[k + j]);
+      for (unsigned j = 0; j < p; ++j) w += put_utf8_unit(d + w, unit_at<Swap>(s, k + j));
       k += p;
-      if (!Join || k + 1 >= n || !cs::is_high(s[k]) || !cs::is_low(s[k + 1])) return false;
-      put_utf8_4(d + w, cs::unpack(uint32_t(s[k]) << 16 | s[k + 1]));
+      if (!Join || k + 1 >= n) return false;
+      const uint32_t hi = unit_at<Swap>(s, k), lo = unit_at<Swap>(s, k + 1);
+      if (!cs::is_high(hi) || !cs::is_low(lo)) return false;
+      put_utf8_4(d + w, cs::unpack(hi << 16 | lo));
       w += 4;
       k += 2;
       ++pairs;
@@ -273,7 +285,7 @@ __attribute__((target("avx2"), always_inline)) inline size_t put12_avx2(__m256i 
 // note the scalar steps keep), each without a branch inside. Stores run
 // up to 12 bytes past a step's bytes, so a step is taken while 16 units
 // follow it (each at least a byte); other blocks go by eights.
-template <bool Join>
+template <bool Join, bool Swap = false>
 __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, size_t room,
                                                  uint8_t *d, uint32_t &written, uint64_t &chars) {
   const __m256i zero = _mm256_setzero_si256();
@@ -283,8 +295,12 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
   __asm__("" : "+x"(c7f), "+x"(c7ff), "+x"(cd800), "+x"(cfffd));
   size_t k = 0, w = 0, pairs = 0;
   while (k + 48 <= n && room - w >= 112) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
+    if (Swap) {
+      v0 = t2u::simd::swap16(v0);
+      v1 = t2u::simd::swap16(v1);
+    }
     const __m256i mx = _mm256_max_epu16(v0, v1);
     if (_mm256_testz_si256(_mm256_subs_epu16(mx, c7f), _mm256_set1_epi8(-1))) {
       const __m256i x = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8);
@@ -316,7 +332,7 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
     // A surrogate or U+FFFD among them: by eights up to it and, a pair
     // joined, past it.
     for (int j = 0; j < 4; ++j)
-      if (!block8<Join>(s, n, d, k, w, pairs)) {
+      if (!block8<Join, Swap>(s, n, d, k, w, pairs)) {
         written += uint32_t(w);
         chars += k - pairs;
         return k;
@@ -325,7 +341,8 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
   // 33 to 47 left: 16 of them first, where none is a surrogate or U+FFFD
   // (more than 16 follow, and the room holds three bytes a unit).
   if (n - k > 32 && room - w >= 3 * (n - k)) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    if (Swap) v = t2u::simd::swap16(v);
     const __m256i bad = odd16(v);
     if (_mm256_testz_si256(bad, bad)) {
       const __m256i a = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
@@ -339,7 +356,7 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
   if (n - k >= 8 && n - k <= 32) {
     uint32_t wb = 0;
     const size_t left = room - w;
-    if (short_avx2<false>(reinterpret_cast<const uint8_t *>(s + k), uint32_t(n - k), d + w,
+    if (short_avx2<Swap>(reinterpret_cast<const uint8_t *>(s + k), uint32_t(n - k), d + w,
                           left > UINT32_MAX ? UINT32_MAX : uint32_t(left), wb)) {
       written += uint32_t(w + wb);
       chars += n - pairs;
@@ -347,7 +364,7 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
     }
   }
   while (k + 8 <= n && room - w >= 24)
-    if (!block8<Join>(s, n, d, k, w, pairs)) break;
+    if (!block8<Join, Swap>(s, n, d, k, w, pairs)) break;
   written += uint32_t(w);
   chars += k - pairs;
   return k;
@@ -894,3 +911,12 @@ extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
   if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
   return longer(dst, cs, dst_size, src, src_units, flags, glo);
 }
+
+namespace tlw::u2t {
+
+size_t utf8_blocks_swapped(const uint8_t *s, size_t n, size_t room, uint8_t *d, uint32_t &written) {
+  uint64_t chars = 0;
+  return bmp_avx2<true, true>(reinterpret_cast<const uint16_t *>(s), n, room, d, written, chars);
+}
+
+}  // namespace tlw::u2t

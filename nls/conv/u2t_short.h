@@ -235,6 +235,12 @@ __attribute__((target("avx2"))) bool short_avx2(const uint8_t *s, uint32_t n, ui
   return true;
 }
 
+// Leading units of n stored high byte first at s (any address) into
+// AL32UTF8 at d by the blocks, pairs joined, up to the first lone
+// surrogate or U+FFFD or the last few units: how many, their bytes added
+// to written. Only where the processor has AVX2.
+size_t utf8_blocks_swapped(const uint8_t *s, size_t n, size_t room, uint8_t *d, uint32_t &written);
+
 }  // namespace tlw::u2t
 
 #endif
