@@ -823,20 +823,8 @@ bool lean(const uint16_t *s, uint32_t n, uint8_t *d, uint32_t &written, uint64_t
   size_t k = bmp_avx2<Join>(s, n, size_t(3) * n, d, w, ch);
   for (; k < n; ++k, ++ch) {
     const uint32_t u = s[k];
-    if (u < 0x80) {
-      d[w++] = uint8_t(u);
-    } else if (u < 0x800) {
-      d[w] = uint8_t(0xC0 | u >> 6);
-      d[w + 1] = uint8_t(0x80 | (u & 0x3F));
-      w += 2;
-    } else if (!cs::is_surr(u) && u != 0xFFFD) {
-      d[w] = uint8_t(0xE0 | u >> 12);
-      d[w + 1] = uint8_t(0x80 | (u >> 6 & 0x3F));
-      d[w + 2] = uint8_t(0x80 | (u & 0x3F));
-      w += 3;
-    } else {
-      return false;
-    }
+    if (cs::is_surr(u) || u == 0xFFFD) return false;
+    w += put_utf8_unit(d + w, u);
   }
   written = w;
   chars = ch;
