@@ -390,14 +390,14 @@ inline bool below(Utf8Src s, uint32_t bound) { return s.p == s.e || (*s.p < 0x80
 // Is the next code point of rest no non-starter, nor a character whose
 // decomposition begins with one (or does the text end)?
 template <class Src>
-inline bool starter_ahead(Src rest) {
+__attribute__((always_inline)) inline bool starter_ahead(Src rest) {
   if (rest.plain_ahead()) return true;
   return !detail::lead_mark(value(detail::clamp_cp(rest.next())));
 }
 
 // Does a contraction starter's own entry hold before `rest`?
 template <class Src>
-inline bool own_holds(const tab::Node &n, Src rest) {
+__attribute__((always_inline)) inline bool own_holds(const tab::Node &n, Src rest) {
   if (!(n.flags & detail::kStarterKids)) return !(n.flags & detail::kMarkKids) || starter_ahead(rest);
   uint32_t bound = tab::kChildren[n.child].cp < 0xC0 ? tab::kChildren[n.child].cp : 0xC0;
   if (below(rest, bound)) return true;
@@ -408,7 +408,7 @@ inline bool own_holds(const tab::Node &n, Src rest) {
 // The same character on both sides weighs the same there, as cheaply as
 // that is known (false: ask same_holds).
 template <class Src>
-inline bool same_quick(uint32_t v, Src a, Src b) {
+__attribute__((always_inline)) inline bool same_quick(uint32_t v, Src a, Src b) {
   if (is_simple(v)) return true;
   switch (detail::tag_of(v)) {
     case detail::kExpansion:
