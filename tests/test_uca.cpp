@@ -294,6 +294,29 @@ TEST(Uca, QuickStepsAgreeWithReference) {
     }
 }
 
+// A contraction starter or a precomposed letter is settled by the code
+// point after it when that one is no non-starter: letters of the same
+// script above U+0300, marks that extend or reorder, and the characters
+// whose decomposition begins with a mark, in the first differing place.
+TEST(Uca, NextCodePointSettlesStarters) {
+  const std::pair<std::u32string, std::u32string> pairs[] = {
+      {U"иж", U"йж"},          {U"иж", U"йж"},    {U"ия", U"иа"},
+      {U"иж", U"кж"},          {U"й", U"кa"},     {U"ӥ́", U"кa"},
+      {U"й̣a", U"кa"},    {U"й̣", U"й"},      {U"йж", U"й̣ж"},
+      {U"и́ж", U"иж"},    {U"Й", U"иж"},     {U"lé", U"Lé"},
+      {U"lé", U"mé"},          {U"l·", U"mé"},     {U"l·", U"l·"},
+      {U"lŀ", U"mŀ"},          {U"ŀ", U"l·"},      {U"кх", U"к़х"},
+      {U"कख", U"क़ख"},    {U"क़", U"कख"},     {U"कख", U"गख"},
+      {U"क़", U"कग"},           {U"कक़", U"ग"},      {U"เกa", U"เข"},
+      {U"เก", U"แ"},      {U"éж", U"eж"},          {U"ẹ́", U"ea"},
+  };
+  for (const Params &p : all_params())
+    for (const auto &[x, y] : pairs) {
+      expect_agree(T(x), T(y), p);
+      if (HasFatalFailure()) return;
+    }
+}
+
 // A common prefix may end only where nothing after it reaches back.
 TEST(Uca, CommonPrefixesEndSafely) {
   const Params ps[] = {{3, false}, {4, true}};
