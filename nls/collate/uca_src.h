@@ -10,7 +10,8 @@ namespace tlw::uca {
 // A lone surrogate is given as its own code point.
 struct Utf16Src {
   const char16_t *p, *e;
-  int32_t next() {
+  // inline: the comparison reads every character through here
+  __attribute__((always_inline)) int32_t next() {
     if (p == e) return -1;
     uint32_t u = *p++;
     if ((u & 0xFC00) == 0xD800 && p != e && (*p & 0xFC00) == 0xDC00)
