@@ -310,3 +310,61 @@ TEST(TwoByteRuns, EveryLimitAndRoomEndsOnACharacter) {
       EXPECT_EQ(hex(chain(h(al32), h(si), odd, room)), hex(w.out)) << c.src << " room " << room;
   }
 }
+
+// Two-byte sets into AL32UTF8 read the UTF-8 forms their images carry:
+// every code of every lead byte of width 2, each between ASCII and a
+// character the forms hold, gives what the two halves give (codes without
+// a character, or with one the forms leave out, included).
+TEST(TwoByteForms, EveryCodeAsTheHalvesDecodeIt) {
+  Bytes al32 = image("AL32UTF8");
+  for (const char *set : {"GBK", "EUC-KR", "EUC-JP", "SHIFT_JIS", "BIG5", "GB18030"}) {
+    Bytes si = image(set);
+    ASSERT_FALSE(si.empty()) << set;
+    const Bytes lead_in = encode(h(si), u"\u4E2D\u6587 abc \u5B57\u4E2D\u6587\u5B57 de \u4E2D\u6587\u5B57.");
+    const Bytes zhong = encode(h(si), u"\u4E2D");
+    for (unsigned b0 = 0x80; b0 < 0x100; ++b0) {
+      if ((tlw::img::rd16(&si[tlw::img::kCsLead + 2 * b0]) & 3u) != 1) continue;
+      Bytes src;
+      while (src.size() < 64) src.insert(src.end(), lead_in.begin(), lead_in.end());
+      for (unsigned b1 = 0; b1 < 0x100; ++b1) {
+        src.push_back(uint8_t(b0));
+        src.push_back(uint8_t(b1));
+        src.insert(src.end(), zhong.begin(), zhong.end());
+        if (b1 % 3 == 0) src.push_back('a');
+      }
+      src.insert(src.end(), lead_in.begin(), lead_in.end());
+      const Res w = run(h(al32), h(si), src, src.size() * 4 + 64);
+      const Halves hv = halves(h(al32), h(si), src);
+      EXPECT_EQ(w.slen, src.size()) << set << " lead " << b0;
+      EXPECT_EQ(hex(w.out), hex(hv.out)) << set << " lead " << b0;
+      EXPECT_EQ(w.warning, hv.warning) << set << " lead " << b0;
+    }
+  }
+}
+
+// AL32UTF8 into the table sets, GB18030 by the wide forms its image
+// carries: every character of the basic plane, in steps of ASCII and
+// characters of every length, gives what the two halves give (U+FFFD,
+// which the halves warn for as a replacement, apart).
+TEST(WideForms, EveryCharacterAsTheHalvesEncodeIt) {
+  Bytes al32 = image("AL32UTF8");
+  for (const char *set : {"GB18030", "GBK", "SHIFT_JIS"}) {
+    Bytes di = image(set);
+    ASSERT_FALSE(di.empty()) << set;
+    for (uint32_t hi = 0; hi < 0x100; hi += 0x10) {
+      std::u16string t;
+      for (uint32_t cp = hi << 8; cp < (hi + 0x10) << 8; ++cp) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFD) continue;
+        t += char16_t(cp);
+        if (cp % 5 == 0) t += u'a';
+        if (cp % 7 == 0) t += u"\u4E2D";
+      }
+      const Bytes src = encode(h(al32), t);
+      const Res w = run(h(di), h(al32), src, src.size() * 4 + 64);
+      const Halves hv = halves(h(di), h(al32), src);
+      EXPECT_EQ(w.slen, src.size()) << set << " from U+" << std::hex << (hi << 8);
+      EXPECT_EQ(hex(w.out), hex(hv.out)) << set << " from U+" << std::hex << (hi << 8);
+      EXPECT_EQ(w.warning, hv.warning) << set << " from U+" << std::hex << (hi << 8);
+    }
+  }
+}

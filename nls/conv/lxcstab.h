@@ -51,6 +51,25 @@
 //       encode entry in order (first byte in the low byte) when that entry
 //       has one byte other than 00 or two bytes of which the second is not
 //       00; else 0 (unmapped, a surrogate, a longer form)
+//
+// UTF-8 forms of the decoding, prepared by the builder so that decoding a
+// two-byte character into UTF-8 is one read and one store (0 where absent;
+// both blocks above, the second GB18030 only):
+//   +40 u32 two-byte forms: 128 x 256 u32 by ((b0 - 0x80) << 8 | b1), the
+//       UTF-8 form of the character b0 b1 when the class table gives b0
+//       width 2 and the character is one of U+0080 to U+FFFF other than a
+//       surrogate and U+FFFD; else 0. 128 KiB.
+//   +44 u32 four-byte forms (GB18030): 39420 u32 by linear index, the
+//       UTF-8 form of the four-byte table's value by the same rule. 154 KiB.
+//   A form holds the bytes first byte lowest in bits 0 to 23 and the byte
+//   count (2 or 3) in bits 30 and 31.
+//
+// Wide forms of the basic plane (GB18030; 0 where absent), so that encoding
+// a character whatever its length is one read and one 4-byte store:
+//   +48 u32 forms: 65536 u32 by code point, the bytes of the character's
+//       encode entry first byte lowest, when the short form above is not 0
+//       or the entry has four bytes of which the third or fourth is not 00;
+//       else 0. The length is 4 above 0xFFFF, 2 above 0xFF, else 1. 256 KiB.
 #ifndef TLW_NLS_CONV_LXCSTAB_H
 #define TLW_NLS_CONV_LXCSTAB_H
 
@@ -67,16 +86,19 @@ inline constexpr uint32_t kMagicMB = 0x3154424Du;  // "MBT1"
 inline constexpr uint32_t kMagicGB = 0x38314247u;  // "GB18"
 inline constexpr uint32_t kMagicSB = 0x38554253u;  // "SBU8"
 inline constexpr size_t kSbForms = 4, kSbOdd = 8;
-inline constexpr size_t kHdrLen = 40;
+inline constexpr size_t kHdrLen = 52;
 inline constexpr size_t kRoot = 4, kLeafW = 8, kEncIdx = 12, kEncN = 16,
                         kRepl = 20;
 inline constexpr size_t kGb2 = 4, kGb4 = 8, kGb4N = 24, kGbExc = 28,
                         kGbExcN = 32;
 inline constexpr size_t kForms = 36;
+inline constexpr size_t kUtf8Two = 40, kUtf8Four = 44, kWide = 48;
+inline constexpr uint32_t kWideLen = 4u * 65536u;
 inline constexpr uint32_t kFormsLen = 2u * 65536u;
 inline constexpr uint32_t kNone = 0xFFFFFFFFu;
 inline constexpr uint32_t kGbBmp4 = 39420;     // 81 30 81 30 .. 84 31 A4 39
 inline constexpr uint32_t kGbSupBase = 189000; // linear index of 90 30 81 30
+inline constexpr uint32_t kUtf8TwoLen = 4u * 128u * 256u, kUtf8FourLen = 4u * kGbBmp4;
 
 // Image with its size and the extension block, if any, of a given magic.
 struct Ext {
@@ -175,6 +197,50 @@ struct Forms {
     if (e == 0 || e > 0xFFFFu) return 0;
     if (e <= 0xFFu) return uint16_t(e);
     return (e & 0xFFu) ? uint16_t((e >> 8) | (e & 0xFFu) << 8) : 0;
+  }
+};
+
+// The wide forms of the basic plane of a block (see above); null where the
+// image has none.
+struct WideForms {
+  const uint8_t *t = nullptr;
+
+  static WideForms of(const Ext &e) {
+    WideForms f;
+    if (!e.ok()) return f;
+    if (const uint32_t off = e.f32(kWide); e.in(off, kWideLen)) f.t = e.p + off;
+    return f;
+  }
+  // The wide form an encode entry gives.
+  static constexpr uint32_t of_entry(uint32_t e) {
+    if (e <= 0xFFFFu) return Forms::of_entry(e);
+    if (e <= 0xFFFFFFu || e == kNone) return 0;
+    const uint32_t le = __builtin_bswap32(e);
+    return le > 0xFFFFu ? le : 0;
+  }
+  // Bytes of a wide form (not 0).
+  static constexpr unsigned len(uint32_t f) { return 1u + (f > 0xFFu) + 2u * (f > 0xFFFFu); }
+};
+
+// The UTF-8 form of a decoded value (see above), 0 where the general step
+// decodes the character.
+inline constexpr uint32_t utf8_form(uint32_t v) {
+  if (v < 0x80 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFD) return 0;
+  if (v < 0x800) return 2u << 30 | (0x80u | (v & 0x3Fu)) << 8 | (0xC0u | v >> 6);
+  return 3u << 30 | (0x80u | (v & 0x3Fu)) << 16 | (0x80u | (v >> 6 & 0x3Fu)) << 8 | (0xE0u | v >> 12);
+}
+
+// The UTF-8 forms of a block's decoding (see above); null where the
+// image has none.
+struct Utf8Forms {
+  const uint8_t *two = nullptr, *four = nullptr;
+
+  static Utf8Forms of(const Ext &e) {
+    Utf8Forms f;
+    if (!e.ok()) return f;
+    if (const uint32_t t = e.f32(kUtf8Two); e.in(t, kUtf8TwoLen)) f.two = e.p + t;
+    if (const uint32_t t = e.f32(kUtf8Four); e.in(t, kUtf8FourLen)) f.four = e.p + t;
+    return f;
   }
 };
 

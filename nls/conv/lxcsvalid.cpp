@@ -39,22 +39,31 @@ bool check_encode(const Bytes &b, uint32_t idx, uint32_t cnt) {
   return true;
 }
 
-// The short forms of the basic plane, when there, must be the forms of the
-// (checked) encode table: the encoding loops write them without looking
-// at the table.
-bool check_forms(const Bytes &b, uint32_t at) {
-  const uint32_t forms = b.u32(at + cst::kForms);
-  if (forms == 0) return true;
-  if (!b.in(forms, cst::kFormsLen)) return false;
+// A table of the basic plane prepared from the (checked) encode table, at
+// the given field, when there: W bytes by code point, each of(e) of the
+// code point's encode entry e. The encoding loops write these without
+// looking at the encode table.
+template <unsigned W, class Of>
+bool check_plane(const Bytes &b, uint32_t at, size_t field, Of of) {
+  const uint32_t t = b.u32(at + field);
+  if (t == 0) return true;
+  if (!b.in(t, W * 65536u)) return false;
   const uint32_t enc = b.u32(at + cst::kEncIdx), cnt = b.u32(at + cst::kEncN);
   for (uint32_t hi = 0; hi < 256; ++hi) {
     const uint32_t page = hi < cnt && (hi < 0xD8 || hi > 0xDF) ? b.u32(enc + 4ull * hi) : 0;
     for (uint32_t lo = 0; lo < 256; ++lo) {
       const uint32_t e = page ? b.u32(page + 4ull * lo) : cst::kNone;
-      if (rd16(b.p + forms + 2ull * (hi << 8 | lo)) != cst::Forms::of_entry(e)) return false;
+      const uint64_t off = t + uint64_t(W) * (hi << 8 | lo);
+      if ((W == 2 ? rd16(b.p + off) : b.u32(off)) != of(e)) return false;
     }
   }
   return true;
+}
+
+// The short forms and the wide forms of the basic plane.
+bool check_forms(const Bytes &b, uint32_t at) {
+  return check_plane<2>(b, at, cst::kForms, cst::Forms::of_entry) &&
+         check_plane<4>(b, at, cst::kWide, cst::WideForms::of_entry);
 }
 
 // A decode node at the given number of inner levels above its leaves.
@@ -64,6 +73,23 @@ bool check_node(const Bytes &b, uint32_t node, unsigned inner, uint32_t leaf_len
   for (unsigned i = 0; i < 256; ++i) {
     uint32_t child = b.u32(node + 4ull * i);
     if (child != 0 && !check_node(b, child, inner - 1, leaf_len)) return false;
+  }
+  return true;
+}
+
+// The UTF-8 forms of the decoding, when there, must be the forms of what
+// the (checked) tables decode: the decoding loops write them as they are.
+// value(b0, b1) is a two-byte code's value, 0xFFFD for none.
+template <class Value>
+bool check_utf8_two(const Bytes &b, uint32_t at, Value value) {
+  const uint32_t t = b.u32(at + cst::kUtf8Two);
+  if (t == 0) return true;
+  if (!b.in(t, cst::kUtf8TwoLen)) return false;
+  for (uint32_t b0 = 0x80; b0 < 0x100; ++b0) {
+    const bool two = (rd16(b.p + kCsLead + 2 * b0) & 3u) == 1;
+    for (uint32_t b1 = 0; b1 < 0x100; ++b1)
+      if (b.u32(t + 4ull * ((b0 - 0x80) << 8 | b1)) != (two ? cst::utf8_form(value(b0, b1)) : 0))
+        return false;
   }
   return true;
 }
@@ -79,7 +105,14 @@ bool check_table_block(const Bytes &b, uint32_t at) {
     unsigned len = (ent & 3u) + 1;  // 2 to 4
     if (len < 2 || !check_node(b, ent & ~3u, len - 2, 256u * lw)) return false;
   }
-  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN)) && check_forms(b, at);
+  if (b.u32(at + cst::kUtf8Four) != 0 || b.u32(at + cst::kWide) != 0) return false;
+  const auto two = [&](uint32_t b0, uint32_t b1) -> uint32_t {
+    const uint32_t ent = b.u32(root + 4ull * b0), leaf = ent & ~3u;
+    if ((ent & 3u) != 1) return 0xFFFD;
+    return lw == 2 ? rd16(b.p + leaf + 2ull * b1) : b.u32(leaf + 4ull * b1);
+  };
+  return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN)) && check_forms(b, at) &&
+         check_utf8_two(b, at, two);
 }
 
 bool check_gb_block(const Bytes &b, uint32_t at) {
@@ -98,6 +131,17 @@ bool check_gb_block(const Bytes &b, uint32_t at) {
   // Looked up by binary search: the code points must ascend.
   for (uint32_t k = 1; k < nx; ++k)
     if (b.u32(x + 8ull * k) <= b.u32(x + 8ull * (k - 1))) return false;
+  const auto two = [&](uint32_t b0, uint32_t b1) -> uint32_t {
+    return b0 >= 0x81 && b0 <= 0xFE ? rd16(b.p + t2 + 512ull * (b0 - 0x81) + 2 * b1) : 0xFFFD;
+  };
+  if (!check_utf8_two(b, at, two)) return false;
+  if (const uint32_t t4 = b.u32(at + cst::kUtf8Four); t4 != 0) {
+    if (!b.in(t4, cst::kUtf8FourLen)) return false;
+    const uint32_t four = b.u32(at + cst::kGb4);
+    for (uint32_t lin = 0; lin < cst::kGbBmp4; ++lin)
+      if (b.u32(t4 + 4ull * lin) != (lin < n4 ? cst::utf8_form(rd16(b.p + four + 2ull * lin)) : 0))
+        return false;
+  }
   return check_encode(b, b.u32(at + cst::kEncIdx), b.u32(at + cst::kEncN)) && check_forms(b, at);
 }
 

@@ -227,11 +227,12 @@ struct TabUnits {
   bool ascii;     // U+0000 to U+007F are their own bytes
 
   cstab::Forms forms;  // the set's, where it has them
+  const uint8_t *wide;  // its wide forms, or null
 
-  TabUnits(const Side &d, bool asc)
+  TabUnits(const Side &d, bool asc, const uint8_t *wide_forms = nullptr)
       : p(d.tab.p), idx(d.tab.p + d.tab.idx), last(d.tab.n - 1024u),
         four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc),
-        forms(d.forms) {}
+        forms(d.forms), wide(wide_forms) {}
   unsigned all(const uint16_t *, unsigned, uint8_t *) const { return 0; }
   // 64 bytes below 0x80 written as they stand, when they are their own
   // forms; bytes written (room for 128), or 0.
@@ -510,6 +511,16 @@ __attribute__((always_inline)) inline void put_form(uint8_t *d, uint64_t &o, uin
   __asm__("cmpl $0x100, %k1\n\tsbbq $-2, %0" : "+r"(o) : "r"(form) : "cc");
 }
 
+// o moved on by the length of a wide form (not 0), as cstab::WideForms
+// gives it, by borrows: a branch would follow the text's mix.
+__attribute__((always_inline)) inline void put_wide_len(uint64_t &o, uint32_t w) {
+  uint64_t t;
+  __asm__("cmpl $0x100, %k2\n\tsbbq $-2, %0\n\tcmpl $0x10000, %k2\n\tsbbq %1, %1\n\tleaq 2(%0,%1,2), %0"
+          : "+r"(o), "=&r"(t)
+          : "r"(w)
+          : "cc");
+}
+
 // AL32UTF8 characters of one to three bytes from s, whole and well-formed
 // and each mapped (through its short form, else through the encode table
 // as tab_slow takes it), their bytes written to d, N places a step
@@ -520,12 +531,13 @@ __attribute__((always_inline)) inline void put_form(uint8_t *d, uint64_t &o, uin
 // a step of ASCII alone is stored as it stands. Stops after the last such
 // character of a step that holds another; returns the source bytes taken,
 // o and chars move on.
-template <bool Ascii, unsigned N>
+template <bool Ascii, unsigned N, bool Wide = false>
 __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
     const TabUnits &t, const cstab::Forms &f, const uint8_t *s, uint64_t S, uint8_t *d, uint64_t maxc,
     uint64_t &out, uint64_t &chars) {
   uint64_t i = 0, o = out, k = chars;
   static_assert(N == 32 || N == 64);
+  const uint8_t *const wt = t.wide;
   alignas(32) uint16_t u[N];
   while (S - i >= N + 2 && maxc - k >= N) {
     const uint8_t *const p = s + i;
@@ -573,6 +585,23 @@ __attribute__((target("avx2"), always_inline)) inline uint64_t mixed_run(
       whole = false;
     }
     uint64_t oo = o, m = starts;
+    if (Wide) {
+      // Every length by one read and one store: no branch on the mix.
+      const uint8_t *const wide = wt;
+      for (; m; m &= m - 1) {
+        const uint64_t c = low_place(m);
+        const uint32_t w = img::rd32(wide + 4 * size_t(u[c]));
+        if (__builtin_expect(w == 0, 0)) {
+          starts &= (uint64_t(1) << c) - 1;
+          end = unsigned(c);
+          whole = false;
+          break;
+        }
+        std::memcpy(d + oo, &w, 4);
+        put_wide_len(oo, w);
+      }
+      m = 0;
+    }
     for (; m; m &= m - 1) {
       const uint32_t form = f.at(u[low_place(m)]);
       if (__builtin_expect(form == 0, 0)) break;
@@ -624,9 +653,11 @@ __attribute__((noinline, target("avx2"))) uint64_t utf8_direct(const TabUnits &t
     while (k < kend && i < S) {
       if (i >= again && S - i >= 34 && kend - k >= 32) {
         // 64 places a step while they last, then 32.
-        const uint64_t r = S - i >= 66 && kend - k >= 64
-                               ? mixed_run<Ascii, 64>(t, forms, src + i, S - i, dst, kend, o, k)
-                               : mixed_run<Ascii, 32>(t, forms, src + i, S - i, dst, kend, o, k);
+        const bool n64 = S - i >= 66 && kend - k >= 64;
+        const uint64_t r = t.wide ? (n64 ? mixed_run<Ascii, 64, true>(t, forms, src + i, S - i, dst, kend, o, k)
+                                         : mixed_run<Ascii, 32, true>(t, forms, src + i, S - i, dst, kend, o, k))
+                           : n64  ? mixed_run<Ascii, 64>(t, forms, src + i, S - i, dst, kend, o, k)
+                                  : mixed_run<Ascii, 32>(t, forms, src + i, S - i, dst, kend, o, k);
         if (r) {
           i += r;
           continue;
@@ -885,6 +916,62 @@ done:
   return 2 * (ii - i0) - (oo - o0);
 }
 
+// A source with two-byte codes (GB18030 with four-byte codes too, Gb) into
+// AL32UTF8 through the UTF-8 forms of its decoding, while the characters
+// are ASCII (which passes through) or codes with a form: at most maxc
+// characters with 4 bytes of room each; i and o move on; the characters
+// taken. A step takes a run of up to 15 ASCII bytes (or 16) by one vector,
+// then the codes after it by one read of a form and one 4-byte store each;
+// bounds as in mb_run (the source is read at most 32 bytes ahead).
+template <bool Gb>
+uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S, uint64_t &i,
+                  uint8_t *dst, uint64_t &o, uint64_t maxc) {
+  const uint64_t i0 = i;
+  if (S - i0 < 48 || maxc < 32) return 0;
+  const uint64_t lim = min2(S - 32, i0 + maxc - 17);
+  const uint8_t *const four = uf.four;
+  // The forms by lead << 8 | trail (at least 0x8000 where read): one
+  // address form for the read.
+  const uintptr_t two = reinterpret_cast<uintptr_t>(uf.two) - 4u * 0x8000u;
+  uint64_t ii = i0, oo = o, ascii = 0, fours = 0;
+  while (ii < lim) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), x);
+    const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(x)) | 0x10000u));
+    ii += r, oo += r, ascii += r;
+    if (__builtin_expect(r == 16, 0)) continue;
+    const uint64_t at = ii;
+    while (ii < lim) {
+      uint16_t w;
+      std::memcpy(&w, src + ii, 2);
+      const uint64_t k = __builtin_bswap16(w);  // lead << 8 | trail
+      if (k < 0x8000u) break;
+      const uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(two + 4 * k));
+      if (__builtin_expect(e == 0, 0)) {
+        if (!Gb || !four) goto done;
+        // A four-byte code of the basic plane, else the careful step's.
+        const uint32_t b1 = k & 0xFFu, b2 = src[ii + 2], b3 = src[ii + 3];
+        if (b1 - 0x30u > 9u || b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) goto done;
+        const uint32_t lin = (((k >> 8) - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
+        if (lin >= cstab::kGbBmp4) goto done;
+        const uint32_t f = img::rd32(four + 4u * lin);
+        if (!f) goto done;
+        std::memcpy(dst + oo, &f, 4);
+        ii += 4, oo += f >> 30, ++fours;
+        continue;
+      }
+      std::memcpy(dst + oo, &e, 4);
+      ii += 2, oo += e >> 30;
+    }
+    if (ii == at) break;
+  }
+done:
+  i = ii;
+  o = oo;
+  // ASCII bytes are a character each, two-byte codes two bytes, four-byte four.
+  return ascii + fours + (ii - i0 - ascii - 4 * fours) / 2;
+}
+
 // A GB18030 code of the basic plane at q (lead b0 checked, trail b1): its
 // value from the two-byte or four-byte table, and its width; 0 where the
 // runs stop. A four-byte code needs four bytes at q.
@@ -927,14 +1014,26 @@ __attribute__((always_inline)) inline bool put_bmp(uint8_t *dst, uint64_t &o, ui
 // each: the characters taken; i and o move on. With leaf (the rows of the
 // two-byte table by lead byte), runs of ASCII and of two-byte codes of
 // three bytes out go by mb_run first.
-uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *const *leaf, const uint8_t *src,
-                uint64_t S, uint64_t &i, uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
+uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *const *leaf,
+                const cstab::Utf8Forms *uf, const uint8_t *src, uint64_t S, uint64_t &i,
+                uint8_t *dst, uint64_t D, uint64_t &o, uint64_t maxc) {
   uint64_t k = 0, ii = i, oo = o;
   maxc = min2(maxc, (D - oo) / 4);
   const uint8_t *const gb2 = s.gb2, *const gb4 = s.gb4;
   const uint32_t gb4n = s.gb4n;
   while (k < maxc && ii < S) {
-    if (leaf && S - ii >= 48 && maxc - k >= 32) {
+    if (uf && S - ii >= 48 && maxc - k >= 32) {
+      k += flat_run<true>(*uf, src, S, ii, dst, oo, maxc - k);
+      if (k == maxc || ii == S) break;
+      if (src[ii] >= 0x80 && S - ii >= 48 && maxc - k >= 32) {
+        // The character the forms do not hold, then the forms again.
+        unsigned n = 0;
+        const unsigned w = gb_one(s, src + ii, S - ii, dst + oo, n);
+        if (!w) break;
+        ii += w, oo += n, ++k;
+        continue;
+      }
+    } else if (leaf && S - ii >= 48 && maxc - k >= 32) {
       k += mb_run<true>(leaf, Plain(), src, S, ii, dst, oo, maxc - k);
       if (k == maxc || ii == S) break;
     }
@@ -1249,6 +1348,9 @@ void loop_pair(Job &j) {
   const bool direct = wide == 1 && d.forms.t && s.utf8_maps == 3;
   // Where ASCII does not pass through, the bytes that do.
   const Plain pl = direct && !fast && S >= 32 ? plain_of(d.forms) : Plain();
+  // Into GB18030, the wide forms of its image, where it has them.
+  const uint8_t *const wide_forms =
+      direct && d.tab_gb ? cstab::WideForms::of(cstab::Ext::of(d.h, cstab::kMagicGB)).t : nullptr;
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
   // Whether the class table gives 81 to FE the width of two-byte codes.
   bool gb_two = gbsrc && S >= 64;
@@ -1258,7 +1360,10 @@ void loop_pair(Job &j) {
   // there, which ends a run, as the image check makes sure.
   const uint8_t *gbleaf[256];
   const bool gb_runs = gb_two && fast && S >= 256;
-  if (gb_runs)
+  // The UTF-8 forms of the source's decoding, where the image has them.
+  const cstab::Utf8Forms gbuf = gb_runs ? cstab::Utf8Forms::of(cstab::Ext::of(s.h, cstab::kMagicGB))
+                                        : cstab::Utf8Forms();
+  if (gb_runs && !gbuf.two)
     for (unsigned c = 0; c < 256; ++c)
       gbleaf[c] = c - 0x81u <= 0xFEu - 0x81u ? s.gb2 + 512u * (c - 0x81u) : nullptr;
   uint64_t retry = 0;
@@ -1278,14 +1383,18 @@ void loop_pair(Job &j) {
     // Where ASCII does not pass through, runs of the bytes that do.
     const Plain spl = !fast && cpu_has_avx2() ? plain_src(s) : Plain();
     const bool runs = trie && (fast || spl.runs);
+    // With ASCII passing through, the UTF-8 forms of the decoding instead,
+    // where the image has them.
+    const cstab::Utf8Forms uf = trie && fast ? cstab::Utf8Forms::of(s.mb) : cstab::Utf8Forms();
     for (;;) {
       uint64_t n = min2(min2(a, b), (D - o) / 4), k = 0;
       if (n < 8) break;
       while (k < n && i < S) {
         uint8_t c = src[i];
         if (runs && S - i >= 48 && n - k >= 32) {
-          const uint64_t r = fast ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
-                                  : mb_run<false>(leaf, spl, src, S, i, dst, o, n - k);
+          const uint64_t r = uf.two ? flat_run<false>(uf, src, S, i, dst, o, n - k)
+                             : fast   ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
+                                      : mb_run<false>(leaf, spl, src, S, i, dst, o, n - k);
           k += r;
           if (k == n || i == S) continue;
           c = src[i];
@@ -1408,7 +1517,7 @@ void loop_pair(Job &j) {
     if (direct && i >= retry && D - o >= 4) {
       uint64_t k = 0;
       const uint64_t at = i;
-      const TabUnits t(d, fast);
+      const TabUnits t(d, fast, wide_forms);
       i += fast ? utf8_direct<true>(t, pl, src + i, S - i, dst, D, min2(a, b), o, k)
                 : utf8_direct<false>(t, pl, src + i, S - i, dst, D, min2(a, b), o, k);
       a -= k;
@@ -1463,7 +1572,8 @@ void loop_pair(Job &j) {
       }
     }
     if (gbsrc && i >= retry) {
-      const uint64_t k = gb_run(s, fast, gb_two, gb_runs ? gbleaf : nullptr, src, S, i, dst, D, o, min2(a, b));
+      const uint64_t k = gb_run(s, fast, gb_two, gb_runs && !gbuf.two ? gbleaf : nullptr,
+                                gbuf.two ? &gbuf : nullptr, src, S, i, dst, D, o, min2(a, b));
       a -= k;
       b -= k;
       // The general step takes the character the run stopped at.

@@ -507,17 +507,50 @@ struct MbBuilder {
   }
 };
 
-// The short forms of the basic plane (lxcstab.h) from an encode index of
-// at least 256 pages.
-void write_forms(Img &im, uint32_t ext, uint32_t encidx) {
-  const uint32_t at = im.append(cst::kFormsLen);
+// A table of the basic plane (lxcstab.h) at the given field from an
+// encode index of at least 256 pages: W bytes by code point, of(e) of its
+// encode entry e.
+template <unsigned W, class Of>
+void write_plane(Img &im, uint32_t ext, uint32_t encidx, size_t field, Of of) {
+  const uint32_t at = im.append(W * 65536u);
   for (uint32_t hi = 0; hi < 256; ++hi) {
     const uint32_t page = im.r32(encidx + 4 * hi);
     if (!page || (hi >= 0xD8 && hi <= 0xDF)) continue;
-    for (uint32_t lo = 0; lo < 256; ++lo)
-      im.w16(at + 2 * (hi << 8 | lo), cst::Forms::of_entry(im.r32(page + 4 * lo)));
+    for (uint32_t lo = 0; lo < 256; ++lo) {
+      const uint32_t v = of(im.r32(page + 4 * lo)), off = at + W * (hi << 8 | lo);
+      if (W == 2) im.w16(off, uint16_t(v));
+      else im.w32(off, v);
+    }
   }
-  im.w32(ext + cst::kForms, at);
+  im.w32(ext + field, at);
+}
+
+// The short forms of the basic plane.
+void write_forms(Img &im, uint32_t ext, uint32_t encidx) {
+  write_plane<2>(im, ext, encidx, cst::kForms, cst::Forms::of_entry);
+}
+
+// ---- UTF-8 forms of the decoding (lxcstab.h) ----
+
+// The two-byte forms from value(b0, b1), the decoding of a two-byte code
+// (0xFFFD for none), for the lead bytes of width 2.
+template <class Value>
+void write_utf8_two(Img &im, uint32_t ext, const Fixed &f, Value value) {
+  const uint32_t at = im.append(cst::kUtf8TwoLen);
+  for (uint32_t b0 = 0x80; b0 < 0x100; ++b0) {
+    if (f.len[b0] != 2) continue;
+    for (uint32_t b1 = 0; b1 < 0x100; ++b1)
+      im.w32(at + 4 * ((b0 - 0x80) << 8 | b1), cst::utf8_form(value(b0, b1)));
+  }
+  im.w32(ext + cst::kUtf8Two, at);
+}
+
+// The four-byte forms of GB18030 from its four-byte table of the basic plane.
+void write_utf8_four(Img &im, uint32_t ext, uint32_t t4) {
+  const uint32_t at = im.append(cst::kUtf8FourLen);
+  for (uint32_t lin = 0; lin < cst::kGbBmp4; ++lin)
+    im.w32(at + 4 * lin, cst::utf8_form(im.r16(t4 + 2 * lin)));
+  im.w32(ext + cst::kUtf8Four, at);
 }
 
 bool ascii_identity(const Fixed &f) {
@@ -653,6 +686,12 @@ Bytes multibyte(const std::string &name, uint16_t id, const Charmap &cm) {
   uint32_t r = mb.enc_of('?');
   mb.repl(r != cst::kNone ? r : f.repl);
   write_forms(im, mb.ext, mb.encidx);
+  write_utf8_two(im, mb.ext, f, [&](uint32_t b0, uint32_t b1) -> uint32_t {
+    const uint32_t e = im.r32(mb.root + 4 * b0);
+    if ((e & 3) != 1) return 0xFFFD;
+    const uint32_t leaf = e & ~3u;
+    return mb.lw == 2 ? im.r16(leaf + 2 * b1) : im.r32(leaf + 4 * b1);
+  });
   return core::finish(im);
 }
 
@@ -746,6 +785,11 @@ Bytes gb18030() {
     enc(e.cp, v);
   }
   write_forms(im, ext, encidx);
+  write_utf8_two(im, ext, f, [&](uint32_t b0, uint32_t b1) -> uint32_t {
+    return b0 >= 0x81 && b0 <= 0xFE ? im.r16(t2 + 512 * (b0 - 0x81) + 2 * b1) : 0xFFFD;
+  });
+  write_utf8_four(im, ext, t4);
+  write_plane<4>(im, ext, encidx, cst::kWide, cst::WideForms::of_entry);
   return core::finish(im);
 }
 
