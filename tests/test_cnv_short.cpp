@@ -181,9 +181,26 @@ TEST(CnvShort, OddCharactersGoTheGeneralWay) {
   }
 }
 
+// A single-byte set in which an ASCII character has no byte (it becomes
+// the replacement, with a warning): a few bytes with it anywhere give what
+// the general way gives, not the byte its first page holds.
+TEST(CnvShort, UnmappedAsciiInAFewBytes) {
+  Spec s;
+  s.id = 50;
+  s.sbmap = [](uint8_t c) { return c == 'z' || c >= 0x80 ? uint16_t(0xFFFD) : uint16_t(c); };
+  const Bytes set = make(s);
+  for (uint64_t n = 1; n < 20; ++n)
+    for (uint64_t at = 0; at <= n; ++at) {
+      Bytes t(n, 'a');
+      if (at < n) t[at] = 'z';
+      same(h(set), h(S().al32), t, "n " + std::to_string(n) + " at " + std::to_string(at));
+    }
+}
+
 // UTF-8 texts from AL32UTF8 into single-byte and table sets and GB18030
-// of lengths on either side of where the short ways end (48 bytes into a
-// table set, 256 into a single-byte one) and of their 32-byte blocks,
+// of lengths on either side of where the short ways end or change step
+// (48 bytes into GB18030, 256 otherwise, a table set's windows from
+// 49) and of their 32-byte blocks,
 // plain or with one character that has no short form at a block's edge or
 // the end, and their bytes in the set back into AL32UTF8 (also cut by a
 // byte), each in a room with bytes to spare, in a room of four bytes a
@@ -201,6 +218,7 @@ TEST(CnvShort, AcrossTheShortBoundsInAnyRoom) {
       {"GBK", "GBK", B({0xE0, 0xB8, 0x81})},
       {"SHIFT_JIS", "SHIFT_JIS", B({0xE0, 0xB8, 0x81})},
       {"GB18030", "GBK", B({0xE0, 0xB8, 0x81})},  // four bytes there
+      {"GB18030", "GBK", B({0xF0, 0x9F, 0x98, 0x80})},  // four bytes above the basic plane
   };
   const Bytes gb = tlwimg::owncodec(854);
   auto find = [&](const std::string &n) -> const Bytes * {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nls/env/lximg.h"
 #include "support/pc_sets.h"
 #include "tlwlxg.h"
 
@@ -58,6 +59,10 @@ const std::map<std::string, std::string> &texts() {
       {"SHIFT_JIS", "A\x82\xA0" "B\x88\x9F\xB1z\x82\xA2"},
       {"SHIFT_TEST", "A\x0E\x41\x41\x42\x43\x0Fz\x0E\x40\x40\x0F\x0E\x0F" "b\x0E\x41\x42"},
       {"US7ASCII", "Hello\x80!"},
+      // Lone continuation bytes, which this variant's class table makes
+      // two-byte leads.
+      {"AL32UTF8/80-BF:2",
+       "A\xC3\xA9\x80\x85\xE2\x82\xAC\xBF\xF0\x9F\x98\x80z\xE2\x82\x80x\x85"},
   };
   return t;
 }
@@ -134,6 +139,12 @@ struct Sets {
                              "GB18030", "ISO-8859-1", "SHIFT_JIS", "SHIFT_TEST",
                              "US7ASCII"})
       imgs[name] = pcfix::named(name);
+    // UTF-8's maps but for the continuation bytes, which lead two-byte
+    // characters: only the class table tells where a piece's last
+    // character starts.
+    Bytes odd = imgs["AL32UTF8"];
+    for (unsigned b = 0x80; b < 0xC0; ++b) tlw::img::wr16(&odd[tlw::img::kCsLead + 2 * b], 1);
+    imgs["AL32UTF8/80-BF:2"] = odd;
   }
   lxcshnd operator[](const std::string &n) const {
     auto it = imgs.find(n);
@@ -171,6 +182,7 @@ const PairCase kPairs[] = {
     {"AL32UTF8", "SHIFT_JIS"},    {"GB18030", "AL32UTF8"},
     {"AL32UTF8", "GB18030"},      {"GB18030", "AL16UTF16"},
     {"US7ASCII", "AL16UTF16LE"},  {"US7ASCII", "UTF16"},
+    {"AL32UTF8", "AL16UTF16LE"},  {"AL32UTF8/80-BF:2", "AL16UTF16"},
 };
 
 }  // namespace

@@ -43,6 +43,11 @@ std::vector<std::unique_ptr<Exact>> all_sets() {
     add(b);
   }
   {
+    Bytes b = u8;  // UTF-8's leads, but continuation bytes lead 2-byte characters
+    for (unsigned i = 0x80; i < 0xC0; ++i) im::wr16(&b[im::kCsLead + 2 * i], 1);
+    add(b);
+  }
+  {
     Bytes b = pcfix::named("SHIFT_JIS");  // claims the UTF-16 form
     im::wr32(&b[im::kCsFlags], im::rd32(&b[im::kCsFlags]) | LXCSF_UTF16 | LXCSF_PAIR6);
     add(b);

@@ -116,6 +116,8 @@ struct Side {
 
   // Fills the side for a present set.
   void init(lxcshnd h);
+  // The same for an image too short to hold the tables.
+  void init_short(lxcshnd h);
 
   bool utf16form() const { return s.flags & LXCSF_UTF16; }
   bool pair6() const { return s.flags & LXCSF_PAIR6; }
@@ -367,6 +369,13 @@ struct PlainRun {
 };
 bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
                 PlainRun &r, bool piece);
+// AL32UTF8 whose maps are UTF-8's into the table-driven set dcs (one
+// whose own codec is its table codec) by the general loops' windows: the
+// bytes taken from src, a prefix of whole characters converted as those
+// loops convert them, their forms in out (room for 4 * S + 32) and
+// written; 0 where the set lacks the tables or the machine the vectors.
+uint64_t utf8_table_run(lxcshnd dcs, const uint8_t *src, uint64_t S, uint8_t *out,
+                        uint64_t &written);
 
 // The class-pair converter; known_s and known_d, when given, are the
 // sides already set up for scs and dcs. ways: kKeepCut, keep_cut as in

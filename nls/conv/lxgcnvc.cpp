@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <new>
 #include <type_traits>
 
 #include "nls/conv/lxgcls.h"
@@ -73,58 +73,91 @@ Enc encoder_of(const cs::Set &s) {
 
 void Side::init(lxcshnd handle) {
   h = handle;
+  const auto *p = static_cast<const uint8_t *>(handle);
+  if (!p || img::rd32(p + img::kHdrSize) < img::kCsMinSize) {
+    init_short(handle);
+    return;
+  }
+  // A full image holds every fixed field: read as cs::Set reads them,
+  // without a bound per field.
+  const uint32_t size = img::rd32(p + img::kHdrSize);
+  s.p = p;
+  s.size = size;
+  s.id = img::rd16(p + img::kCsId);
+  s.flags = img::rd32(p + img::kCsFlags);
+  s.maxw = p[img::kCsMaxW];
+  s.shift_in = p[img::kCsShiftIn];
+  s.shift_out = p[img::kCsShiftOut];
+  s.repl = img::rd16(p + img::kCsRepl);
+  s.full = true;
+  cls = class_of(s);
+  dec = decoder_of(s);
+  enc = encoder_of(s);
+  lead = p + img::kCsLead;
+  sbm = p + img::kCsSbMap;
+  repl = p[img::kCsRepl];
+  const uint64_t off = img::rd32(p + img::kCsFromU16Off);
+  idx = off <= size && img::kCsFromU16Base + off + 8 * 256 <= size ? p + img::kCsFromU16Base + off
+                                                                  : nullptr;
+  utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
+  utf8_maps = utf8 && cpu_has_avx2() ? uint8_t(t2u::simd::utf8_table_avx2(p)) : 0xFF;
+  mb = cstab::Ext();
+  mbx = false;
+  mbroot = nullptr;
+  tab = cstab::EncTab();
+  forms = cstab::Forms();
+  gb2 = gb4 = nullptr;
+  gb4n = 0;
+  tab_suppl = enc == lxcsu2mUTF32;
+  tab_gb = s.id == cs::kGB18030;
+  // A single-byte set encodes and decodes through its two maps alone.
+  tab_enc = cls != kSingle && (enc == lxcsu2mx || enc == lxcsu2mUTF32 || tab_gb);
+  if (!tab_enc) return;
+  // The table sets' blocks, read once here as their codecs read them.
+  const cstab::Ext e = cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB : cstab::kMagicMB);
+  tab = cstab::EncTab::of(e, uint8_t(s.repl));
+  forms = cstab::Forms::of(e);
+  if (tab_gb) {
+    const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
+    if (e.in(t2, 126u * 512u)) gb2 = p + t2;
+    const uint32_t t4 = e.ok() ? e.f32(cstab::kGb4) : 0, n4 = e.ok() ? e.f32(cstab::kGb4N) : 0;
+    if (n4 <= cstab::kGbBmp4 && e.in(t4, 2u * n4)) {
+      gb4 = p + t4;
+      gb4n = n4;
+    }
+  }
+  if (dec == lxcsm2ux || dec == lxcsm2uUTF32) {
+    // Both codecs read the same block: the one found above.
+    mb = e;
+    mbx = dec == lxcsm2ux;
+    const uint32_t root = mb.ok() ? mb.f32(cstab::kRoot) : 0;
+    if (mb.ok() && mb.p[mb.at + cstab::kLeafW] == 2 && mb.in(root, 1024)) mbroot = p + root;
+  }
+}
+
+// An escape-sequence object (or no image): a set of one-byte characters
+// without mappings.
+void Side::init_short(lxcshnd handle) {
+  h = handle;
   s = cs::Set::of(handle);
   cls = class_of(s);
   dec = decoder_of(s);
   enc = encoder_of(s);
   idx = nullptr;
   utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
-  utf8_maps = utf8 && s.full && cpu_has_avx2() ? uint8_t(t2u::simd::utf8_table_avx2(s.p)) : 0xFF;
+  utf8_maps = 0xFF;
   mb = cstab::Ext();
+  mbx = false;
   mbroot = nullptr;
-  tab_gb = s.full && s.id == cs::kGB18030;
-  // A single-byte set encodes and decodes through its two maps alone.
-  tab_enc = cls != kSingle && ((s.full && (enc == lxcsu2mx || enc == lxcsu2mUTF32)) || tab_gb);
+  tab_gb = tab_enc = false;
   tab_suppl = enc == lxcsu2mUTF32;
+  tab = cstab::EncTab();
   forms = cstab::Forms();
-  if (tab_enc) {
-    const cstab::Ext e = cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB : cstab::kMagicMB);
-    tab = cstab::EncTab::of(e, uint8_t(s.repl));
-    forms = cstab::Forms::of(e);
-  } else {
-    tab = cstab::EncTab();
-  }
   gb2 = gb4 = nullptr;
   gb4n = 0;
-  if (tab_gb) {
-    const cstab::Ext e = cstab::Ext::of(handle, cstab::kMagicGB);
-    const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
-    if (e.in(t2, 126u * 512u)) gb2 = s.p + t2;
-    const uint32_t t4 = e.ok() ? e.f32(cstab::kGb4) : 0, n4 = e.ok() ? e.f32(cstab::kGb4N) : 0;
-    if (n4 <= cstab::kGbBmp4 && e.in(t4, 2u * n4)) {
-      gb4 = s.p + t4;
-      gb4n = n4;
-    }
-  }
-  if (s.full) {
-    lead = s.p + img::kCsLead;
-    sbm = s.p + img::kCsSbMap;
-    repl = s.p[img::kCsRepl];
-    uint64_t off = img::rd32(s.p + img::kCsFromU16Off);
-    if (off <= s.size && img::kCsFromU16Base + off + 8 * 256 <= s.size)
-      idx = s.p + img::kCsFromU16Base + off;
-    if (cls != kSingle && (dec == lxcsm2ux || dec == lxcsm2uUTF32)) {
-      mb = cstab::Ext::of(handle, cstab::kMagicMB);
-      mbx = dec == lxcsm2ux;
-      uint32_t root = mb.ok() ? mb.f32(cstab::kRoot) : 0;
-      if (mb.ok() && mb.p[mb.at + cstab::kLeafW] == 2 && mb.in(root, 1024))
-        mbroot = s.p + root;
-    }
-  } else {
-    lead = kZero.b;
-    sbm = kNoMap.b;
-    repl = uint8_t(s.repl);
-  }
+  lead = kZero.b;
+  sbm = kNoMap.b;
+  repl = uint8_t(s.repl);
 }
 
 __attribute__((target("avx2"))) static uint64_t ascii_run_avx2(const uint8_t *p,
@@ -903,6 +936,32 @@ __attribute__((always_inline)) inline unsigned plain_dec(const Plain &x, const u
   }
 }
 
+// The UTF-8 form of v (below 0x10000) at o; its length.
+inline unsigned utf8_bmp(uint32_t v, uint8_t *o) {
+  if (v < 0x80) {
+    o[0] = uint8_t(v);
+    return 1;
+  }
+  if (v < 0x800) {
+    o[0] = uint8_t(0xC0 | v >> 6);
+    o[1] = uint8_t(0x80 | (v & 0x3F));
+    return 2;
+  }
+  o[0] = uint8_t(0xE0 | v >> 12);
+  o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+  o[2] = uint8_t(0x80 | (v & 0x3F));
+  return 3;
+}
+
+// The UTF-8 form of v (U+10000 to U+10FFFF) at o; its length.
+inline unsigned utf8_sup(uint32_t v, uint8_t *o) {
+  o[0] = uint8_t(0xF0 | v >> 18);
+  o[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
+  o[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
+  o[3] = uint8_t(0x80 | (v & 0x3F));
+  return 4;
+}
+
 // Bytes of the form of v (a code point) at o (room for 4), or 0 where it
 // has no plain form. pg and hi remember the last page of a single-byte
 // destination.
@@ -911,26 +970,7 @@ __attribute__((always_inline)) inline unsigned plain_enc(const Plain &x, uint32_
                           uint32_t &hi) {
   switch (K) {
     case Plain::kUtf8:
-      if (v < 0x80) {
-        o[0] = uint8_t(v);
-        return 1;
-      }
-      if (v < 0x800) {
-        o[0] = uint8_t(0xC0 | v >> 6);
-        o[1] = uint8_t(0x80 | (v & 0x3F));
-        return 2;
-      }
-      if (v < 0x10000) {
-        o[0] = uint8_t(0xE0 | v >> 12);
-        o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-        o[2] = uint8_t(0x80 | (v & 0x3F));
-        return 3;
-      }
-      o[0] = uint8_t(0xF0 | v >> 18);
-      o[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
-      o[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-      o[3] = uint8_t(0x80 | (v & 0x3F));
-      return 4;
+      return v < 0x10000 ? utf8_bmp(v, o) : utf8_sup(v, o);
     case Plain::kBe:
     case Plain::kLe: {
       const bool le = K == Plain::kLe;
@@ -1049,7 +1089,8 @@ bool plain_cut(const Plain &x, const uint8_t *p, uint64_t S) {
 template <Plain::Kind DK>
 __attribute__((always_inline)) inline void ascii_step(const uint8_t *src, uint64_t S, uint64_t &i,
                                                       uint8_t *out, uint64_t &o) {
-  if (S - i >= 16) {
+  // A lone byte (a space between words of another script) costs no vector.
+  if (S - i >= 16 && src[i + 1] - 1u < 0x7Fu) {
     const uint64_t k = ascii_run_to<DK>(src + i, S - i, out + o);
     i += k;
     o += k;
@@ -1081,6 +1122,26 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
     const uint64_t off = img::rd32(idx + 8u * h), at = uint64_t(idx - base);
     return off > size || at + off + 256 > size ? nullptr : idx + off;
   };
+  // The first page at once: a short text is mostly ASCII.
+  if constexpr (DK == Plain::kSb) {
+    pages[0] = page(0);
+    if (!Known && S < 16 && pages[0]) {
+      // A few bytes, mostly ASCII: the ASCII prefix with the tests of
+      // every byte gathered, not branched on.
+      const uint8_t *const p0 = pages[0];
+      uint32_t bad = 0;
+      uint64_t k = 0;
+      for (; k < S; ++k) {
+        const uint32_t c = src[k];
+        if (c & 0x80u) break;
+        const uint8_t e = p0[c];
+        bad |= (img::rd16(lead + 2u * c) & 3u) | (img::rd16(ssbm + 2u * c) ^ c) | uint32_t(e == repl);
+        out[k] = e;
+      }
+      // The prefix holds where every test held; else all again below.
+      if (!bad) i = o = k;
+    }
+  }
   while (i < S) {
     const uint32_t b = src[i];
     uint32_t v;
@@ -1091,6 +1152,33 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
         continue;
       }
       if (!Known && ((img::rd16(lead + 2u * b) & 3u) || img::rd16(ssbm + 2u * b) != b)) break;
+      if constexpr (DK == Plain::kSb) {
+        const uint8_t *const p0 = pages[0];
+        if (!p0) break;
+        const uint8_t e = p0[b];
+        if (e == repl && img::rd16(dsbm + 2u * e) != b) break;
+        out[o++] = e;
+        ++i;
+        continue;
+      }
+      if constexpr (DK == Plain::kTab && Known) {
+        // ASCII that does not pass through (a set with its own forms of
+        // some of it) in a loop of its own.
+        bool stop = false;
+        uint32_t c = b;
+        do {
+          const uint16_t f = img::rd16(form + 2u * c);
+          if (!f) {
+            stop = true;
+            break;
+          }
+          std::memcpy(out + o, &f, 2);
+          o += f > 0xFF ? 2 : 1;
+          ++i;
+        } while (i < S && (c = src[i]) < 0x80 && !(runs && c));
+        if (stop) break;
+        continue;
+      }
       v = b;
       w = 1;
     } else if (b - 0xC2u < 0x1Eu) {
@@ -1110,6 +1198,29 @@ __attribute__((always_inline)) inline void utf8_legacy(const Plain &sx, const Pl
       if (c1 > 0x3F) break;
       v = (b & 0x1Fu) << 6 | c1;
       w = 2;
+    } else if (DK == Plain::kTab && b - 0xE0u < 0x10u) {
+      // A run of three-byte characters (most of a CJK text) in a loop of
+      // its own, each read as plain_dec reads it.
+      bool stop = false;
+      uint32_t c = b;
+      do {
+        if ((!Known && (img::rd16(lead + 2u * c) & 3u) != 2) || S - i < 3) {
+          stop = true;
+          break;
+        }
+        const uint32_t c1 = src[i + 1] ^ 0x80u, c2 = src[i + 2] ^ 0x80u;
+        const uint32_t u = (c & 0x0Fu) << 12 | c1 << 6 | c2;
+        const uint16_t f = img::rd16(form + 2u * u);
+        if ((c1 | c2) > 0x3F || u < 0x800 || cs::is_surr(u) || u == 0xFFFD || !f) {
+          stop = true;
+          break;
+        }
+        std::memcpy(out + o, &f, 2);
+        o += f > 0xFF ? 2 : 1;
+        i += 3;
+      } while (i < S && (c = src[i]) - 0xE0u < 0x10u);
+      if (stop) break;
+      continue;
     } else {
       w = plain_dec<Plain::kUtf8, Known>(sx, src + i, S - i, v);
       if (!w || v > 0xFFFF) break;
@@ -1259,11 +1370,29 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
 
 namespace {
 
-// Whether a set is of the single-byte class (class_of's first tests).
-inline bool single_class(lxcshnd h) {
+static_assert((cs::kAL16UTF16 | 2u) == cs::kAL16UTF16LE, "one test finds both UTF-16 forms");
+
+// The id of a full image, 0 for one too short to be full.
+inline uint16_t full_id(lxcshnd h) {
   const auto *p = static_cast<const uint8_t *>(h);
-  return img::rd32(p + img::kHdrSize) >= img::kCsMinSize && img::rd16(p + img::kCsId) != cs::kUTF16 &&
-         !(img::rd32(p + img::kCsFlags) & LXCSF_STATE) && p[img::kCsMaxW] == 1;
+  return img::rd32(p + img::kHdrSize) < img::kCsMinSize ? 0 : img::rd16(p + img::kCsId);
+}
+
+// The class of a full image by class_of's tests, straight from its fixed
+// fields; 0 for an image too short to be full (no short way takes it).
+inline uint8_t image_class(lxcshnd h) {
+  const auto *p = static_cast<const uint8_t *>(h);
+  if (img::rd32(p + img::kHdrSize) < img::kCsMinSize) return 0;
+  const uint16_t id = img::rd16(p + img::kCsId);
+  const uint32_t flags = img::rd32(p + img::kCsFlags);
+  if (id == cs::kUTF16) return kNative;
+  if (!(flags & LXCSF_STATE) && p[img::kCsMaxW] == 1) return kSingle;
+  if (id == cs::kAL32UTF8) return kAL32;
+  if (id == cs::kAL16UTF16) return kAL16;
+  if (flags & LXCSF_SHIFT) return kShift;
+  if (id == cs::kAL16UTF16LE) return kAL16LE;
+  if (id == cs::kGB18030) return kGB;
+  return kMulti;
 }
 
 // What a short way made of a text converted into out (room for 4 * S +
@@ -1273,22 +1402,25 @@ inline bool single_class(lxcshnd h) {
 // not one of these.
 enum Short : uint8_t { kNotHere, kDone, kStopped };
 inline constexpr uint64_t kShortMax = 256;
+inline constexpr uint64_t kTabMax = 256, kTabWindows = 48;
 
 // GB18030 into AL32UTF8 by a short way of its own: ASCII runs copied,
-// other one-byte characters by the map, two-byte codes by the image's
-// table, each written as UTF-8; the four-byte codes, a two-byte code of a
-// character above U+FFFF and anything not whole or unmapped go the general
-// way (kStopped). Returns as utf8_short does.
-Short gb_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
-               uint64_t &written) {
-  const cs::Set ss = full_set(scs), ds = full_set(dcs);
-  if (class_of(ss) != kGB) return kNotHere;
-  if (!ds.full || class_of(ds) != kAL32 || S > 48) return kStopped;
+// other one-byte characters by the map, two-byte codes and the four-byte
+// codes of the basic plane by the image's tables, those above it by
+// arithmetic, each written as UTF-8; a two-byte code of a character above
+// U+FFFF and anything not whole or unmapped go the general way
+// (kStopped). Returns as utf8_short does; the classes are the caller's.
+Short gb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64_t &written) {
+  if (S > kShortMax) return kStopped;
+  const cs::Set ss = full_set(scs);
   const cstab::Ext e = cstab::Ext::of(scs, cstab::kMagicGB);
   const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
   if (!e.in(t2, 126u * 512u)) return kStopped;
-  const uint8_t *const gb2 = ss.p + t2, *const lead = ss.p + img::kCsLead,
-                       *const sbm = ss.p + img::kCsSbMap;
+  // The four-byte codes of the basic plane, where the image has their table.
+  const uint32_t t4 = e.f32(cstab::kGb4), n4 = e.f32(cstab::kGb4N);
+  const bool four = n4 <= cstab::kGbBmp4 && e.in(t4, 2u * n4);
+  const uint8_t *const gb2 = ss.p + t2, *const gb4 = four ? ss.p + t4 : nullptr,
+                       *const lead = ss.p + img::kCsLead, *const sbm = ss.p + img::kCsSbMap;
   const bool runs = S >= 16 && cpu_has_avx2() && (t2u::simd::utf8_table_avx2(ss.p) & 1);
   uint64_t i = 0, o = 0;
   while (i < S) {
@@ -1299,50 +1431,119 @@ Short gb_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t
       continue;
     }
     const unsigned w1 = img::rd16(lead + 2u * b) & 3u;
+    unsigned w = 1;
     if (w1 == 0) {
       v = img::rd16(sbm + 2u * b);
-      ++i;
     } else {
-      // Two bytes by the class table and the second no digit (that makes
-      // a four-byte code), in the table's range.
-      if (w1 != 1 || S - i < 2) break;
+      // Two bytes by the class table and a lead in the tables' range; a
+      // digit second makes a four-byte code.
+      if (w1 != 1 || S - i < 2 || b - 0x81u > 0x7Du) break;
       const uint32_t b1 = src[i + 1];
-      if (b1 - 0x30u < 10u || b - 0x81u > 0x7Du || b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) break;
-      v = img::rd16(gb2 + 512u * (b - 0x81u) + 2u * b1);
-      i += 2;
+      if (b1 - 0x30u < 10u) {
+        if (S - i < 4) break;
+        const uint32_t b2 = src[i + 2] - 0x81u, b3 = src[i + 3] - 0x30u;
+        if (b2 > 0x7Du || b3 > 9u) break;
+        const uint32_t lin = ((b - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + b2 * 10u + b3;
+        if (lin >= cstab::kGbSupBase) {
+          // Above the basic plane by arithmetic.
+          if (lin - cstab::kGbSupBase >= 0x100000u) break;
+          o += utf8_sup(0x10000u + lin - cstab::kGbSupBase, out + o);
+          i += 4;
+          continue;
+        }
+        if (!four || lin >= n4) break;
+        v = img::rd16(gb4 + 2u * lin);
+        w = 4;
+      } else {
+        if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) break;
+        v = img::rd16(gb2 + 512u * (b - 0x81u) + 2u * b1);
+        w = 2;
+      }
     }
-    if (cs::is_surr(v) || v == 0xFFFD) {
-      i -= w1 + 1;
-      break;
-    }
-    if (v < 0x80) {
-      out[o++] = uint8_t(v);
-    } else if (v < 0x800) {
-      out[o] = uint8_t(0xC0 | v >> 6);
-      out[o + 1] = uint8_t(0x80 | (v & 0x3F));
-      o += 2;
-    } else {
-      out[o] = uint8_t(0xE0 | v >> 12);
-      out[o + 1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-      out[o + 2] = uint8_t(0x80 | (v & 0x3F));
-      o += 3;
-    }
+    if (cs::is_surr(v) || v == 0xFFFD) break;
+    o += utf8_bmp(v, out + o);
+    i += w;
   }
   written = o;
   return i == S ? kDone : kStopped;
 }
 
-// AL32UTF8 into a single-byte or table-driven set or GB18030 by the short
-// way of plain_text, its checks made straight on the two images (other
-// sources: gb_short).
-__attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src,
-                                           uint64_t S, uint8_t *out, uint64_t &written) {
+// A single-byte set into AL32UTF8 by the image's prepared forms of its
+// bytes: plain_text's way for the pair without its set-up.
+Short sb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64_t &written) {
+  const uint8_t *form, *odd;
+  if (S > kPlainMost[Plain::kSb][Plain::kUtf8] || !cstab::sb_forms(scs, form, odd)) return kStopped;
+  uint64_t i = 0, o = 0;
+  for (; i < S; ++i) {
+    const uint8_t b = src[i];
+    if (odd[b]) break;
+    std::memcpy(out + o, form + 2u * b, 2);
+    o += 1u + (b >= 0x80);
+  }
+  written = o;
+  return i == S ? kDone : kStopped;
+}
+
+// A table-driven set into AL32UTF8, plain_text's way for the pair without
+// its set-up: one-byte characters by the map, two-byte ones by the decode
+// trie, checked once; runs of ASCII copied where the text is long enough
+// to pay for the look at the maps.
+Short tab_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64_t &written) {
+  const cs::Set ss = full_set(scs);
+  if (S > kPlainMost[Plain::kTab][Plain::kUtf8] || !table_codec(ss)) return kStopped;
+  const cstab::Trie t = cstab::Trie::of(scs);
+  if (!t.root || !t.leaf16) return kStopped;
+  const uint8_t *const lead = ss.p + img::kCsLead, *const sbm = ss.p + img::kCsSbMap;
+  const bool runs = S >= 64 && cpu_has_avx2() && (t2u::simd::utf8_table_avx2(ss.p) & 1);
+  uint64_t i = 0, o = 0;
+  while (i < S) {
+    const uint8_t b = src[i];
+    if (runs && b < 0x80 && b) {
+      ascii_step<Plain::kUtf8>(src, S, i, out, o);
+      continue;
+    }
+    const unsigned w1 = img::rd16(lead + 2u * b) & 3u;
+    uint32_t v;
+    if (w1 == 0) {
+      v = img::rd16(sbm + 2u * b);
+    } else {
+      if (w1 != 1 || S - i < 2) break;
+      v = t.two(b, src[i + 1]);
+    }
+    if (cs::is_surr(v) || v == 0xFFFD) break;
+    o += utf8_bmp(v, out + o);
+    i += w1 + 1;
+  }
+  written = o;
+  return i == S ? kDone : kStopped;
+}
+
+// Whether a text of 16 bytes or more has a byte above 7F.
+inline bool any_high(const uint8_t *src, uint64_t S) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)),
+                z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + S - 16));
+  return _mm_movemask_epi8(_mm_or_si128(a, z)) != 0;
+}
+
+// The S bytes at src (16 to 47) at pad, spaces after them to 96 bytes.
+inline void pad_text(uint8_t *pad, const uint8_t *src, uint64_t S) {
+  const __m128i sp = _mm_set1_epi8(' ');
+  for (unsigned k = 0; k < 96; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(pad + k), sp);
+  // Three pieces of 16 that overlap cover the text.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)),
+                m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + S / 2 - 8)),
+                z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + S - 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(pad), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(pad + S / 2 - 8), m);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(pad + S - 16), z);
+}
+
+// AL32UTF8 (the caller's class of scs) into a single-byte or table-driven
+// set or GB18030 by the short way of plain_text, its checks made straight
+// on the two images.
+Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
+                 uint64_t &written) {
   const auto *sp = static_cast<const uint8_t *>(scs);
-  if (img::rd32(sp + img::kHdrSize) < img::kCsMinSize) return kNotHere;
-  // The source of class AL32UTF8 (class_of's tests in their order).
-  const uint32_t sflags = img::rd32(sp + img::kCsFlags);
-  if (!(sflags & LXCSF_STATE) && sp[img::kCsMaxW] == 1) return kNotHere;
-  if (img::rd16(sp + img::kCsId) != cs::kAL32UTF8) return gb_short(dcs, scs, src, S, out, written);
   const cs::Set ds = full_set(dcs);
   const uint8_t dcls = class_of(ds);
   Plain d;
@@ -1359,7 +1560,7 @@ __attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8
   } else {
     if (d.kind != Plain::kSb && d.kind != Plain::kTab)
       return kPlainMost[Plain::kUtf8][d.kind] ? kNotHere : kStopped;
-    if (S > (d.kind == Plain::kSb ? kShortMax : 48) || !plain_side(ds, false, d)) return kStopped;
+    if (S > (d.kind == Plain::kSb ? kShortMax : kTabMax) || !plain_side(ds, false, d)) return kStopped;
   }
   const uint32_t dn = ds.size;
   Plain sx;
@@ -1369,8 +1570,8 @@ __attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8
   PlainRun r;
   if (d.kind == Plain::kSb) {
     const bool runs = ascii_runs<Plain::kSb>(maps, d);
-    if (maps == 3 && runs && S >= 48) {
-      // Longer texts take the two-byte characters by blocks too.
+    if (maps == 3 && runs && (S >= 48 || any_high(src, S))) {
+      // The two-byte characters by blocks too.
       TwoByte two;
       for (unsigned k = 0; k < 8; ++k) {
         const uint64_t off = img::rd32(d.idx + 8u * k), at = uint64_t(d.idx - ds.p);
@@ -1378,28 +1579,68 @@ __attribute__((noinline)) Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8
       }
       two.lead = sx.lead;
       two.repl = d.repl;
-      utf8_legacy<Plain::kSb, true, true>(sx, d, src, S, out, runs, r, &two);
+      if (S >= 48) {
+        utf8_legacy<Plain::kSb, true, true>(sx, d, src, S, out, runs, r, &two);
+      } else {
+        // A shorter text by one or two blocks of a copy filled up with
+        // spaces (each its own byte, as runs says): what they take of the
+        // text, and its bytes; the rest as below.
+        uint8_t pad[96];
+        pad_text(pad, src, S);
+        uint64_t w0 = 0;
+        uint64_t i0 = twobyte_run(two, pad, S <= 32 ? 33 : 65, out, 3 * S + 32, w0);
+        if (i0 > S) {
+          w0 -= i0 - S;
+          i0 = S;
+        }
+        utf8_legacy<Plain::kSb, true>(sx, d, src + i0, S - i0, out + w0, runs, r);
+        r.taken += i0;
+        r.written += w0;
+      }
     } else if (maps == 3)
       utf8_legacy<Plain::kSb, true>(sx, d, src, S, out, runs, r);
     else
       utf8_legacy<Plain::kSb, false>(sx, d, src, S, out, runs, r);
   } else {
     const bool runs = ascii_runs<Plain::kTab>(maps, d);
-    if (maps == 3)
-      utf8_legacy<Plain::kTab, true>(sx, d, src, S, out, runs, r);
-    else
+    if (maps == 3) {
+      // Longer texts by the general loops' windows first; the rest (a
+      // character they leave) as below.
+      uint64_t i0 = 0, o0 = 0;
+      if (S > kTabWindows && dcls == kMulti) i0 = utf8_table_run(dcs, src, S, out, o0);
+      utf8_legacy<Plain::kTab, true>(sx, d, src + i0, S - i0, out + o0, runs, r);
+      r.taken += i0;
+      r.written += o0;
+    } else {
       utf8_legacy<Plain::kTab, false>(sx, d, src, S, out, runs, r);
+    }
   }
   written = r.written;
   return r.taken == S ? kDone : kStopped;
 }
 
-// A call without limits by utf8_short: written in place when the room
-// holds 4 * S + 32 and lies apart from the source, else staged. On kDone
-// the lengths and the global area are left as the call leaves them.
+// The short way of a pair into out, by the two classes.
+__attribute__((always_inline)) inline Short short_way(uint8_t sc, uint8_t dc, lxcshnd dcs,
+                                                      lxcshnd scs, const uint8_t *src,
+                                                      uint64_t S, uint8_t *out, uint64_t &w) {
+  if (sc == kAL32) return utf8_short(dcs, scs, src, S, out, w);
+  if (sc == kSingle) return sb_short(scs, src, S, out, w);
+  if (sc == kGB) return gb_short(scs, src, S, out, w);
+  // A table set (the other classes of dc == kAL32 are not sent here).
+  return tab_short(scs, src, S, out, w);
+}
+
+// A call without limits by the short ways: written in place when the
+// room holds 4 * S + 32 and lies apart from the source, else staged. On
+// kDone the lengths and the global area are left as the call leaves them.
+// Pairs from AL32UTF8 into a single-byte or table-driven set or GB18030
+// and back (S from 1 to kShortMax, room of 4 * S).
 __attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dlen,
                                            const void *src, lxcshnd scs, uint64_t *slen,
                                            lxglo *glo) {
+  const uint8_t sc = image_class(scs), dc = image_class(dcs);
+  const bool to = sc == kAL32 && (dc == kSingle || dc == kMulti || dc == kGB);
+  if (!to && !(dc == kAL32 && (sc == kSingle || sc == kMulti || sc == kGB))) return kNotHere;
   const uint64_t S = *slen, D = *dlen;
   auto *d = static_cast<uint8_t *>(dst);
   const auto *s = static_cast<const uint8_t *>(src);
@@ -1407,7 +1648,7 @@ __attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dle
   const bool apart = D >= need && (s + S <= d || d + need <= s);
   uint8_t buf[4 * kShortMax + 32];
   uint64_t w = 0;
-  const Short k = utf8_short(dcs, scs, s, S, apart ? d : buf, w);
+  const Short k = short_way(sc, dc, dcs, scs, s, S, apart ? d : buf, w);
   if (k != kDone) return k;
   if (w > D) return kStopped;
   if (!apart) std::memmove(d, buf, w);
@@ -1420,6 +1661,14 @@ __attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dle
 }
 
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
+
+// A side for h set up in the given storage; nothing ends it.
+static_assert(std::is_trivially_destructible_v<Side>);
+const Side &built(unsigned char *at, lxcshnd h) {
+  Side *s = new (at) Side;
+  s->init(h);
+  return *s;
+}
 
 }  // namespace
 }  // namespace tlw::cnv
@@ -1475,10 +1724,10 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
     return m;
   }
 
-  // Sides already set up are used where they lie.
-  std::optional<Side> own_s, own_d;  // built only when not given
-  if (!known_s) own_s.emplace().init(scs);
-  const Side &sp = known_s ? *known_s : *own_s;
+  // Sides already set up are used where they lie; the others are built in
+  // storage of their own, which a call given both never touches.
+  alignas(Side) unsigned char own_s[sizeof(Side)], own_d[sizeof(Side)];
+  const Side &sp = known_s ? *known_s : built(own_s, scs);
   if (scs == dcs) {
     switch (sp.cls) {
       case kSingle:
@@ -1496,8 +1745,7 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
         return copy_whole(sp, d, s, S, D, A, m, glo, c);
     }
   }
-  if (!known_d) own_d.emplace().init(dcs);
-  const Side &dp = known_d ? *known_d : *own_d;
+  const Side &dp = known_d ? *known_d : built(own_d, dcs);
   const uint8_t sc = sp.cls, dc = dp.cls;
   Loop loop = kTable[sc - 1][dc - 1];
   if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {
@@ -1594,21 +1842,28 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
                                     lxcshnd scs, uint64_t *slen,
                                     uint64_t *slim, int32_t, void *,
                                     lxglo *glo) {
-  // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
-  uint64_t r;
-  if (!slim && !dlim &&
-      utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
-                  slen, glo, r))
-    return r;
-  // A short text from AL32UTF8 into a legacy set (the room holds any).
-  // Beyond 48 bytes only a single-byte destination is for that way.
-  const uint64_t S = *slen;
-  if (!slim && !dlim && S - 1 < kShortMax && scs && dcs && scs != dcs && *dlen >= 4 * S &&
-      (S <= 48 || single_class(dcs))) {
-    const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
-    if (k == kDone) return *dlen;
-    // Stopped: plain_text has no other way for the text.
-    return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, k == kStopped ? kNoShort : 0);
+  if (!slim && !dlim && scs && dcs) {
+    // The UTF-16 forms first, by as few reads as may be (utf16_forms
+    // refuses one set on both sides).
+    const uint16_t di = full_id(dcs);
+    const bool u16d = (di & ~2u) == cs::kAL16UTF16;
+    const uint16_t si = u16d ? 0 : full_id(scs);
+    if (u16d || (si & ~2u) == cs::kAL16UTF16) {
+      // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
+      uint64_t r;
+      if (utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
+                      slen, glo, r))
+        return r;
+    } else if ((si == cs::kAL32UTF8 || di == cs::kAL32UTF8) && scs != dcs) {
+      // A short text between AL32UTF8 and a legacy set (the room holds any).
+      const uint64_t S = *slen;
+      if (S - 1 < kShortMax && *dlen >= 4 * S) {
+        const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
+        if (k == kDone) return *dlen;
+        // Stopped: plain_text has no other way for the text.
+        if (k == kStopped) return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, kNoShort);
+      }
+    }
   }
   return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, 0);
 }

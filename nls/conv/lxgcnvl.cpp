@@ -233,6 +233,11 @@ struct TabUnits {
       : p(d.tab.p), idx(d.tab.p + d.tab.idx), last(d.tab.n - 1024u),
         four(!d.utf16form() && d.s.id != cs::kAL16UTF16LE), ascii(asc),
         forms(d.forms), wide(wide_forms) {}
+  // A table-driven set's, from its block alone (usable: cnt and n as
+  // above; such a set has no wide forms).
+  TabUnits(const cstab::EncTab &tab, const cstab::Forms &f)
+      : p(tab.p), idx(tab.p + tab.idx), last(tab.n - 1024u), four(true), ascii(false),
+        forms(f), wide(nullptr) {}
   unsigned all(const uint16_t *, unsigned, uint8_t *) const { return 0; }
   // 64 bytes below 0x80 written as they stand, when they are their own
   // forms; bytes written (room for 128), or 0.
@@ -1175,6 +1180,18 @@ bool utf8_units_ok(const Side &s, uint64_t S) {
 }
 
 }  // namespace
+
+uint64_t utf8_table_run(lxcshnd dcs, const uint8_t *src, uint64_t S, uint8_t *out, uint64_t &written) {
+  written = 0;
+  if (!cpu_has_avx2()) return 0;
+  const cstab::Ext e = cstab::Ext::of(dcs, cstab::kMagicMB);
+  const cstab::EncTab tab = cstab::EncTab::of(e, 0);
+  const cstab::Forms forms = cstab::Forms::of(e);
+  if (!forms.t || tab.cnt < 0x100 || tab.n <= 1024) return 0;
+  const TabUnits t(tab, forms);
+  uint64_t k = 0;
+  return utf8_direct<false>(t, plain_of(forms), src, S, out, 4 * S + 32, S, written, k);
+}
 
 // Single-byte destination: one byte per character, and m <= D, so the
 // room never runs out before the budget. The width bound is one compare

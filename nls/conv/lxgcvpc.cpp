@@ -679,16 +679,92 @@ bool plain_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
   return true;
 }
 
+constexpr uint32_t kNoForms = 0xFFFFFFFFu;
+
+// What a whole piece reads of its two sets: their fixed fields and
+// classes, and the sides where the class-pair converter takes the piece
+// (none: the UTF-16 blocks, or the short way of a whole call, see
+// forms_piece).
+struct Pair {
+  const tlw::cs::Set &s, &d;
+  uint8_t sc, dc;
+  const Side *sp = nullptr, *dp = nullptr;
+};
+
+// Between AL32UTF8 and a stored UTF-16 form the class-pair converter
+// hands a whole text to the UTF-16 blocks, and a short text from AL32UTF8
+// into a single-byte set takes a short way; a piece can go there too once
+// a character that its end cuts is set apart. The bytes of the n at p
+// before such a character, as the character engine finds it (n where none
+// is cut), or kNoForms where the pair is not for those ways or the end
+// cannot be told that simply.
+uint32_t forms_end(const Pair &pr, const uint8_t *p, uint32_t n) {
+  const uint8_t sc = pr.sc, dc = pr.dc;
+  // Units: see whole_piece.
+  if ((sc == cn::kAL16 || sc == cn::kAL16LE) && dc == cn::kAL32) return n;
+  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kSingle))
+    return kNoForms;
+  // The class table must give each of the last three bytes UTF-8's width
+  // (1 but for the leads C2 to F4). A character that starts earlier has
+  // four bytes left at least, so it is never cut; whatever its width, it
+  // takes continuation bytes only. So only a lead among the last three
+  // can start a cut character: the last one, where the engine's walk
+  // stops.
+  const uint32_t lo = n > 3 ? n - 3 : 0;
+  uint32_t e = n;
+  for (uint32_t k = lo; k < n; ++k) {
+    const uint8_t b = p[k];
+    const bool lead = b - 0xC2u <= 0xF4u - 0xC2u;
+    if (pr.s.len(b) != (lead ? 2u + (b >= 0xE0) + (b >= 0xF0) : 1u)) return kNoForms;
+    if (lead) e = k;
+  }
+  if (e == n) return n;
+  const unsigned w = pr.s.len(p[e]);
+  return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
+}
+
+// Status of a run that did not take place.
+constexpr uint32_t kNotRun = 0xFFFFFFFFu;
+
 // One class-pair conversion of the n bytes at p into dst, a character cut
 // by their end left unconsumed: its status, with the bytes written and
 // taken.
-uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
-                   uint32_t n, lxglo *glo, uint32_t &wrote, uint32_t &took) {
+template <bool Forms>
+__attribute__((always_inline)) inline uint32_t whole_run(uint8_t *dst, uint32_t cap,
+                                                        const uint8_t *p, uint32_t n,
+                                                        const Pair &pr, lxglo *glo,
+                                                        uint32_t &wrote, uint32_t &took) {
   uint64_t dl = cap, sl = n;
-  cn::convert(dst, d.h, &dl, nullptr, p, s.h, &sl, nullptr, glo, cn::kKeepCut, &s, &d);
-  wrote = uint32_t(dl);
-  took = uint32_t(sl);
-  return glo->status;
+  if constexpr (Forms) {
+    const uint32_t e = forms_end(pr, p, n);
+    if (e == kNoForms) return kNotRun;
+    uint64_t r = 0;
+    sl = e;
+    if (e == 0) {
+      glo->status = LXS_CUT;
+      glo->warning = 0;
+      wrote = took = 0;
+      return LXS_CUT;
+    }
+    // What the blocks leave is converted as convert converts it; a text
+    // that the short way does not take goes through convert.
+    if (pr.dc == cn::kSingle)
+      lxgcnvc(dst, pr.d.p, &dl, nullptr, p, pr.s.p, &sl, nullptr, 0, nullptr, glo);
+    else if (!cn::utf16_forms(dst, pr.d.p, &dl, p, pr.s.p, &sl, glo, r))
+      return kNotRun;
+    // The cut character stays for the caller.
+    if (glo->status) return glo->status == LXS_CUT ? kNotRun : glo->status;
+    if (e < n) glo->status = LXS_CUT;
+    wrote = uint32_t(dl);
+    took = uint32_t(sl);
+    return glo->status;
+  } else {
+    cn::convert(dst, pr.dp->h, &dl, nullptr, p, pr.sp->h, &sl, nullptr, glo, cn::kKeepCut,
+                pr.sp, pr.dp);
+    wrote = uint32_t(dl);
+    took = uint32_t(sl);
+    return glo->status;
+  }
 }
 
 // A piece with nothing waiting but held bytes, between sets whose piece
@@ -699,11 +775,14 @@ uint32_t whole_run(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, 
 // as the engine holds it. Where anything else happens (a split by room,
 // an end mode that writes a cut character, a status) nothing counts and
 // false sends the piece to the engine.
-bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, const Side &s,
-                 uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
+template <bool Forms>
+__attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t cap,
+                                                      const uint8_t *p, uint32_t n,
+                                                      int32_t endmode, lxglo *glo,
+                                                      uint32_t &written, const Pair &pr) {
   if (glo->carried_n || glo->src_shift || glo->dst_shift || glo->held_n > kHeldMax) return false;
-  const uint8_t sc = s.cls, dc = d.cls;
-  if (!bulk_pair(s.s, sc, d.s, dc, false)) return false;
+  const uint8_t sc = pr.sc, dc = pr.dc;
+  if (!bulk_pair(pr.s, sc, pr.d, dc, false)) return false;
   const uint8_t route = route_of(sc, dc, false);
   uint32_t h = glo->held_n;
   // Held bytes of another conversion are dropped, as a new one drops them.
@@ -730,7 +809,7 @@ bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, co
     // the rest of the piece goes on from there.
     uint8_t v[kHeldMax + 4];
     const uint8_t *hb = glo->held;
-    unsigned want = s.s.len(hb[0]);
+    unsigned want = pr.s.len(hb[0]);
     if (sc == cn::kGB && want > 1) {
       const uint8_t b1 = h >= 2 ? hb[1] : n ? p[0] : 0;
       if (b1 >= 0x30 && b1 <= 0x39) want = 4;
@@ -740,7 +819,7 @@ bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, co
     std::memcpy(v, glo->held, h);
     if (k) std::memcpy(v + h, p, k);
     uint32_t w, t;
-    const uint32_t st = whole_run(dst, d, cap, v, s, h + k, glo, w, t);
+    const uint32_t st = whole_run<Forms>(dst, cap, v, h + k, pr, glo, w, t);
     // A cut character is left where it starts, never consumed.
     if ((st != 0 && st != LXS_CUT) || (st == LXS_CUT) != (t < h + k)) return false;
     o = w;
@@ -758,7 +837,7 @@ bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, co
   }
   if (at < n) {
     uint32_t w, t;
-    const uint32_t st = whole_run(dst + o, d, cap - o, p + at, s, n - at, glo, w, t);
+    const uint32_t st = whole_run<Forms>(dst + o, cap - o, p + at, n - at, pr, glo, w, t);
     if (st != 0 && st != LXS_CUT) return false;
     kept = n - at - t;
     if ((st == LXS_CUT) != (kept != 0) || kept > kHeldMax ||
@@ -779,6 +858,42 @@ bool whole_piece(uint8_t *dst, const Side &d, uint32_t cap, const uint8_t *p, co
   glo->route = route;
   written = o;
   return true;
+}
+
+// The longest text the short way of a whole call takes into a
+// single-byte set.
+constexpr uint32_t kShortWay = 256;
+
+// Id of a full image, 0 for any other.
+inline uint16_t full_id(lxcshnd h) {
+  const auto *q = static_cast<const uint8_t *>(h);
+  return im::rd32(q + im::kHdrSize) >= im::kCsMinSize ? im::rd16(q + im::kCsId) : 0;
+}
+
+// Whether a full image is of the single-byte class (class_of's first
+// tests).
+inline bool single_byte(lxcshnd h) {
+  const auto *q = static_cast<const uint8_t *>(h);
+  return im::rd16(q + im::kCsId) != tlw::cs::kUTF16 &&
+         !(im::rd32(q + im::kCsFlags) & LXCSF_STATE) && q[im::kCsMaxW] == 1;
+}
+
+// A piece between AL32UTF8 and a stored UTF-16 form, or one from AL32UTF8
+// into a single-byte set short enough for the short way of a whole call
+// (with room for any text that long): as whole_piece takes it, by those
+// ways alone, so that no side is set up. False, with nothing that counts
+// done, otherwise (the piece then goes the sides' way).
+bool forms_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
+                 uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
+  const uint16_t si = full_id(scs), di = full_id(dcs);
+  auto form = [](uint16_t id) { return id == tlw::cs::kAL16UTF16 || id == tlw::cs::kAL16UTF16LE; };
+  const bool al32 = si == tlw::cs::kAL32UTF8;
+  if (!((al32 && form(di)) || (form(si) && di == tlw::cs::kAL32UTF8) ||
+        (al32 && di && n <= kShortWay && cap >= 4u * n && single_byte(dcs))))
+    return false;
+  const tlw::cs::Set s = tlw::cs::Set::of(scs), d = tlw::cs::Set::of(dcs);
+  return whole_piece<true>(dst, cap, p, n, endmode, glo, written,
+                           Pair{s, d, cn::class_of(s), cn::class_of(d)});
 }
 
 }  // namespace
@@ -825,11 +940,19 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
     return w;
   }
 
+  if (!slim && !dlim && scs != dcs && forms_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
+    *src = p + n;
+    *dlen = w;
+    return w;
+  }
+
   Side s, d;
   s.init(scs);
   d.init(dcs);
   const bool same = scs == dcs;
-  if (!slim && !dlim && !same && whole_piece(dst, d, cap, p, s, n, endmode, glo, w)) {
+  if (!slim && !dlim && !same &&
+      whole_piece<false>(dst, cap, p, n, endmode, glo, w,
+                         Pair{s.s, d.s, s.cls, d.cls, &s, &d})) {
     *src = p + n;
     *dlen = w;
     return w;
