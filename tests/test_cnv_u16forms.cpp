@@ -103,6 +103,15 @@ TEST(CnvU16Forms, FromUtf8AsTheGeneralWay) {
       {"overlong", B({0xC0, 0xAF})},
       {"supplementary", B({0xF0, 0x9F, 0x98, 0x80})},
       {"cut", B({0xE4, 0xB8})},
+      // The edges of each lead's second byte, well-formed and not.
+      {"lowest two-byte", B({0xC2, 0x80})},
+      {"overlong three-byte", B({0xE0, 0x9F, 0xBF})},
+      {"lowest three-byte after E0", B({0xE0, 0xA0, 0x80})},
+      {"last before the surrogates", B({0xED, 0x9F, 0xBF})},
+      {"overlong four-byte", B({0xF0, 0x8F, 0xBF, 0xBF})},
+      {"last character", B({0xF4, 0x8F, 0xBF, 0xBF})},
+      {"past the last character", B({0xF4, 0x90, 0x80, 0x80})},
+      {"lead F5", B({0xF5, 0x80, 0x80, 0x80})},
   };
   const std::string scripts[] = {"abc ", "\xC3\xA9t\xC3\xA9 ", "\xD0\x9C\xD0\xB8\xD1\x80 ",
                                  "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"};

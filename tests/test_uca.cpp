@@ -274,7 +274,9 @@ TEST(Uca, Utf8IllFormedWeighsAsReplacement) {
 // variable character passed over on one side, with or without a mark after
 // it; a contraction starter before a letter or its continuation; a
 // precomposed letter against its base; first weights of Han, Hangul and a
-// contraction; one text ending before the other.
+// contraction; one text ending before the other; a contraction starter or
+// precomposed letter before a letter of its own script, a mark or a
+// character that begins with one.
 TEST(Uca, QuickStepsAgreeWithReference) {
   const std::pair<std::u32string, std::u32string> pairs[] = {
       {U"a-b", U"ab"},           {U"a-́b", U"ab"},       {U"a -b", U"a-b"},
@@ -286,6 +288,17 @@ TEST(Uca, QuickStepsAgreeWithReference) {
       {U"一a", U"a一"},  {U"一", U"丁"},      {U"가", U"각"},
       {U"가b", U"가a"}, {U"เก", U"เa"}, {U"file", U"files"},
       {U"file", U"filé"},  {U"file", U"file-"},         {U"𠀀", U"一"},
+      // settled by the code point after: letters above U+0300, marks that
+      // extend or reorder, characters whose decomposition begins with one
+      {U"иж", U"йж"},          {U"иж", U"йж"},    {U"ия", U"иа"},
+      {U"иж", U"кж"},          {U"й", U"кa"},     {U"ӥ́", U"кa"},
+      {U"й̣a", U"кa"},    {U"й̣", U"й"},      {U"йж", U"й̣ж"},
+      {U"и́ж", U"иж"},    {U"Й", U"иж"},     {U"lé", U"Lé"},
+      {U"lé", U"mé"},          {U"l·", U"mé"},     {U"l·", U"l·"},
+      {U"lŀ", U"mŀ"},          {U"ŀ", U"l·"},      {U"кх", U"к़х"},
+      {U"कख", U"क़ख"},    {U"क़", U"कख"},     {U"कख", U"गख"},
+      {U"क़", U"कग"},           {U"कक़", U"ग"},      {U"เกa", U"เข"},
+      {U"เก", U"แ"},      {U"éж", U"eж"},          {U"ẹ́", U"ea"},
   };
   for (const Params &p : all_params())
     for (const auto &[x, y] : pairs) {

@@ -67,6 +67,14 @@ size_t prefix8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, bool sh
   size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n);
   while (i < n && a[i] == b[i]) ++i;
   while (i && ((i < na && cont(a[i])) || (i < nb && cont(b[i])))) --i;
+  if (!i) return 0;
+  // The usual ends first: an ASCII byte, or a two-byte sequence (its lead
+  // byte starts a step, and it takes the continuation byte after it).
+  if (uint8_t c = a[i - 1]; c < 0x80) {
+    if (ends_prefix(c, shifted)) return i;
+  } else if (i >= 2 && cont(c) && uint8_t(a[i - 2] - 0xC2) < 0x1E) {
+    if (ends_prefix(uint32_t(a[i - 2] & 0x1F) << 6 | (c & 0x3F), shifted)) return i;
+  }
   while (i) {
     size_t j = i - 1;
     while (j && cont(a[j]) && i - j < 4) --j;
@@ -376,21 +384,31 @@ inline int hangul(uint32_t x, uint32_t y, int &d2, int &d3) {
 
 // Does the next code point, read from its first unit, surely leave a
 // contraction's own entry alone? (Below 0xC0 nothing decomposes.)
-inline bool below(const Utf16Src &s, uint32_t bound) { return s.p == s.e || *s.p < bound; }
-inline bool below(const Utf8Src &s, uint32_t bound) { return s.p == s.e || (*s.p < 0x80 && *s.p < bound); }
+inline bool below(Utf16Src s, uint32_t bound) { return s.p == s.e || *s.p < bound; }
+inline bool below(Utf8Src s, uint32_t bound) { return s.p == s.e || (*s.p < 0x80 && *s.p < bound); }
 
-// Does a contraction starter's own entry surely hold before `rest`?
+// Is the next code point of rest no non-starter, nor a character whose
+// decomposition begins with one (or does the text end)?
 template <class Src>
-inline bool own_holds(const tab::Node &n, const Src &rest) {
-  if (!(n.flags & detail::kStarterKids)) return rest.plain_ahead();
+__attribute__((always_inline)) inline bool starter_ahead(Src rest) {
+  if (rest.plain_ahead()) return true;
+  return !detail::lead_mark(value(detail::clamp_cp(rest.next())));
+}
+
+// Does a contraction starter's own entry hold before `rest`?
+template <class Src>
+__attribute__((always_inline)) inline bool own_holds(const tab::Node &n, Src rest) {
+  if (!(n.flags & detail::kStarterKids)) return !(n.flags & detail::kMarkKids) || starter_ahead(rest);
   uint32_t bound = tab::kChildren[n.child].cp < 0xC0 ? tab::kChildren[n.child].cp : 0xC0;
-  return below(rest, bound);
+  if (below(rest, bound)) return true;
+  uint32_t cp = detail::clamp_cp(rest.next());
+  return detail::own_entry_holds(n, cp, value(cp));
 }
 
 // The same character on both sides weighs the same there, as cheaply as
 // that is known (false: ask same_holds).
 template <class Src>
-inline bool same_quick(uint32_t v, const Src &a, const Src &b) {
+__attribute__((always_inline)) inline bool same_quick(uint32_t v, Src a, Src b) {
   if (is_simple(v)) return true;
   switch (detail::tag_of(v)) {
     case detail::kExpansion:
@@ -398,7 +416,7 @@ inline bool same_quick(uint32_t v, const Src &a, const Src &b) {
     case detail::kHangul: return true;
     case detail::kDecomp: {
       uint32_t d = tab::kDecomps[detail::payload(v)];
-      return detail::run_len(d) && (!(d >> 31) || (a.plain_ahead() && b.plain_ahead()));
+      return detail::run_len(d) && (!(d >> 31) || (starter_ahead(a) && starter_ahead(b)));
     }
     case detail::kContraction: {
       const tab::Node &n = tab::kNodes[detail::payload(v)];
@@ -411,7 +429,7 @@ inline bool same_quick(uint32_t v, const Src &a, const Src &b) {
 // Are the elements of one character the same on both sides, given what
 // follows it on each?
 template <class Src>
-inline bool same_holds(uint32_t v, const Src &a, const Src &b) {
+inline bool same_holds(uint32_t v, Src a, Src b) {
   if (same_quick(v, a, b)) return true;
   Head h;
   switch (detail::tag_of(v)) {
@@ -440,7 +458,7 @@ struct Quick {
 };
 
 template <class Src>
-__attribute__((always_inline)) inline Quick quick(uint32_t cp, uint32_t v, const Src &rest, bool shifted) {
+__attribute__((always_inline)) inline Quick quick(uint32_t cp, uint32_t v, Src rest, bool shifted) {
   Quick q;
   if (is_simple(v)) {
     if (usable(v, shifted)) {
@@ -465,13 +483,19 @@ __attribute__((always_inline)) inline Quick quick(uint32_t cp, uint32_t v, const
     case detail::kExpansion: ref = detail::payload(v); break;
     case detail::kDecomp: {
       uint32_t d = tab::kDecomps[detail::payload(v)];
-      if ((d >> 31) && !rest.plain_ahead()) return q;
+      if ((d >> 31) && !starter_ahead(rest)) return q;
       ref = d & 0x7FFFFFFF;
       break;
     }
     case detail::kContraction: {
       const tab::Node &n = tab::kNodes[detail::payload(v)];
-      if (!(n.flags & detail::kSameHead) || !own_holds(n, rest)) return q;
+      if (!own_holds(n, rest)) {
+        // what follows may extend it: only its first primary is known, and
+        // only when every extension begins with it
+        uint32_t first = tab::kElements[n.ces >> 5];
+        if ((n.flags & detail::kSameHead) && usable(first, shifted)) q.p = detail::primary(first);
+        return q;
+      }
       ref = n.ces;
       break;
     }
@@ -550,67 +574,79 @@ __attribute__((noinline)) int other_pair(const Src &a, const Src &b, const Src &
 // of one primary each, the same one, keep the first level in step but
 // not the lower ones: those are then left to the full comparison if the
 // primaries end equal. Anything else goes to compare_primaries from the
-// characters at hand.
-template <class Src>
-inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
-  const uint32_t stop = p.shifted ? 3 : 1;  // tag bit, and the variable bit with shifted
+// characters at hand. The loop keeps its state in locals (nothing of it
+// has its address taken), so it stays in registers.
+template <class Src, bool kShifted>
+int compare_from(const Src sa, const Src sb, const Params &p) {
+  constexpr uint32_t stop = kShifted ? 3 : 1;  // tag bit, and the variable bit with shifted
   Src a = sa, b = sb;
-  Noted n;
+  int d2 = 0, d3 = 0;
+  bool lost = false;
   for (;;) {
-    Src a_at = a, b_at = b;
+    auto *qa = a.p, *qb = b.p;  // at the characters read next
     int32_t ca = a.next(), cb = b.next();
     uint32_t va = ca < 0 ? 0 : value(uint32_t(ca)), vb = cb < 0 ? 0 : value(uint32_t(cb));
     // (an ended text has value 0, no primary; the sources give no code
     // point above U+10FFFF)
-    if (__builtin_expect(!((va | vb) & stop) && (va >> 16) && (vb >> 16), 1)) {
+    if (__builtin_expect(!((va | vb) & stop) && va >= 0x10000 && vb >= 0x10000, 1)) {
       if (va != vb) {
         if (int r = order(va >> 16, vb >> 16)) return r;
-        if (!n.d2) n.d2 = order(detail::secondary(va), detail::secondary(vb));
-        if (!n.d3) n.d3 = order(detail::tertiary(va), detail::tertiary(vb));
+        if (!d2) d2 = order(detail::secondary(va), detail::secondary(vb));
+        if (!d3) d3 = order(detail::tertiary(va), detail::tertiary(vb));
       }
       continue;
     }
     if (ca < 0 && cb < 0) break;
     if (ca < 0 && !(vb & stop) && (vb >> 16)) return -1;  // the other goes on with a primary
     if (cb < 0 && !(va & stop) && (va >> 16)) return 1;
-    if (p.shifted) {
+    if (kShifted) {
       // A variable character weighs nothing at the first three levels, nor
       // does a non-starter after it: with none, it is passed over on its
       // side alone (level 4 is then left to the full comparison).
       bool xa = ca >= 0 && is_simple(va) && detail::variable(va) && a.plain_ahead();
       bool xb = cb >= 0 && is_simple(vb) && detail::variable(vb) && b.plain_ahead();
       if (xa || xb) {
-        if (!xa) a = a_at;
-        if (!xb) b = b_at;
-        if (p.strength >= 4) n.lost = true;
+        if (!xa) a.p = qa;
+        if (!xb) b.p = qb;
+        if (p.strength >= 4) lost = true;
         continue;
       }
     }
     if (ca == cb) {
       if (same_quick(va, a, b)) continue;
     } else {
-      Quick x = quick(uint32_t(ca), va, a, p.shifted), y = quick(uint32_t(cb), vb, b, p.shifted);
+      Quick x = quick(uint32_t(ca), va, a, kShifted), y = quick(uint32_t(cb), vb, b, kShifted);
       if (x.p != y.p) {
         if (x.p && y.p) return x.p < y.p ? -1 : 1;
       } else if (x.p) {
         if (x.ce && y.ce) {  // one element each: the lower levels pair off
-          if (!n.d2) n.d2 = order(detail::secondary(x.ce), detail::secondary(y.ce));
-          if (!n.d3) n.d3 = order(detail::tertiary(x.ce), detail::tertiary(y.ce));
+          if (!d2) d2 = order(detail::secondary(x.ce), detail::secondary(y.ce));
+          if (!d3) d3 = order(detail::tertiary(x.ce), detail::tertiary(y.ce));
           continue;
         }
         if (x.single && y.single) {  // the first level stays in step, the lower ones not
-          n.lost = true;
+          lost = true;
           continue;
         }
       }
     }
-    int r = other_pair(a, b, a_at, b_at, ca, va, cb, vb, n, sa, sb, p);
+    Noted n{d2, d3, lost};
+    const Src ra = a, rb = b;  // copies: the loop's own stay in registers
+    int r = other_pair(ra, rb, Src{qa, a.e}, Src{qb, b.e}, ca, va, cb, vb, n, sa, sb, p);
     if (r != kGoOn) return r;
+    d2 = n.d2;
+    d3 = n.d3;
+    lost = n.lost;
   }
   if (p.strength < 2) return 0;
-  if (n.lost) return compare_all(sa, sb, p);
-  if (n.d2) return n.d2;
-  return p.strength >= 3 ? n.d3 : 0;
+  if (lost) return compare_all(sa, sb, p);
+  if (d2) return d2;
+  return p.strength >= 3 ? d3 : 0;
+}
+
+template <class Src>
+inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
+  return p.shifted ? compare_from<Src, true>(sa, sb, p) : compare_from<Src, false>(sa, sb, p);
 }
 
 struct One {

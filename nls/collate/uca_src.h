@@ -10,7 +10,8 @@ namespace tlw::uca {
 // A lone surrogate is given as its own code point.
 struct Utf16Src {
   const char16_t *p, *e;
-  int32_t next() {
+  // inline: the comparison reads every character through here
+  __attribute__((always_inline)) int32_t next() {
     if (p == e) return -1;
     uint32_t u = *p++;
     if ((u & 0xFC00) == 0xD800 && p != e && (*p & 0xFC00) == 0xDC00)
@@ -39,27 +40,35 @@ struct Utf8Src {
       p += 2;
       return int32_t(c);
     }
-    return longer(b0);
+    uint64_t r = longer(b0, p, e);
+    p += r >> 32;
+    return int32_t(uint32_t(r));
   }
   // True when the next code point is surely below U+0300 (no combining
   // mark), or the text ends; false says nothing.
   bool plain_ahead() const { return p == e || *p < 0xCC; }
 
  private:
-  __attribute__((noinline)) int32_t longer(uint32_t b0) {
-    if (b0 < 0xE0 || b0 > 0xF4) return 0xFFFD;  // a lead byte short of its tail, or no lead byte
+  // The rest of a longer sequence after its lead byte b0: the bytes it
+  // takes after b0 (high half) and the code point. (The source's address
+  // is not passed, so a caller's source can stay in registers.)
+  __attribute__((noinline)) static uint64_t longer(uint32_t b0, const uint8_t *p, const uint8_t *e) {
+    const uint8_t *s = p;
+    auto done = [&](uint32_t c) { return uint64_t(p - s) << 32 | c; };
+    if (b0 < 0xE0 || b0 > 0xF4) return done(0xFFFD);  // a lead byte short of its tail, or no lead byte
     uint8_t lo = 0x80, hi = 0xBF;
     if (b0 == 0xE0) lo = 0xA0;
     else if (b0 == 0xED) hi = 0x9F;
     else if (b0 == 0xF0) lo = 0x90;
     else if (b0 == 0xF4) hi = 0x8F;
-    if (p == e || *p < lo || *p > hi) return 0xFFFD;
+    if (p == e || *p < lo || *p > hi) return done(0xFFFD);
     uint32_t c = (b0 < 0xF0 ? b0 & 0x0F : b0 & 0x07) << 6 | (*p++ & 0x3F);
-    if (p == e || (*p & 0xC0) != 0x80) return 0xFFFD;
+    if (p == e || (*p & 0xC0) != 0x80) return done(0xFFFD);
     c = c << 6 | (*p++ & 0x3F);
-    if (b0 < 0xF0) return int32_t(c);
-    if (p == e || (*p & 0xC0) != 0x80) return 0xFFFD;
-    return int32_t(c << 6 | (*p++ & 0x3F));
+    if (b0 < 0xF0) return done(c);
+    if (p == e || (*p & 0xC0) != 0x80) return done(0xFFFD);
+    c = c << 6 | (*p++ & 0x3F);
+    return done(c);
   }
 };
 

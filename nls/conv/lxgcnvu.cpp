@@ -9,6 +9,7 @@
 
 #include "nls/conv/lxgcls.h"
 #include "nls/conv/t2u_utf8.h"
+#include "nls/conv/u2t_short.h"
 #include "os/cpu.h"
 #include "tlwlxg.h"
 
@@ -85,31 +86,44 @@ uint64_t from_utf8(const uint8_t *image, const uint8_t *src, uint64_t S, uint8_t
   const uint8_t *const lead = image + img::kCsLead, *const sbm = image + img::kCsSbMap;
   uint64_t i = 0, k = 0;
   while (i < S) {
-    const uint8_t b = src[i];
-    const unsigned w = b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
-    if (!w || (img::rd16(lead + 2u * b) & 3u) + 1u != w) break;
-    if (w == 1) {
-      if (img::rd16(sbm + 2u * b) != b) break;
-      o[k++] = t2u::simd::unit_of<Swap>(b);
-      ++i;
-      continue;
-    }
-    if (S - i < w || t2u::utf8_prefix(src + i, w, w, true) != w) break;
-    const uint32_t v = t2u::utf8_value(src + i, w, true);
-    if (w == 4) {
+    // The class a byte has in the set's table must be its UTF-8 length.
+    const uint32_t b = src[i];
+    const unsigned c = img::rd16(lead + 2u * b) & 3u;
+    uint32_t v;
+    if (b < 0x80) {
+      if (c || img::rd16(sbm + 2u * b) != b) break;
+      v = b;
+      i += 1;
+    } else if (c == 1) {
+      if (b - 0xC2 >= 0x1E || S - i < 2 || !t2u::cont(src[i + 1])) break;
+      v = (b & 0x1F) << 6 | (src[i + 1] & 0x3F);
+      i += 2;
+    } else if (c == 2) {
+      if (b - 0xE0 >= 0x10 || S - i < 3) break;
+      const uint32_t b1 = src[i + 1], b2 = src[i + 2];
+      if (((b1 & 0xC0) | (b2 & 0xC0) << 8) != 0x8080 || (b == 0xE0 && b1 < 0xA0) ||
+          (b == 0xED && b1 >= 0xA0))
+        break;
+      v = (b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+      if (v == 0xFFFD) break;
+      i += 3;
+    } else if (c == 3) {
+      if (b - 0xF0 >= 5 || S - i < 4 || t2u::utf8_prefix(src + i, 4, 4, true) != 4) break;
+      v = t2u::utf8_value(src + i, 4, true);
       o[k++] = t2u::simd::unit_of<Swap>(v >> 16);
-    } else if (v == 0xFFFD) {
+      i += 4;
+    } else {
       break;
     }
     o[k++] = t2u::simd::unit_of<Swap>(v);
-    i += w;
   }
   u = k;
   return i;
 }
 
 // A short text of a UTF-16 form (BE: AL16UTF16) into AL32UTF8 (room for
-// three bytes a unit) one character at a time, while each is a unit outside
+// three bytes a unit): by the vectors where they take it whole, else one
+// character at a time, while each is a unit outside
 // the surrogates other than U+FFFD or a whole pair: the bytes taken, the
 // bytes written in o.
 template <bool BE>
@@ -136,6 +150,14 @@ uint64_t to_utf8_few(const uint8_t *src, uint64_t S, uint8_t *dst, uint64_t &o) 
       for (uint64_t q = 0; q + 8 <= S; q += 8) four(q);
       four(S - 8);
       o = S / 2;
+      return S;
+    }
+  }
+  if (S >= 16 && cpu_has_avx2()) {
+    // 8 to 32 units by the vectors of the native short texts.
+    uint32_t w = 0;
+    if (u2t::short_avx2<BE>(src, uint32_t(S / 2), dst, uint32_t(3 * (S / 2)), w)) {
+      o = w;
       return S;
     }
   }
@@ -173,11 +195,17 @@ uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t
   while (i < S) {
     uint64_t lim = Here ? kInPlace : kBuf;
     if (!Here && be) {
-      // ASCII straight from the source; after a run, a short stretch the
-      // other way before the next.
-      const uint64_t k = ascii_be_avx2(src + i, min2((S - i) / 2, D - o), dst + o);
-      i += 2 * k;
-      o += k;
+      // Straight from the source, ASCII by itself first, then by the
+      // blocks; where they stop, a short stretch the other way before the
+      // next.
+      const uint64_t a = ascii_be_avx2(src + i, min2((S - i) / 2, D - o), dst + o);
+      i += 2 * a;
+      o += a;
+      uint32_t w = 0;
+      const uint64_t k =
+          a + u2t::utf8_blocks_swapped(src + i, min2((S - i) / 2, kInPlace), D - o, dst + o, w);
+      i += 2 * (k - a);
+      o += w;
       if (i == S) break;
       if (k) lim = kAfterAscii;
     }

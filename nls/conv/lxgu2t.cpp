@@ -5,6 +5,7 @@
 
 #include "nls/conv/pack12.h"
 #include "nls/conv/u2t_loops.h"
+#include "nls/conv/u2t_short.h"
 #include "nls/conv/u2t_tab.h"
 #include "os/cpu.h"
 
@@ -181,17 +182,27 @@ size_t bmp_sse2(const uint16_t *s, size_t n, size_t room, uint8_t *d, uint32_t &
   return k;
 }
 
+// Unit i of s, stored high byte first where Swap (on any address).
+template <bool Swap>
+inline uint32_t unit_at(const uint16_t *s, size_t i) {
+  if (!Swap) return s[i];
+  uint16_t u;
+  std::memcpy(&u, reinterpret_cast<const uint8_t *>(s) + 2 * i, 2);
+  return __builtin_bswap16(u);
+}
+
 // Any mix of one to three bytes, never a surrogate or U+FFFD. A store may
 // run past its block's bytes only where 16 units still to come overwrite
 // it; otherwise it goes through a scratch buffer.
 // One block of 8 units at s[k]: false where the caller must take over
 // (a lone surrogate, U+FFFD, or a pair with UTF8's rules); k and w move on
 // by what was done, possibly less than the block.
-template <bool Join>
+template <bool Join, bool Swap = false>
 TLW_SSSE3 bool block8(const uint16_t *s, size_t n, uint8_t *d, size_t &k, size_t &w,
                       size_t &pairs) {
   const __m128i zero = _mm_setzero_si128();
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+  if (Swap) v = _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
   unsigned m800 = unsigned(
       _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7FF)), zero)));
   __m128i asc = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x7F)), zero);
@@ -221,10 +232,12 @@ TLW_SSSE3 bool block8(const uint16_t *s, size_t n, uint8_t *d, size_t &k, size_t
       // Units up to the first surrogate one by one, then a proper pair
       // (AL32UTF8 only); anything else is the caller's.
       unsigned p = unsigned(__builtin_ctz(bad)) / 2;
-      for (unsigned j = 0; j < p; ++j) w += put_utf8_unit(d + w, s[k + j]);
+      for (unsigned j = 0; j < p; ++j) w += put_utf8_unit(d + w, unit_at<Swap>(s, k + j));
       k += p;
-      if (!Join || k + 1 >= n || !cs::is_high(s[k]) || !cs::is_low(s[k + 1])) return false;
-      put_utf8_4(d + w, cs::unpack(uint32_t(s[k]) << 16 | s[k + 1]));
+      if (!Join || k + 1 >= n) return false;
+      const uint32_t hi = unit_at<Swap>(s, k), lo = unit_at<Swap>(s, k + 1);
+      if (!cs::is_high(hi) || !cs::is_low(lo)) return false;
+      put_utf8_4(d + w, cs::unpack(hi << 16 | lo));
       w += 4;
       k += 2;
       ++pairs;
@@ -255,100 +268,12 @@ __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, s
   return k;
 }
 
-// Four units a lane, each of one to three bytes: its first two bytes are
-// bytes 2j and 2j + 1 of the lane, its third byte 8 + j. Indexed by two
-// bits a unit: 1 for below 0x800, plus 1 for below 0x80.
-constexpr Shuffles make_pack3() {
-  Shuffles t{};
-  for (unsigned m = 0; m < 256; ++m) {
-    unsigned o = 0;
-    for (unsigned j = 0; j < 4; ++j) {
-      const unsigned len = 3 - (m >> (2 * j) & 3);
-      if (len == 0) continue;  // no unit has that code
-      t.s[m][o++] = int8_t(2 * j);
-      if (len >= 2) t.s[m][o++] = int8_t(2 * j + 1);
-      if (len == 3) t.s[m][o++] = int8_t(8 + j);
-    }
-    t.n[m] = uint8_t(o);
-    while (o < 16) t.s[m][o++] = -1;
-  }
-  return t;
-}
-constinit const Shuffles kPack3 = make_pack3();
-
-// Two bits a unit for kPack3 from its masks of below 0x80 and below 0x800.
-__attribute__((target("avx2"), always_inline)) inline uint32_t codes16(__m256i asc, __m256i lt8) {
-  return (uint32_t(_mm256_movemask_epi8(asc)) & 0x55555555u) +
-         (uint32_t(_mm256_movemask_epi8(lt8)) & 0x55555555u);
-}
-
-// The bytes of a lane, of which c count, to d; Exact: nothing at or past
-// end (a lane that would reach it goes in overlapping pieces).
-template <bool Exact>
-__attribute__((target("avx2"), always_inline)) inline size_t put_lane(uint8_t *d, __m128i v, unsigned c,
-                                                                     const uint8_t *end) {
-  if (!Exact || d + 16 <= end) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
-  } else if (c) {
-    alignas(16) uint8_t t[16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(t), v);
-    if (c >= 8) {
-      std::memcpy(d, t, 8);
-      std::memcpy(d + c - 8, t + c - 8, 8);
-    } else if (c >= 4) {
-      std::memcpy(d, t, 4);
-      std::memcpy(d + c - 4, t + c - 4, 4);
-    } else if (c >= 2) {
-      std::memcpy(d, t, 2);
-      std::memcpy(d + c - 2, t + c - 2, 2);
-    } else {
-      d[0] = t[0];
-    }
-  }
-  return c;
-}
-
-// 16 units (none a surrogate) of one to three bytes each to d, by lanes of
-// four, f their codes16 (a unit coded 3 is left out): each lane is stored
-// 16 bytes wide, at most 12 of them counting, unless Exact.
-template <bool Exact = false>
-__attribute__((target("avx2"), always_inline)) inline size_t put16_avx2(__m256i v, __m256i asc,
-                                                                       __m256i lt8, uint32_t f,
-                                                                       uint8_t *d,
-                                                                       const uint8_t *end = nullptr) {
-  const __m256i c3f = _mm256_set1_epi16(0x3F), c80 = _mm256_set1_epi16(0x80);
-  const __m256i h6 = _mm256_srli_epi16(v, 6);
-  __m256i t1 = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(v, 12), _mm256_set1_epi16(0xE0)),
-                                  _mm256_or_si256(h6, _mm256_set1_epi16(0xC0)), lt8);
-  t1 = _mm256_blendv_epi8(t1, v, asc);
-  const __m256i t2 = _mm256_or_si256(_mm256_and_si256(_mm256_blendv_epi8(h6, v, lt8), c3f), c80);
-  const __m256i pair = _mm256_or_si256(t1, _mm256_slli_epi16(t2, 8));
-  const __m256i third = _mm256_or_si256(_mm256_and_si256(v, c3f), c80);
-  const __m256i t = _mm256_packus_epi16(third, third);  // lanes: third bytes of 0-7, 8-15, twice
-  // Lanes of units 0-3 and 8-11, and of 4-7 and 12-15, with their third bytes.
-  const __m256i y0 = _mm256_unpacklo_epi64(pair, t);
-  const __m256i y1 = _mm256_unpackhi_epi64(pair, _mm256_shuffle_epi32(t, 0x55));
-  const unsigned i0 = f & 0xFF, i1 = f >> 8 & 0xFF, i2 = f >> 16 & 0xFF, i3 = f >> 24;
-  const __m256i o0 = _mm256_shuffle_epi8(y0, _mm256_set_m128i(ld(kPack3.s[i2]), ld(kPack3.s[i0])));
-  const __m256i o1 = _mm256_shuffle_epi8(y1, _mm256_set_m128i(ld(kPack3.s[i3]), ld(kPack3.s[i1])));
-  size_t w = put_lane<Exact>(d, _mm256_castsi256_si128(o0), kPack3.n[i0], end);
-  w += put_lane<Exact>(d + w, _mm256_castsi256_si128(o1), kPack3.n[i1], end);
-  w += put_lane<Exact>(d + w, _mm256_extracti128_si256(o0, 1), kPack3.n[i2], end);
-  return w + put_lane<Exact>(d + w, _mm256_extracti128_si256(o1, 1), kPack3.n[i3], end);
-}
-
 // 16 units below 0x800 to d, ASCII ones as one byte: two stores of 16,
 // running past the bytes.
 __attribute__((target("avx2"), always_inline)) inline size_t put12_avx2(__m256i v, __m256i asc,
                                                                        uint8_t *d) {
-  const __m256i lead = _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_set1_epi16(0xC0));
-  const __m256i trail =
-      _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80));
-  const __m256i two = _mm256_or_si256(lead, _mm256_slli_epi16(trail, 8));
-  const __m256i lanes = _mm256_blendv_epi8(two, v, asc);
-  const unsigned pm = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(asc, _mm256_setzero_si256())));
-  const unsigned lo = pm & 0xFF, hi = (pm >> 16) & 0xFF;
-  const __m256i o = _mm256_shuffle_epi8(lanes, _mm256_set_m128i(ld(kPack12.s[hi]), ld(kPack12.s[lo])));
+  unsigned lo, hi;
+  const __m256i o = pack12_avx2(v, asc, lo, hi);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_castsi256_si128(o));
   const size_t w = kPack12.n[lo];
   _mm_storeu_si128(reinterpret_cast<__m128i *>(d + w), _mm256_extracti128_si256(o, 1));
@@ -360,7 +285,7 @@ __attribute__((target("avx2"), always_inline)) inline size_t put12_avx2(__m256i 
 // note the scalar steps keep), each without a branch inside. Stores run
 // up to 12 bytes past a step's bytes, so a step is taken while 16 units
 // follow it (each at least a byte); other blocks go by eights.
-template <bool Join>
+template <bool Join, bool Swap = false>
 __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, size_t room,
                                                  uint8_t *d, uint32_t &written, uint64_t &chars) {
   const __m256i zero = _mm256_setzero_si256();
@@ -370,8 +295,12 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
   __asm__("" : "+x"(c7f), "+x"(c7ff), "+x"(cd800), "+x"(cfffd));
   size_t k = 0, w = 0, pairs = 0;
   while (k + 48 <= n && room - w >= 112) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k + 16));
+    if (Swap) {
+      v0 = t2u::simd::swap16(v0);
+      v1 = t2u::simd::swap16(v1);
+    }
     const __m256i mx = _mm256_max_epu16(v0, v1);
     if (_mm256_testz_si256(_mm256_subs_epu16(mx, c7f), _mm256_set1_epi8(-1))) {
       const __m256i x = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8);
@@ -403,14 +332,39 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
     // A surrogate or U+FFFD among them: by eights up to it and, a pair
     // joined, past it.
     for (int j = 0; j < 4; ++j)
-      if (!block8<Join>(s, n, d, k, w, pairs)) {
+      if (!block8<Join, Swap>(s, n, d, k, w, pairs)) {
         written += uint32_t(w);
         chars += k - pairs;
         return k;
       }
   }
+  // 33 to 47 left: 16 of them first, where none is a surrogate or U+FFFD
+  // (more than 16 follow, and the room holds three bytes a unit).
+  if (n - k > 32 && room - w >= 3 * (n - k)) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    if (Swap) v = t2u::simd::swap16(v);
+    const __m256i bad = odd16(v);
+    if (_mm256_testz_si256(bad, bad)) {
+      const __m256i a = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
+      const __m256i l = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7ff), zero);
+      w += put16_avx2(v, a, l, codes16(a, l), d + w);
+      k += 16;
+    }
+  }
+  // The last 8 to 32 units in one exact step, where they hold no surrogate
+  // and no U+FFFD and their bytes fit.
+  if (n - k >= 8 && n - k <= 32) {
+    uint32_t wb = 0;
+    const size_t left = room - w;
+    if (short_avx2<Swap>(reinterpret_cast<const uint8_t *>(s + k), uint32_t(n - k), d + w,
+                          left > UINT32_MAX ? UINT32_MAX : uint32_t(left), wb)) {
+      written += uint32_t(w + wb);
+      chars += n - pairs;
+      return n;
+    }
+  }
   while (k + 8 <= n && room - w >= 24)
-    if (!block8<Join>(s, n, d, k, w, pairs)) break;
+    if (!block8<Join, Swap>(s, n, d, k, w, pairs)) break;
   written += uint32_t(w);
   chars += k - pairs;
   return k;
@@ -785,65 +739,6 @@ inline bool ascii_few(const uint16_t *s, uint32_t n, uint8_t *d) {
   return true;
 }
 
-// Lanes of surrogates and of U+FFFD.
-__attribute__((target("avx2"), always_inline)) inline __m256i odd16(__m256i v) {
-  return _mm256_or_si256(
-      _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(v, _mm256_set1_epi16(int16_t(0xD800))),
-                                           _mm256_set1_epi16(0x7FF)),
-                         _mm256_setzero_si256()),
-      _mm256_cmpeq_epi16(v, _mm256_set1_epi16(int16_t(0xFFFD))));
-}
-
-// Bytes of the units kept (two mask bits a unit): one each, one more from
-// 0x80 (na: not below 0x80), one more from 0x800 (nl).
-inline uint32_t utf8_bytes(uint32_t na, uint32_t nl, uint32_t keep) {
-  return (uint32_t(__builtin_popcount(na & keep)) + uint32_t(__builtin_popcount(nl & keep)) +
-          uint32_t(__builtin_popcount(keep))) / 2;
-}
-
-// 8 to 32 units at s, none a surrogate or U+FFFD, to d when their bytes fit
-// the room: one or two vectors of 16 from overlapping loads, the units read
-// twice left out, and nothing written past the bytes.
-__attribute__((target("avx2"))) bool short_avx2(const uint16_t *s, uint32_t n, uint8_t *d,
-                                                uint32_t room, uint32_t &written) {
-  const __m256i zero = _mm256_setzero_si256(), c7f = _mm256_set1_epi16(0x7F),
-                c7ff = _mm256_set1_epi16(0x7FF);
-  if (n <= 16) {
-    const __m256i v = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 8)),
-                                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
-    // Lanes 8 to 23 - n hold units read twice.
-    const uint32_t skip = ((1u << 2 * (16 - n)) - 1) << 16;
-    const __m256i bad = odd16(v);
-    if (!_mm256_testz_si256(bad, bad)) return false;
-    const __m256i a = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7f), zero);
-    const __m256i l = _mm256_cmpeq_epi16(_mm256_subs_epu16(v, c7ff), zero);
-    const uint32_t ma = uint32_t(_mm256_movemask_epi8(a)), ml = uint32_t(_mm256_movemask_epi8(l));
-    const uint32_t total = utf8_bytes(~ma, ~ml, ~skip);
-    if (total > room) return false;
-    put16_avx2<true>(v, a, l, ((ma & 0x55555555u) + (ml & 0x55555555u)) | skip, d, d + total);
-    written = total;
-    return true;
-  }
-  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
-  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + n - 16));
-  const uint32_t skip = (1u << 2 * (32 - n)) - 1;  // the first 32 - n lanes of v1
-  const __m256i bad = _mm256_or_si256(odd16(v0), odd16(v1));
-  if (!_mm256_testz_si256(bad, bad)) return false;
-  const __m256i a0 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v0, c7f), zero);
-  const __m256i l0 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v0, c7ff), zero);
-  const __m256i a1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v1, c7f), zero);
-  const __m256i l1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(v1, c7ff), zero);
-  const uint32_t ma0 = uint32_t(_mm256_movemask_epi8(a0)), ml0 = uint32_t(_mm256_movemask_epi8(l0));
-  const uint32_t ma1 = uint32_t(_mm256_movemask_epi8(a1)), ml1 = uint32_t(_mm256_movemask_epi8(l1));
-  const uint32_t b0 = utf8_bytes(~ma0, ~ml0, ~0u), total = b0 + utf8_bytes(~ma1, ~ml1, ~skip);
-  if (total > room) return false;
-  put16_avx2<true>(v0, a0, l0, (ma0 & 0x55555555u) + (ml0 & 0x55555555u), d, d + total);
-  put16_avx2<true>(v1, a1, l1, ((ma1 & 0x55555555u) + (ml1 & 0x55555555u)) | skip, d + b0,
-                   d + total);
-  written = total;
-  return true;
-}
-
 // Below this many units the scalar loop is quicker than the vectors.
 constexpr uint32_t kShortVec = 10;
 
@@ -902,6 +797,40 @@ inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, 
   return true;
 }
 
+// Fresh calls of 33 to kLean units on AL32UTF8 or UTF8 into room for three
+// bytes a unit go to the blocks straight, without the full path's set-up,
+// which costs such a text about as much as its conversion; a text they do
+// not take whole starts over on the full path (which writes the same bytes
+// first).
+constexpr uint32_t kLean = 1024;
+
+// The id of the set for such a call: AL32UTF8 or UTF8, or 0.
+inline uint16_t lean_call(lxcshnd cs, uint32_t room, uint32_t n, uint16_t flags,
+                          const lxglo *glo) {
+  if (!glo || !cs || (flags & kCont) || n <= 32 || n > kLean || room / 3 < n) return 0;
+  img::View v = img::View::of(cs);
+  const uint16_t id = v.u16(img::kCsId);
+  if ((id != cs::kAL32UTF8 && id != cs::kUTF8) || (v.u32(img::kCsFlags) & LXCSF_STATE)) return 0;
+  return id;
+}
+
+// The blocks, then the last few units one by one: false where a surrogate
+// the blocks left or a U+FFFD is among those (the full path's to note).
+template <bool Join>
+bool lean(const uint16_t *s, uint32_t n, uint8_t *d, uint32_t &written, uint64_t &chars) {
+  uint32_t w = 0;
+  uint64_t ch = 0;
+  size_t k = bmp_avx2<Join>(s, n, size_t(3) * n, d, w, ch);
+  for (; k < n; ++k, ++ch) {
+    const uint32_t u = s[k];
+    if (cs::is_surr(u) || u == 0xFFFD) return false;
+    w += put_utf8_unit(d + w, u);
+  }
+  written = w;
+  chars = ch;
+  return true;
+}
+
 // Everything else: short texts by the vectors where the processor has
 // AVX2 and their bytes fit the room, the rest by the full path.
 __attribute__((noinline)) uint32_t longer(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
@@ -909,8 +838,19 @@ __attribute__((noinline)) uint32_t longer(uint8_t *dst, lxcshnd cs, uint32_t dst
                                           lxglo *glo) {
   uint32_t w = 0;
   if (src_units >= kShortVec && short_call(cs, dst_size, src_units, flags, glo) &&
-      cpu_has_avx2() && short_avx2(src, src_units, dst, dst_size, w))
+      cpu_has_avx2() &&
+      short_avx2<false>(reinterpret_cast<const uint8_t *>(src), src_units, dst, dst_size, w))
     return short_done(glo, src_units, w);
+  if (const uint16_t id = src_units > 32 ? lean_call(cs, dst_size, src_units, flags, glo) : 0;
+      id && cpu_has_avx2()) {
+    uint64_t ch = 0;
+    if (id == cs::kAL32UTF8 ? lean<true>(src, src_units, dst, w, ch)
+                            : lean<false>(src, src_units, dst, w, ch)) {
+      short_done(glo, src_units, w);
+      glo->chars = ch;
+      return w;
+    }
+  }
   if (!glo) return 0;
   const bool cont = flags & kCont;
   if (!cont) {
@@ -959,3 +899,12 @@ extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
   if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
   return longer(dst, cs, dst_size, src, src_units, flags, glo);
 }
+
+namespace tlw::u2t {
+
+size_t utf8_blocks_swapped(const uint8_t *s, size_t n, size_t room, uint8_t *d, uint32_t &written) {
+  uint64_t chars = 0;
+  return bmp_avx2<true, true>(reinterpret_cast<const uint16_t *>(s), n, room, d, written, chars);
+}
+
+}  // namespace tlw::u2t
