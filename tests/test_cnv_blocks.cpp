@@ -311,6 +311,8 @@ TEST(TwoByteRuns, EveryLimitAndRoomEndsOnACharacter) {
   }
 }
 
+namespace {
+
 // Every code of lead byte b0, each between ASCII and a character the
 // forms hold, after and before runs of text.
 Bytes every_code(const Bytes &si, unsigned b0) {
@@ -328,11 +330,19 @@ Bytes every_code(const Bytes &si, unsigned b0) {
   return src;
 }
 
-bool two_byte_lead(const Bytes &si, unsigned b0) {
-  return (tlw::img::rd16(&si[tlw::img::kCsLead + 2 * b0]) & 3u) == 1;
+// f(set, image, lead, text) for every lead byte of width 2 of every
+// two-byte set, with the text every_code makes of it.
+template <class F>
+void every_lead(F f) {
+  for (const char *set : {"GBK", "EUC-KR", "EUC-JP", "SHIFT_JIS", "BIG5", "GB18030"}) {
+    Bytes si = image(set);
+    ASSERT_FALSE(si.empty()) << set;
+    for (unsigned b0 = 0x80; b0 < 0x100; ++b0)
+      if ((tlw::img::rd16(&si[tlw::img::kCsLead + 2 * b0]) & 3u) == 1) f(set, si, b0, every_code(si, b0));
+  }
 }
 
-const char *const kTwoByteSets[] = {"GBK", "EUC-KR", "EUC-JP", "SHIFT_JIS", "BIG5", "GB18030"};
+}  // namespace
 
 // Two-byte sets into AL32UTF8 read the UTF-8 forms their images carry:
 // every code of every lead byte of width 2, each between ASCII and a
@@ -340,19 +350,13 @@ const char *const kTwoByteSets[] = {"GBK", "EUC-KR", "EUC-JP", "SHIFT_JIS", "BIG
 // a character, or with one the forms leave out, included).
 TEST(TwoByteForms, EveryCodeAsTheHalvesDecodeIt) {
   Bytes al32 = image("AL32UTF8");
-  for (const char *set : kTwoByteSets) {
-    Bytes si = image(set);
-    ASSERT_FALSE(si.empty()) << set;
-    for (unsigned b0 = 0x80; b0 < 0x100; ++b0) {
-      if (!two_byte_lead(si, b0)) continue;
-      const Bytes src = every_code(si, b0);
-      const Res w = run(h(al32), h(si), src, src.size() * 4 + 64);
-      const Halves hv = halves(h(al32), h(si), src);
-      EXPECT_EQ(w.slen, src.size()) << set << " lead " << b0;
-      EXPECT_EQ(hex(w.out), hex(hv.out)) << set << " lead " << b0;
-      EXPECT_EQ(w.warning, hv.warning) << set << " lead " << b0;
-    }
-  }
+  every_lead([&](const char *set, const Bytes &si, unsigned b0, const Bytes &src) {
+    const Res w = run(h(al32), h(si), src, src.size() * 4 + 64);
+    const Halves hv = halves(h(al32), h(si), src);
+    EXPECT_EQ(w.slen, src.size()) << set << " lead " << b0;
+    EXPECT_EQ(hex(w.out), hex(hv.out)) << set << " lead " << b0;
+    EXPECT_EQ(w.warning, hv.warning) << set << " lead " << b0;
+  });
 }
 
 // The same codes in small rooms, where the runs of 32 characters or more
@@ -360,17 +364,11 @@ TEST(TwoByteForms, EveryCodeAsTheHalvesDecodeIt) {
 // rooms where a run stops short of the end: what one call gives.
 TEST(TwoByteForms, EveryCodeInSmallRooms) {
   Bytes al32 = image("AL32UTF8");
-  for (const char *set : kTwoByteSets) {
-    Bytes si = image(set);
-    ASSERT_FALSE(si.empty()) << set;
-    for (unsigned b0 = 0x80; b0 < 0x100; ++b0) {
-      if (!two_byte_lead(si, b0)) continue;
-      const Bytes src = every_code(si, b0);
-      const Res w = run(h(al32), h(si), src, src.size() * 4 + 64);
-      for (uint64_t room : {9u, 100u, 200u})
-        EXPECT_EQ(hex(chain(h(al32), h(si), src, room)), hex(w.out)) << set << " lead " << b0 << " room " << room;
-    }
-  }
+  every_lead([&](const char *set, const Bytes &si, unsigned b0, const Bytes &src) {
+    const Res w = run(h(al32), h(si), src, src.size() * 4 + 64);
+    for (uint64_t room : {9u, 100u, 200u})
+      EXPECT_EQ(hex(chain(h(al32), h(si), src, room)), hex(w.out)) << set << " lead " << b0 << " room " << room;
+  });
 }
 
 // AL32UTF8 into the table sets, GB18030 by the wide forms its image
