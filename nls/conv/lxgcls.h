@@ -394,6 +394,18 @@ uint64_t convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
 bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, lxcshnd scs,
                  uint64_t *slen, lxglo *glo, uint64_t &ret);
 
+// lxgcnvc without limits where dcs (to_utf16_form) or scs
+// (from_utf16_form) is a full image with the id of AL16UTF16 (BE) or
+// AL16UTF16LE: between it and AL32UTF8 by the blocks, anything else by
+// convert. Both take lxgcnvc's first arguments where they lie, so that
+// the entry hands on by a jump (dlim null, unused).
+template <bool BE>
+uint64_t to_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const void *src,
+                       lxcshnd scs, uint64_t *slen, lxglo *glo);
+template <bool BE>
+uint64_t from_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const void *src,
+                         lxcshnd scs, uint64_t *slen, lxglo *glo);
+
 // Writes back what a loop did (lengths, and the limits where given) and
 // returns the bytes written. S, A and B are the source length and the two
 // budgets as the entry took them: an odd trailing byte of a 16-bit source

@@ -1837,33 +1837,58 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
   return account(j, S, A, B, dlen, dlim, slen, slim);
 }
 
-extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen,
-                                    uint64_t *dlim, const void *src,
-                                    lxcshnd scs, uint64_t *slen,
-                                    uint64_t *slim, int32_t, void *,
-                                    lxglo *glo) {
-  if (!slim && !dlim && scs && dcs) {
-    // The UTF-16 forms first, by as few reads as may be (utf16_forms
-    // refuses one set on both sides).
-    const uint16_t di = full_id(dcs);
-    const bool u16d = (di & ~2u) == cs::kAL16UTF16;
-    const uint16_t si = u16d ? 0 : full_id(scs);
-    if (u16d || (si & ~2u) == cs::kAL16UTF16) {
-      // Between AL32UTF8 and the stored UTF-16 forms the blocks take the text.
-      uint64_t r;
-      if (utf16_forms(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
-                      slen, glo, r))
-        return r;
-    } else if ((si == cs::kAL32UTF8 || di == cs::kAL32UTF8) && scs != dcs) {
-      // A short text between AL32UTF8 and a legacy set (the room holds any).
-      const uint64_t S = *slen;
-      if (S - 1 < kShortMax && *dlen >= 4 * S) {
-        const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
-        if (k == kDone) return *dlen;
-        // Stopped: plain_text has no other way for the text.
-        if (k == kStopped) return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, kNoShort);
-      }
-    }
+namespace {
+
+// A call without limits between any other sets (the arguments as
+// lxgcnvc's first ones, so that the entry hands on by a jump).
+__attribute__((noinline)) uint64_t no_limits(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *,
+                                             const void *src, lxcshnd scs, uint64_t *slen,
+                                             lxglo *glo) {
+  // A short text between AL32UTF8 and a legacy set (the room holds any).
+  const uint64_t S = *slen;
+  if ((full_id(scs) == cs::kAL32UTF8 || full_id(dcs) == cs::kAL32UTF8) && scs != dcs &&
+      S - 1 < kShortMax && *dlen >= 4 * S) {
+    const Short k = short_call(dst, dcs, dlen, src, scs, slen, glo);
+    if (k == kDone) return *dlen;
+    // Stopped: plain_text has no other way for the text.
+    if (k == kStopped)
+      return convert(dst, dcs, dlen, nullptr, src, scs, slen, nullptr, glo, kNoShort);
   }
+  return convert(dst, dcs, dlen, nullptr, src, scs, slen, nullptr, glo, 0);
+}
+
+// Any other call, apart so that the entry sets up no frame.
+__attribute__((noinline)) uint64_t other(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                                         const void *src, lxcshnd scs, uint64_t *slen,
+                                         uint64_t *slim, lxglo *glo) {
   return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, 0);
+}
+
+}  // namespace
+
+extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                                    const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
+                                    int32_t, void *, lxglo *glo) {
+  if (!slim && !dlim && scs && dcs) {
+    // The UTF-16 forms first, by as few reads as may be, handed on whole
+    // with the arguments where they lie.
+    switch (full_id(dcs)) {
+      case cs::kAL16UTF16:
+        return to_utf16_form<true>(dst, dcs, dlen, dlim, src, scs, slen, glo);
+      case cs::kAL16UTF16LE:
+        return to_utf16_form<false>(dst, dcs, dlen, dlim, src, scs, slen, glo);
+      default:
+        break;
+    }
+    switch (full_id(scs)) {
+      case cs::kAL16UTF16:
+        return from_utf16_form<true>(dst, dcs, dlen, dlim, src, scs, slen, glo);
+      case cs::kAL16UTF16LE:
+        return from_utf16_form<false>(dst, dcs, dlen, dlim, src, scs, slen, glo);
+      default:
+        break;
+    }
+    return no_limits(dst, dcs, dlen, dlim, src, scs, slen, glo);
+  }
+  return other(dst, dcs, dlen, dlim, src, scs, slen, slim, glo);
 }

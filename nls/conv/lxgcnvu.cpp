@@ -63,7 +63,7 @@ __attribute__((target("avx2"))) bool ascii_ok_avx2(const uint8_t *image) {
 // class table and map, one character at a time, while each is whole,
 // well-formed and not U+FFFD (which the general way notes).
 template <bool Swap>
-uint64_t from_utf8(const uint8_t *image, const uint8_t *src, uint64_t S, uint8_t *dst,
+__attribute__((always_inline)) inline uint64_t from_utf8(const uint8_t *image, const uint8_t *src, uint64_t S, uint8_t *dst,
                    uint64_t &u) {
   uint16_t *const o = reinterpret_cast<uint16_t *>(dst);
   if (S >= kFew) return t2u::simd::utf8_text_avx2<true, Swap, true>(image, src, S, o, u);
@@ -127,7 +127,8 @@ uint64_t from_utf8(const uint8_t *image, const uint8_t *src, uint64_t S, uint8_t
 // the surrogates other than U+FFFD or a whole pair: the bytes taken, the
 // bytes written in o.
 template <bool BE>
-uint64_t to_utf8_few(const uint8_t *src, uint64_t S, uint8_t *dst, uint64_t &o) {
+__attribute__((always_inline)) inline uint64_t to_utf8_few(const uint8_t *src, uint64_t S,
+                                                           uint8_t *dst, uint64_t &o) {
   auto unit = [src](uint64_t i) {
     return BE ? uint32_t(src[i]) << 8 | src[i + 1] : uint32_t(src[i + 1]) << 8 | src[i];
   };
@@ -241,10 +242,14 @@ __attribute__((always_inline)) inline uint8_t form_of(lxcshnd h, uint32_t &flags
   flags = img::rd32(p + img::kCsFlags);
   if (!(flags & LXCSF_STATE) && p[img::kCsMaxW] == 1) return 0;  // single-byte by its class
   switch (img::rd16(p + img::kCsId)) {
-    case cs::kAL32UTF8: return kAL32;
-    case cs::kAL16UTF16: return kAL16;
-    case cs::kAL16UTF16LE: return (flags & LXCSF_SHIFT) ? 0 : kAL16LE;
-    default: return 0;
+    case cs::kAL32UTF8:
+      return kAL32;
+    case cs::kAL16UTF16:
+      return kAL16;
+    case cs::kAL16UTF16LE:
+      return (flags & LXCSF_SHIFT) ? 0 : kAL16LE;
+    default:
+      return 0;
   }
 }
 
@@ -262,41 +267,48 @@ __attribute__((noinline)) uint64_t hand_on(uint8_t *dst, lxcshnd dcs, uint64_t *
   return written + r;
 }
 
-}  // namespace
-
-bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, lxcshnd scs,
-                 uint64_t *slen, lxglo *glo, uint64_t &ret) {
+// The two ways a call takes once both sets are known to be the pair: true
+// with ret as utf16_forms gives it, false with nothing reported.
+template <bool Swap>
+__attribute__((always_inline)) inline bool into_form(uint8_t *dst, lxcshnd dcs, uint64_t *dlen,
+                                                     const uint8_t *src, lxcshnd scs,
+                                                     uint64_t *slen, lxglo *glo, uint64_t &ret) {
   const uint64_t S = *slen, D = *dlen;
-  if (!S || !D || scs == dcs) return false;
-  uint32_t sf = 0, df = 0;
-  const uint8_t sc = form_of(scs, sf), dc = form_of(dcs, df);
-  if (!sc || !dc) return false;
-  uint64_t taken = 0, written = 0;
-  if (sc == kAL32 && (dc == kAL16 || dc == kAL16LE)) {
-    // A unit a byte at most; units on even addresses.
-    if (D / 2 < S || (reinterpret_cast<uintptr_t>(dst) & 1) || (S >= kFew && !cpu_has_avx2()))
-      return false;
-    uint64_t u = 0;
-    const uint8_t *const image = static_cast<const uint8_t *>(scs);
-    taken = dc == kAL16 ? from_utf8<true>(image, src, S, dst, u)
-                        : from_utf8<false>(image, src, S, dst, u);
-    written = 2 * u;
-  } else if ((sc == kAL16 || sc == kAL16LE) && dc == kAL32) {
-    // Pairs are joined only where the source's flags make them pairs; an
-    // odd last byte is the general way's.
-    if ((S & 1) || (sc == kAL16 && !(sf & LXCSF_UTF16))) return false;
-    if (S <= kFew16 && D / 3 >= S / 2)
-      taken = sc == kAL16 ? to_utf8_few<true>(src, S, dst, written)
-                          : to_utf8_few<false>(src, S, dst, written);
-    else if (cpu_has_avx2())
-      taken = sc == kAL16LE && !(reinterpret_cast<uintptr_t>(src) & 1)
-                  ? to_utf8<true>(src, S, false, dst, D, dcs, written)
-                  : to_utf8<false>(src, S, sc == kAL16, dst, D, dcs, written);
-    else
-      return false;
-  } else {
+  // A unit a byte at most; units on even addresses.
+  if (!S || D / 2 < S || (reinterpret_cast<uintptr_t>(dst) & 1) || (S >= kFew && !cpu_has_avx2()))
     return false;
+  uint64_t u = 0;
+  const uint64_t taken = from_utf8<Swap>(static_cast<const uint8_t *>(scs), src, S, dst, u);
+  if (!taken) return false;
+  if (taken == S) {
+    if (glo) {
+      glo->status = 0;
+      glo->warning = 0;
+    }
+    *dlen = 2 * u;
+    ret = 2 * u;
+    return true;
   }
+  ret = hand_on(dst, dcs, dlen, src, scs, slen, glo, 2 * u, taken);
+  return true;
+}
+
+template <bool BE>
+__attribute__((always_inline)) inline bool from_form(uint8_t *dst, lxcshnd dcs, uint64_t *dlen,
+                                                     const uint8_t *src, lxcshnd scs,
+                                                     uint64_t *slen, lxglo *glo, uint64_t &ret) {
+  const uint64_t S = *slen, D = *dlen;
+  // An odd last byte is the general way's.
+  if (!S || !D || (S & 1)) return false;
+  uint64_t taken, written = 0;
+  if (S <= kFew16 && D / 3 >= S / 2)
+    taken = to_utf8_few<BE>(src, S, dst, written);
+  else if (cpu_has_avx2())
+    taken = !BE && !(reinterpret_cast<uintptr_t>(src) & 1)
+                ? to_utf8<true>(src, S, false, dst, D, dcs, written)
+                : to_utf8<false>(src, S, BE, dst, D, dcs, written);
+  else
+    return false;
   if (!taken) return false;
   if (taken == S) {
     if (glo) {
@@ -304,12 +316,87 @@ bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, 
       glo->warning = 0;
     }
     *dlen = written;
-    *slen = S;
     ret = written;
     return true;
   }
   ret = hand_on(dst, dcs, dlen, src, scs, slen, glo, written, taken);
   return true;
 }
+
+// The fields form_of reads past the id, for an image already known to be
+// full and of the id: its flags, false where the class is not the form's.
+__attribute__((always_inline)) inline bool multi_byte(const uint8_t *p, uint32_t &flags) {
+  flags = img::rd32(p + img::kCsFlags);
+  return (flags & LXCSF_STATE) || p[img::kCsMaxW] != 1;
+}
+
+// Pairs are joined only where the source's flags make them pairs.
+inline bool pairs_ok(bool be, uint32_t sf) { return !be || (sf & LXCSF_UTF16); }
+
+// The call as convert takes it.
+__attribute__((noinline)) uint64_t general(void *dst, lxcshnd dcs, uint64_t *dlen, const void *src,
+                                           lxcshnd scs, uint64_t *slen, lxglo *glo) {
+  return convert(dst, dcs, dlen, nullptr, src, scs, slen, nullptr, glo, 0);
+}
+
+}  // namespace
+
+bool utf16_forms(uint8_t *dst, lxcshnd dcs, uint64_t *dlen, const uint8_t *src, lxcshnd scs,
+                 uint64_t *slen, lxglo *glo, uint64_t &ret) {
+  if (scs == dcs) return false;
+  uint32_t sf = 0, df = 0;
+  const uint8_t sc = form_of(scs, sf), dc = form_of(dcs, df);
+  if (sc == kAL32 && dc == kAL16) return into_form<true>(dst, dcs, dlen, src, scs, slen, glo, ret);
+  if (sc == kAL32 && dc == kAL16LE)
+    return into_form<false>(dst, dcs, dlen, src, scs, slen, glo, ret);
+  if (sc == kAL16 && dc == kAL32)
+    return pairs_ok(true, sf) && from_form<true>(dst, dcs, dlen, src, scs, slen, glo, ret);
+  if (sc == kAL16LE && dc == kAL32)
+    return from_form<false>(dst, dcs, dlen, src, scs, slen, glo, ret);
+  return false;
+}
+
+template <bool BE>
+uint64_t to_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const void *src,
+                       lxcshnd scs, uint64_t *slen, lxglo *glo) {
+  // The other side must be AL32UTF8, and both of the classes form_of gives.
+  const uint8_t *const s = static_cast<const uint8_t *>(scs), *const d =
+                                                                  static_cast<const uint8_t *>(dcs);
+  uint32_t sf, df;
+  uint64_t r;
+  if (img::rd32(s + img::kHdrSize) >= img::kCsMinSize &&
+      img::rd16(s + img::kCsId) == cs::kAL32UTF8 && multi_byte(s, sf) && multi_byte(d, df) &&
+      (BE || !(df & LXCSF_SHIFT)) &&
+      into_form<BE>(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
+                    slen, glo, r))
+    return r;
+  return general(dst, dcs, dlen, src, scs, slen, glo);
+}
+
+template <bool BE>
+uint64_t from_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const void *src,
+                         lxcshnd scs, uint64_t *slen, lxglo *glo) {
+  // The other side must be AL32UTF8, and both of the classes form_of gives.
+  const uint8_t *const s = static_cast<const uint8_t *>(scs), *const d =
+                                                                  static_cast<const uint8_t *>(dcs);
+  uint32_t sf, df;
+  uint64_t r;
+  if (img::rd32(d + img::kHdrSize) >= img::kCsMinSize &&
+      img::rd16(d + img::kCsId) == cs::kAL32UTF8 && multi_byte(d, df) && multi_byte(s, sf) &&
+      (BE || !(sf & LXCSF_SHIFT)) && pairs_ok(BE, sf) &&
+      from_form<BE>(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
+                    slen, glo, r))
+    return r;
+  return general(dst, dcs, dlen, src, scs, slen, glo);
+}
+
+template uint64_t to_utf16_form<true>(void *, lxcshnd, uint64_t *, uint64_t *, const void *,
+                                      lxcshnd, uint64_t *, lxglo *);
+template uint64_t to_utf16_form<false>(void *, lxcshnd, uint64_t *, uint64_t *, const void *,
+                                       lxcshnd, uint64_t *, lxglo *);
+template uint64_t from_utf16_form<true>(void *, lxcshnd, uint64_t *, uint64_t *, const void *,
+                                        lxcshnd, uint64_t *, lxglo *);
+template uint64_t from_utf16_form<false>(void *, lxcshnd, uint64_t *, uint64_t *, const void *,
+                                         lxcshnd, uint64_t *, lxglo *);
 
 }  // namespace tlw::cnv
