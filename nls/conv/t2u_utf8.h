@@ -260,6 +260,24 @@ __attribute__((target("avx2"), always_inline)) inline __m256i load32(const uint8
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// The first n bytes (1 to 16) of v to d, in two overlapping pieces.
+__attribute__((always_inline)) inline void store_few(uint8_t *d, __m128i v, unsigned n) {
+  alignas(16) uint8_t t[16];
+  _mm_store_si128(reinterpret_cast<__m128i *>(t), v);
+  if (n >= 8) {
+    std::memcpy(d, t, 8);
+    std::memcpy(d + n - 8, t + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, t, 4);
+    std::memcpy(d + n - 4, t + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(d, t, 2);
+    std::memcpy(d + n - 2, t + n - 2, 2);
+  } else {
+    d[0] = t[0];
+  }
+}
+
 // Eight units of v to o, of which c count; Exact: nothing at or past end
 // (the stores after this one write over what it leaves before end).
 template <bool Exact>
@@ -269,19 +287,7 @@ __attribute__((target("avx2"), always_inline)) inline uint16_t *put8(uint16_t *o
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
   } else if (c) {
     // Fewer than eight: two overlapping pieces of what counts.
-    alignas(16) uint8_t t[16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(t), v);
-    uint8_t *d = reinterpret_cast<uint8_t *>(o);
-    const unsigned b = 2 * c;
-    if (b >= 8) {
-      std::memcpy(d, t, 8);
-      std::memcpy(d + b - 8, t + b - 8, 8);
-    } else if (b >= 4) {
-      std::memcpy(d, t, 4);
-      std::memcpy(d + b - 4, t + b - 4, 4);
-    } else {
-      std::memcpy(d, t, 2);
-    }
+    store_few(reinterpret_cast<uint8_t *>(o), v, 2 * c);
   }
   return o + c;
 }

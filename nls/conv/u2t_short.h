@@ -55,20 +55,7 @@ __attribute__((target("avx2"), always_inline)) inline size_t put_lane(uint8_t *d
   if (!Exact || d + 16 <= end) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d), v);
   } else if (c) {
-    alignas(16) uint8_t t[16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(t), v);
-    if (c >= 8) {
-      std::memcpy(d, t, 8);
-      std::memcpy(d + c - 8, t + c - 8, 8);
-    } else if (c >= 4) {
-      std::memcpy(d, t, 4);
-      std::memcpy(d + c - 4, t + c - 4, 4);
-    } else if (c >= 2) {
-      std::memcpy(d, t, 2);
-      std::memcpy(d + c - 2, t + c - 2, 2);
-    } else {
-      d[0] = t[0];
-    }
+    t2u::simd::store_few(d, v, c);
   }
   return c;
 }
