@@ -64,6 +64,29 @@ enum Cls : uint8_t {
   kGB = 8,       // GB18030
 };
 
+// The id of a full image, 0 for one too short to be full.
+inline uint16_t full_id(lxcshnd h) {
+  const auto *p = static_cast<const uint8_t *>(h);
+  return img::rd32(p + img::kHdrSize) < img::kCsMinSize ? 0 : img::rd16(p + img::kCsId);
+}
+
+// The class of a full image by class_of's tests, straight from its fixed
+// fields; 0 for an image too short to be full (no short way takes it).
+inline uint8_t image_class(lxcshnd h) {
+  const auto *p = static_cast<const uint8_t *>(h);
+  if (img::rd32(p + img::kHdrSize) < img::kCsMinSize) return 0;
+  const uint16_t id = img::rd16(p + img::kCsId);
+  const uint32_t flags = img::rd32(p + img::kCsFlags);
+  if (id == cs::kUTF16) return kNative;
+  if (!(flags & LXCSF_STATE) && p[img::kCsMaxW] == 1) return kSingle;
+  if (id == cs::kAL32UTF8) return kAL32;
+  if (id == cs::kAL16UTF16) return kAL16;
+  if (flags & LXCSF_SHIFT) return kShift;
+  if (id == cs::kAL16UTF16LE) return kAL16LE;
+  if (id == cs::kGB18030) return kGB;
+  return kMulti;
+}
+
 // Encoders may write at most this much for one character.
 inline constexpr unsigned kScratch = 16;
 

@@ -936,29 +936,9 @@ __attribute__((always_inline)) inline unsigned plain_dec(const Plain &x, const u
   }
 }
 
-// The UTF-8 form of v (below 0x10000) at o; its length.
-inline unsigned utf8_bmp(uint32_t v, uint8_t *o) {
-  if (v < 0x80) {
-    o[0] = uint8_t(v);
-    return 1;
-  }
-  if (v < 0x800) {
-    o[0] = uint8_t(0xC0 | v >> 6);
-    o[1] = uint8_t(0x80 | (v & 0x3F));
-    return 2;
-  }
-  o[0] = uint8_t(0xE0 | v >> 12);
-  o[1] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-  o[2] = uint8_t(0x80 | (v & 0x3F));
-  return 3;
-}
-
 // The UTF-8 form of v (U+10000 to U+10FFFF) at o; its length.
 inline unsigned utf8_sup(uint32_t v, uint8_t *o) {
-  o[0] = uint8_t(0xF0 | v >> 18);
-  o[1] = uint8_t(0x80 | ((v >> 12) & 0x3F));
-  o[2] = uint8_t(0x80 | ((v >> 6) & 0x3F));
-  o[3] = uint8_t(0x80 | (v & 0x3F));
+  u2t::put_utf8_4(o, v);
   return 4;
 }
 
@@ -970,7 +950,7 @@ __attribute__((always_inline)) inline unsigned plain_enc(const Plain &x, uint32_
                           uint32_t &hi) {
   switch (K) {
     case Plain::kUtf8:
-      return v < 0x10000 ? utf8_bmp(v, o) : utf8_sup(v, o);
+      return v < 0x10000 ? u2t::put_utf8_unit(o, v) : utf8_sup(v, o);
     case Plain::kBe:
     case Plain::kLe: {
       const bool le = K == Plain::kLe;
@@ -1372,29 +1352,6 @@ namespace {
 
 static_assert((cs::kAL16UTF16 | 2u) == cs::kAL16UTF16LE, "one test finds both UTF-16 forms");
 
-// The id of a full image, 0 for one too short to be full.
-inline uint16_t full_id(lxcshnd h) {
-  const auto *p = static_cast<const uint8_t *>(h);
-  return img::rd32(p + img::kHdrSize) < img::kCsMinSize ? 0 : img::rd16(p + img::kCsId);
-}
-
-// The class of a full image by class_of's tests, straight from its fixed
-// fields; 0 for an image too short to be full (no short way takes it).
-inline uint8_t image_class(lxcshnd h) {
-  const auto *p = static_cast<const uint8_t *>(h);
-  if (img::rd32(p + img::kHdrSize) < img::kCsMinSize) return 0;
-  const uint16_t id = img::rd16(p + img::kCsId);
-  const uint32_t flags = img::rd32(p + img::kCsFlags);
-  if (id == cs::kUTF16) return kNative;
-  if (!(flags & LXCSF_STATE) && p[img::kCsMaxW] == 1) return kSingle;
-  if (id == cs::kAL32UTF8) return kAL32;
-  if (id == cs::kAL16UTF16) return kAL16;
-  if (flags & LXCSF_SHIFT) return kShift;
-  if (id == cs::kAL16UTF16LE) return kAL16LE;
-  if (id == cs::kGB18030) return kGB;
-  return kMulti;
-}
-
 // What a short way made of a text converted into out (room for 4 * S +
 // 32), its length in written: kDone where every character was plain;
 // kStopped at one that is not, or where the text is too long for a short
@@ -1461,7 +1418,7 @@ Short gb_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint64
       }
     }
     if (cs::is_surr(v) || v == 0xFFFD) break;
-    o += utf8_bmp(v, out + o);
+    o += u2t::put_utf8_unit(out + o, v);
     i += w;
   }
   written = o;
@@ -1511,7 +1468,7 @@ Short tab_short(lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out, uint6
       v = t.two(b, src[i + 1]);
     }
     if (cs::is_surr(v) || v == 0xFFFD) break;
-    o += utf8_bmp(v, out + o);
+    o += u2t::put_utf8_unit(out + o, v);
     i += w1 + 1;
   }
   written = o;

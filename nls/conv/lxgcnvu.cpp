@@ -364,8 +364,7 @@ uint64_t to_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const
                                                                   static_cast<const uint8_t *>(dcs);
   uint32_t sf, df;
   uint64_t r;
-  if (img::rd32(s + img::kHdrSize) >= img::kCsMinSize &&
-      img::rd16(s + img::kCsId) == cs::kAL32UTF8 && multi_byte(s, sf) && multi_byte(d, df) &&
+  if (full_id(s) == cs::kAL32UTF8 && multi_byte(s, sf) && multi_byte(d, df) &&
       (BE || !(df & LXCSF_SHIFT)) &&
       into_form<BE>(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
                     slen, glo, r))
@@ -381,8 +380,7 @@ uint64_t from_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, con
                                                                   static_cast<const uint8_t *>(dcs);
   uint32_t sf, df;
   uint64_t r;
-  if (img::rd32(d + img::kHdrSize) >= img::kCsMinSize &&
-      img::rd16(d + img::kCsId) == cs::kAL32UTF8 && multi_byte(d, df) && multi_byte(s, sf) &&
+  if (full_id(d) == cs::kAL32UTF8 && multi_byte(d, df) && multi_byte(s, sf) &&
       (BE || !(sf & LXCSF_SHIFT)) && pairs_ok(BE, sf) &&
       from_form<BE>(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
                     slen, glo, r))

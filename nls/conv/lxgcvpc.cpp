@@ -864,20 +864,6 @@ __attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t ca
 // single-byte set.
 constexpr uint32_t kShortWay = 256;
 
-// Id of a full image, 0 for any other.
-inline uint16_t full_id(lxcshnd h) {
-  const auto *q = static_cast<const uint8_t *>(h);
-  return im::rd32(q + im::kHdrSize) >= im::kCsMinSize ? im::rd16(q + im::kCsId) : 0;
-}
-
-// Whether a full image is of the single-byte class (class_of's first
-// tests).
-inline bool single_byte(lxcshnd h) {
-  const auto *q = static_cast<const uint8_t *>(h);
-  return im::rd16(q + im::kCsId) != tlw::cs::kUTF16 &&
-         !(im::rd32(q + im::kCsFlags) & LXCSF_STATE) && q[im::kCsMaxW] == 1;
-}
-
 // A piece between AL32UTF8 and a stored UTF-16 form, or one from AL32UTF8
 // into a single-byte set short enough for the short way of a whole call
 // (with room for any text that long): as whole_piece takes it, by those
@@ -885,11 +871,11 @@ inline bool single_byte(lxcshnd h) {
 // done, otherwise (the piece then goes the sides' way).
 bool forms_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
                  uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
-  const uint16_t si = full_id(scs), di = full_id(dcs);
+  const uint16_t si = cn::full_id(scs), di = cn::full_id(dcs);
   auto form = [](uint16_t id) { return id == tlw::cs::kAL16UTF16 || id == tlw::cs::kAL16UTF16LE; };
   const bool al32 = si == tlw::cs::kAL32UTF8;
   if (!((al32 && form(di)) || (form(si) && di == tlw::cs::kAL32UTF8) ||
-        (al32 && di && n <= kShortWay && cap >= 4u * n && single_byte(dcs))))
+        (al32 && n <= kShortWay && cap >= 4u * n && cn::image_class(dcs) == cn::kSingle)))
     return false;
   const tlw::cs::Set s = tlw::cs::Set::of(scs), d = tlw::cs::Set::of(dcs);
   return whole_piece<true>(dst, cap, p, n, endmode, glo, written,
