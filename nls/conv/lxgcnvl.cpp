@@ -921,14 +921,15 @@ done:
   return 2 * (ii - i0) - (oo - o0);
 }
 
-// The UTF-8 form of the GB18030 four-byte code of the basic plane in x
-// (its bytes, the first lowest), or 0 where it has none or the bytes make
-// no such code.
-__attribute__((always_inline)) inline uint32_t gb_four_form(const uint8_t *four, uint32_t x) {
-  const uint32_t b0 = x & 0xFFu, b1 = x >> 8 & 0xFFu, b2 = x >> 16 & 0xFFu, b3 = x >> 24;
+// The UTF-8 form of the GB18030 four-byte code of the basic plane at q
+// (its first two bytes in k, lead << 8 | second; four bytes at q), or 0
+// where it has none or the bytes make no such code.
+__attribute__((always_inline)) inline uint32_t gb_four_form(const uint8_t *four, const uint8_t *q,
+                                                            uint32_t k) {
+  const uint32_t b1 = k & 0xFFu, b2 = q[2], b3 = q[3];
   if (b1 - 0x30u > 9u || b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) return 0;
   const uint32_t lin =
-      ((b0 - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
+      (((k >> 8) - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
   return lin < cstab::kGbBmp4 ? img::rd32(four + 4u * lin) : 0;
 }
 
@@ -940,8 +941,9 @@ __attribute__((always_inline)) inline uint32_t gb_four_form(const uint8_t *four,
 // then the codes after it by one read of a form and one 4-byte store each;
 // bounds as in mb_run, but the source is read at most 16 bytes ahead.
 template <bool Gb>
-uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S, uint64_t &i,
-                  uint8_t *dst, uint64_t &o, uint64_t maxc) {
+__attribute__((noinline)) uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src,
+                                            uint64_t S, uint64_t &i, uint8_t *dst, uint64_t &o,
+                                            uint64_t maxc) {
   const uint64_t i0 = i;
   if (S - i0 < 32 || maxc < 32) return 0;
   const uint64_t lim = min2(S - 16, i0 + maxc - 17);
@@ -957,29 +959,26 @@ uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S, ui
     const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(x)) | 0x10000u));
     ii += r, oo += r, ascii += r;
     if (__builtin_expect(r == 16, 0)) continue;
-    if (ii >= lim) break;
-    // A code at ii (its lead is no ASCII byte), then those after it.
-    for (;;) {
-      uint32_t c4;
-      std::memcpy(&c4, src + ii, 4);
-      if (Gb && (c4 >> 8 & 0xFFu) - 0x30u <= 9u) {
-        // A four-byte code of the basic plane, else the careful step's. The
-        // second byte decides, so a wrong guess between the widths costs
-        // no wait for a form.
-        const uint32_t f = gb_four_form(four, c4);
+    const uint64_t at = ii;
+    while (ii < lim) {
+      uint16_t w;
+      std::memcpy(&w, src + ii, 2);
+      const uint64_t k = __builtin_bswap16(w);  // lead << 8 | trail
+      if (k < 0x8000u) break;
+      const uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(two + 4 * k));
+      if (__builtin_expect(e == 0, 0)) {
+        if (!Gb) goto done;
+        // A four-byte code of the basic plane, else the careful step's.
+        const uint32_t f = gb_four_form(four, src + ii, uint32_t(k));
         if (!f) goto done;
         std::memcpy(dst + oo, &f, 4);
         ii += 4, oo += f >> 30, ++fours;
-      } else {
-        const uint32_t k = (c4 & 0xFFu) << 8 | (c4 >> 8 & 0xFFu);  // lead << 8 | trail
-        const uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(two + 4u * k));
-        if (__builtin_expect(e == 0, 0)) goto done;
-        std::memcpy(dst + oo, &e, 4);
-        ii += 2, oo += e >> 30;
+        continue;
       }
-      if (ii >= lim) goto done;
-      if (src[ii] < 0x80) break;
+      std::memcpy(dst + oo, &e, 4);
+      ii += 2, oo += e >> 30;
     }
+    if (ii == at) break;
   }
 done:
   i = ii;
@@ -1017,10 +1016,7 @@ uint64_t gb_forms_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S
     uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(two + 4u * key));
     unsigned w = 2;
     if (!e) {
-      if (!uf.four || S - ii < 4) break;
-      uint32_t x;
-      std::memcpy(&x, src + ii, 4);
-      if (!(e = gb_four_form(uf.four, x))) break;
+      if (!uf.four || S - ii < 4 || !(e = gb_four_form(uf.four, src + ii, key))) break;
       w = 4;
     }
     std::memcpy(dst + oo, &e, 4);
