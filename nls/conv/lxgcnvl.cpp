@@ -921,12 +921,12 @@ done:
   return 2 * (ii - i0) - (oo - o0);
 }
 
-// The UTF-8 form of the GB18030 four-byte code of the basic plane at q
-// (its first two bytes in k, lead << 8 | second; four bytes at q), or 0
+// The UTF-8 form of the GB18030 four-byte code of the basic plane whose
+// first two bytes are k (lead << 8 | second) and last two b2 and b3, or 0
 // where it has none or the bytes make no such code.
-__attribute__((always_inline)) inline uint32_t gb_four_form(const uint8_t *four, const uint8_t *q,
-                                                            uint32_t k) {
-  const uint32_t b1 = k & 0xFFu, b2 = q[2], b3 = q[3];
+__attribute__((always_inline)) inline uint32_t gb_four_form(const uint8_t *four, uint32_t k,
+                                                            uint32_t b2, uint32_t b3) {
+  const uint32_t b1 = k & 0xFFu;
   if (b1 - 0x30u > 9u || b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) return 0;
   const uint32_t lin =
       (((k >> 8) - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
@@ -961,15 +961,16 @@ __attribute__((noinline)) uint64_t flat_run(const cstab::Utf8Forms &uf, const ui
     if (__builtin_expect(r == 16, 0)) continue;
     const uint64_t at = ii;
     while (ii < lim) {
-      uint16_t w;
-      std::memcpy(&w, src + ii, 2);
-      const uint64_t k = __builtin_bswap16(w);  // lead << 8 | trail
+      // Four bytes read, ii being short of S - 16.
+      uint32_t c4;
+      std::memcpy(&c4, src + ii, 4);
+      const uint64_t k = __builtin_bswap16(uint16_t(c4));  // lead << 8 | trail
       if (k < 0x8000u) break;
       const uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(two + 4 * k));
       if (__builtin_expect(e == 0, 0)) {
         if (!Gb) goto done;
         // A four-byte code of the basic plane, else the careful step's.
-        const uint32_t f = gb_four_form(four, src + ii, uint32_t(k));
+        const uint32_t f = gb_four_form(four, uint32_t(k), c4 >> 16 & 0xFFu, c4 >> 24);
         if (!f) goto done;
         std::memcpy(dst + oo, &f, 4);
         ii += 4, oo += f >> 30, ++fours;
@@ -1016,7 +1017,8 @@ uint64_t gb_forms_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S
     uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(two + 4u * key));
     unsigned w = 2;
     if (!e) {
-      if (!uf.four || S - ii < 4 || !(e = gb_four_form(uf.four, src + ii, key))) break;
+      if (!uf.four || S - ii < 4 || !(e = gb_four_form(uf.four, key, src[ii + 2], src[ii + 3])))
+        break;
       w = 4;
     }
     std::memcpy(dst + oo, &e, 4);
