@@ -1010,7 +1010,10 @@ bool ascii_runs(unsigned maps, const Plain &dx) {
              (rb >= 0x80 || img::rd16(dx.sbm + 2u * rb) == rb);
     }
     case Plain::kTab:
-      return std::memcmp(dx.form + 2, kAsciiIdent.u + 1, sizeof kAsciiIdent.u - 2) == 0;
+      // A set with forms of its own for some of ASCII mostly has them at
+      // 5C and 7E: those first.
+      return img::rd16(dx.form + 2 * 0x5C) == 0x5C && img::rd16(dx.form + 2 * 0x7E) == 0x7E &&
+             std::memcmp(dx.form + 2, kAsciiIdent.u + 1, sizeof kAsciiIdent.u - 2) == 0;
     default:
       return true;
   }
