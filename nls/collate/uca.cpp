@@ -682,8 +682,9 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
   return p.strength >= 3 ? d3 : 0;
 }
 
+// Inline in each entry: the walk then starts from the prefix's registers.
 template <class Src>
-inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
+__attribute__((always_inline)) inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
   return p.shifted ? compare_from<Src, true>(sa, sb, p) : compare_from<Src, false>(sa, sb, p);
 }
 
