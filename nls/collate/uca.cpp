@@ -682,10 +682,15 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
   return p.strength >= 3 ? d3 : 0;
 }
 
-// Inline in each entry: the walk then starts from the prefix's registers.
-template <class Src>
-__attribute__((always_inline)) inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
-  return p.shifted ? compare_from<Src, true>(sa, sb, p) : compare_from<Src, false>(sa, sb, p);
+// One entry per variable weighting, the prefix and the walk inline in it:
+// the walk then starts from the prefix's registers.
+template <class Src, bool kShifted, class Unit>
+__attribute__((noinline)) int compare_units(const Unit *a, size_t na, const Unit *b, size_t nb, const Params &p) {
+  size_t i;
+  if constexpr (sizeof(Unit) == 1) i = prefix8(a, na, b, nb, kShifted);
+  else i = prefix16(a, na, b, nb, kShifted);
+  if (i == na && i == nb) return 0;
+  return compare_from<Src, kShifted>(Src{a + i, a + na}, Src{b + i, b + nb}, p);
 }
 
 struct One {
@@ -701,15 +706,11 @@ struct One {
 }  // namespace
 
 int compare_utf16(const char16_t *a, size_t na, const char16_t *b, size_t nb, const Params &p) {
-  size_t i = prefix16(a, na, b, nb, p.shifted);
-  if (i == na && i == nb) return 0;
-  return compare_from(Utf16Src{a + i, a + na}, Utf16Src{b + i, b + nb}, p);
+  return p.shifted ? compare_units<Utf16Src, true>(a, na, b, nb, p) : compare_units<Utf16Src, false>(a, na, b, nb, p);
 }
 
 int compare_utf8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const Params &p) {
-  size_t i = prefix8(a, na, b, nb, p.shifted);
-  if (i == na && i == nb) return 0;
-  return compare_from(Utf8Src{a + i, a + na}, Utf8Src{b + i, b + nb}, p);
+  return p.shifted ? compare_units<Utf8Src, true>(a, na, b, nb, p) : compare_units<Utf8Src, false>(a, na, b, nb, p);
 }
 
 int elements_of(uint32_t cp, CE *out, int room) {
