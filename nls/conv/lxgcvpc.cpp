@@ -882,6 +882,111 @@ bool forms_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
                            Pair{s, d, cn::class_of(s), cn::class_of(d)});
 }
 
+// The start of a character that the end of the n AL32UTF8 bytes at p
+// cuts, as the character engine finds it (see forms_end), read from the
+// image's class table; n where none is cut, kNoForms where the table does
+// not give the last bytes UTF-8's widths.
+uint32_t al32_end(const uint8_t *lead, const uint8_t *p, uint32_t n) {
+  const uint32_t lo = n > 3 ? n - 3 : 0;
+  uint32_t e = n;
+  unsigned w = 1;
+  for (uint32_t k = lo; k < n; ++k) {
+    const uint8_t b = p[k];
+    const bool is_lead = b - 0xC2u <= 0xF4u - 0xC2u;
+    const unsigned len = (im::rd16(lead + 2u * b) & 3u) + 1u;
+    if (len != (is_lead ? 2u + (b >= 0xE0) + (b >= 0xF0) : 1u)) return kNoForms;
+    if (is_lead) {
+      e = k;
+      w = len;
+    }
+  }
+  if (e == n) return n;
+  return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
+}
+
+// The common piece: no limits, nothing held, carried or shifted, two full
+// images of plain classes. Its whole characters go through the whole-call
+// entry as one text would, with no sides built here; a character that the
+// piece ends inside is held as the engine holds it. The pairs are those
+// of whole_piece (see bulk_pair), less native UTF-16 and the shift
+// classes. False, with nothing that counts done, where anything else
+// happens; the piece then goes the long way.
+bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
+                uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
+  const uint8_t sc = cn::image_class(scs), dc = cn::image_class(dcs);
+  if (!sc || !dc || dc == cn::kShift || dc == cn::kNative) return false;
+  const auto *si = static_cast<const uint8_t *>(scs);
+  uint32_t e = n;      // end of the whole characters
+  bool by_run = false;  // found by the converter instead
+  switch (sc) {
+    case cn::kSingle:
+      break;
+    case cn::kAL32:
+      e = al32_end(si + im::kCsLead, p, n);
+      if (e == kNoForms) return false;
+      break;
+    case cn::kAL16:
+    case cn::kAL16LE:
+      // A high unit at the end waits for its low half: the long way.
+      if (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kAL32) return false;
+      if ((n & 1) || (n && hi_byte(sc == cn::kAL16 ? p[n - 2] : p[n - 1]))) return false;
+      break;
+    case cn::kMulti:
+      if (im::rd16(si + im::kCsId) == tlw::cs::kUTF8 ||
+          (im::rd32(si + im::kCsFlags) & LXCSF_UTF16))
+        return false;
+      by_run = true;
+      break;
+    case cn::kGB:
+      by_run = true;
+      break;
+    default:
+      return false;
+  }
+  uint64_t dl = cap, sl;
+  uint32_t st;
+  if (!by_run) {
+    sl = e;
+    if (e) {
+      lxgcnvc(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, 0, nullptr, glo);
+      st = glo->status;
+      if (st || sl != e) {
+        glo->status = 0;
+        glo->warning = 0;
+        return false;
+      }
+    } else {
+      dl = 0;
+      glo->warning = 0;
+    }
+  } else {
+    // The converter finds the character cut at the end and leaves it.
+    sl = n;
+    cn::convert(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, glo, cn::kKeepCut);
+    st = glo->status;
+    if ((st != 0 && st != LXS_CUT) || (st == LXS_CUT) != (sl < n) || sl > n || dl > cap) {
+      glo->status = 0;
+      glo->warning = 0;
+      return false;
+    }
+  }
+  const uint32_t kept = n - uint32_t(sl);
+  // With no room left the engine stops before a cut character.
+  if (kept && (kept > kHeldMax || endmode != LXGCVPC_MORE || dl == cap)) {
+    glo->status = 0;
+    glo->warning = 0;
+    return false;
+  }
+  glo->status = 0;
+  std::memcpy(glo->held, p + sl, kept);
+  glo->held_n = uint8_t(kept);
+  glo->src_class = kept ? sc : 0;
+  glo->dst_class = dc;
+  glo->route = route_of(sc, dc, false);
+  written = uint32_t(dl);
+  return true;
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
@@ -921,6 +1026,13 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
 
   uint32_t w = 0;
   if (!slim && !dlim && scs != dcs && plain_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
+    *src = p + n;
+    *dlen = w;
+    return w;
+  }
+
+  if (!slim && !dlim && scs != dcs && !(glo->held_n | glo->carried_n | glo->src_shift | glo->dst_shift) &&
+      lean_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
     *src = p + n;
     *dlen = w;
     return w;
