@@ -904,26 +904,56 @@ uint32_t al32_end(const uint8_t *lead, const uint8_t *p, uint32_t n) {
   return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
 }
 
-// The common piece: no limits, nothing held, carried or shifted, two full
-// images of plain classes. Its whole characters go through the whole-call
-// entry as one text would, with no sides built here; a character that the
-// piece ends inside is held as the engine holds it. The pairs are those
-// of whole_piece (see bulk_pair), less native UTF-16 and the shift
-// classes. False, with nothing that counts done, where anything else
-// happens; the piece then goes the long way.
+// The whole characters of a lean piece from at, through the whole-call
+// entry (by_run: through the converter, which finds a character cut at
+// the end and leaves it): false where anything but that happens, else the
+// bytes written and taken.
+bool lean_run(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
+              uint32_t n, uint8_t sc, bool by_run, lxglo *glo, uint32_t &wrote,
+              uint32_t &took) {
+  uint64_t dl = cap, sl = n;
+  if (by_run) {
+    cn::convert(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, glo, cn::kKeepCut);
+    const uint32_t st = glo->status;
+    if ((st != 0 && st != LXS_CUT) || (st == LXS_CUT) != (sl < n) || sl > n || dl > cap)
+      return false;
+  } else {
+    if (sc == cn::kAL32) {
+      const uint32_t e = al32_end(static_cast<const uint8_t *>(scs) + im::kCsLead, p, n);
+      if (e == kNoForms) return false;
+      sl = e;
+    }
+    if (sl) {
+      lxgcnvc(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, 0, nullptr, glo);
+      if (glo->status) return false;
+    } else {
+      dl = 0;
+      glo->warning = 0;
+    }
+  }
+  wrote = uint32_t(dl);
+  took = uint32_t(sl);
+  return true;
+}
+
+// The common piece: no limits, nothing carried or shifted, two full
+// images of plain classes. A held character is completed from the
+// piece's first bytes, by the width its lead byte gives, and converted
+// alone; the piece's whole characters go through the whole-call entry as
+// one text would, with no sides built here; a character that the piece
+// ends inside is held as the engine holds it. The pairs are those of
+// whole_piece (see bulk_pair), less native UTF-16 and the shift classes.
+// False, with nothing that counts done, where anything else happens; the
+// piece then goes the long way.
 bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
                 uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
   const uint8_t sc = cn::image_class(scs), dc = cn::image_class(dcs);
   if (!sc || !dc || dc == cn::kShift || dc == cn::kNative) return false;
   const auto *si = static_cast<const uint8_t *>(scs);
-  uint32_t e = n;      // end of the whole characters
-  bool by_run = false;  // found by the converter instead
+  bool by_run = false;
   switch (sc) {
     case cn::kSingle:
-      break;
     case cn::kAL32:
-      e = al32_end(si + im::kCsLead, p, n);
-      if (e == kNoForms) return false;
       break;
     case cn::kAL16:
     case cn::kAL16LE:
@@ -943,47 +973,59 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
     default:
       return false;
   }
-  uint64_t dl = cap, sl;
-  uint32_t st;
-  if (!by_run) {
-    sl = e;
-    if (e) {
-      lxgcnvc(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, 0, nullptr, glo);
-      st = glo->status;
-      if (st || sl != e) {
-        glo->status = 0;
-        glo->warning = 0;
-        return false;
-      }
-    } else {
-      dl = 0;
-      glo->warning = 0;
+  const uint8_t route = route_of(sc, dc, false);
+  uint32_t h = glo->held_n, at = 0, o = 0;
+  uint16_t warn = 0;
+  // Held bytes of another conversion are dropped, as a new one drops them.
+  if (glo->src_class != sc || glo->dst_class != dc || glo->route != route) h = 0;
+  if (h) {
+    if (h > kHeldMax || sc == cn::kSingle || sc == cn::kAL16 || sc == cn::kAL16LE) return false;
+    const uint8_t *hb = glo->held;
+    unsigned want = (im::rd16(si + im::kCsLead + 2u * hb[0]) & 3u) + 1u;
+    if (sc == cn::kGB && want > 1) {
+      const uint8_t b1 = h >= 2 ? hb[1] : n ? p[0] : 0;
+      if (b1 >= 0x30 && b1 <= 0x39) want = 4;
     }
-  } else {
-    // The converter finds the character cut at the end and leaves it.
-    sl = n;
-    cn::convert(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, glo, cn::kKeepCut);
-    st = glo->status;
-    if ((st != 0 && st != LXS_CUT) || (st == LXS_CUT) != (sl < n) || sl > n || dl > cap) {
+    const uint32_t k = want > h ? want - h : 1;
+    if (k > n) return false;
+    uint8_t v[kHeldMax + 4];
+    std::memcpy(v, hb, h);
+    std::memcpy(v + h, p, k);
+    // Taken whole, or the long way.
+    uint64_t dl = cap, sl = h + k;
+    lxgcnvc(dst, dcs, &dl, nullptr, v, scs, &sl, nullptr, 0, nullptr, glo);
+    if (glo->status || sl != h + k) {
       glo->status = 0;
       glo->warning = 0;
       return false;
     }
+    o = uint32_t(dl);
+    warn = glo->warning;
+    at = k;
   }
-  const uint32_t kept = n - uint32_t(sl);
+  uint32_t w = 0, t = 0;
+  if (!lean_run(dst + o, dcs, cap - o, p + at, scs, n - at, sc, by_run, glo, w, t)) {
+    glo->status = 0;
+    glo->warning = 0;
+    return false;
+  }
+  o += w;
+  const uint32_t kept = n - at - t;
   // With no room left the engine stops before a cut character.
-  if (kept && (kept > kHeldMax || endmode != LXGCVPC_MORE || dl == cap)) {
+  if (kept && (kept > kHeldMax || endmode != LXGCVPC_MORE || o == cap)) {
     glo->status = 0;
     glo->warning = 0;
     return false;
   }
   glo->status = 0;
-  std::memcpy(glo->held, p + sl, kept);
+  if (glo->warning) warn = glo->warning;
+  glo->warning = warn;
+  std::memcpy(glo->held, p + at + t, kept);
   glo->held_n = uint8_t(kept);
   glo->src_class = kept ? sc : 0;
   glo->dst_class = dc;
-  glo->route = route_of(sc, dc, false);
-  written = uint32_t(dl);
+  glo->route = route;
+  written = o;
   return true;
 }
 
@@ -1031,7 +1073,7 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
     return w;
   }
 
-  if (!slim && !dlim && scs != dcs && !(glo->held_n | glo->carried_n | glo->src_shift | glo->dst_shift) &&
+  if (!slim && !dlim && scs != dcs && !(glo->carried_n | glo->src_shift | glo->dst_shift) &&
       lean_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
     *src = p + n;
     *dlen = w;
