@@ -945,6 +945,8 @@ bool lean_run(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd
 // whole_piece (see bulk_pair), less native UTF-16 and the shift classes.
 // False, with nothing that counts done, where anything else happens; the
 // piece then goes the long way.
+constexpr uint32_t kJoinMax = 512;
+
 bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
                 uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
   const uint8_t sc = cn::image_class(scs), dc = cn::image_class(dcs);
@@ -978,6 +980,16 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
   uint16_t warn = 0;
   // Held bytes of another conversion are dropped, as a new one drops them.
   if (glo->src_class != sc || glo->dst_class != dc || glo->route != route) h = 0;
+  // A short piece goes on after its held bytes as one text (the length
+  // bounds of the converter's ways see the whole piece).
+  uint8_t joined[kJoinMax + kHeldMax];
+  if (h && h <= kHeldMax && n <= kJoinMax && by_run) {
+    std::memcpy(joined, glo->held, h);
+    std::memcpy(joined + h, p, n);
+    p = joined;
+    n += h;
+    h = 0;
+  }
   if (h) {
     if (h > kHeldMax || sc == cn::kSingle || sc == cn::kAL16 || sc == cn::kAL16LE) return false;
     const uint8_t *hb = glo->held;
