@@ -980,10 +980,14 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
   uint16_t warn = 0;
   // Held bytes of another conversion are dropped, as a new one drops them.
   if (glo->src_class != sc || glo->dst_class != dc || glo->route != route) h = 0;
-  // A short piece goes on after its held bytes as one text (the length
-  // bounds of the converter's ways see the whole piece).
+  // A short piece goes on after its held bytes as one text: no call of
+  // its own for the held character, and the length bounds of the
+  // converter's ways see the whole piece.
+  // Held units of a UTF-16 form wait for their low half: the long way.
+  if (h && (h > kHeldMax || sc == cn::kSingle || sc == cn::kAL16 || sc == cn::kAL16LE))
+    return false;
   uint8_t joined[kJoinMax + kHeldMax];
-  if (h && h <= kHeldMax && n <= kJoinMax && by_run) {
+  if (h && n <= kJoinMax) {
     std::memcpy(joined, glo->held, h);
     std::memcpy(joined + h, p, n);
     p = joined;
@@ -991,7 +995,6 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
     h = 0;
   }
   if (h) {
-    if (h > kHeldMax || sc == cn::kSingle || sc == cn::kAL16 || sc == cn::kAL16LE) return false;
     const uint8_t *hb = glo->held;
     unsigned want = (im::rd16(si + im::kCsLead + 2u * hb[0]) & 3u) + 1u;
     if (sc == cn::kGB && want > 1) {
