@@ -909,7 +909,7 @@ uint32_t al32_end(const uint8_t *lead, const uint8_t *p, uint32_t n) {
 // the end and leaves it): false where anything but that happens, else the
 // bytes written and taken.
 bool lean_run(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
-              uint32_t n, uint8_t sc, bool by_run, lxglo *glo, uint32_t &wrote,
+              uint32_t n, uint8_t sc, uint8_t dc, bool by_run, lxglo *glo, uint32_t &wrote,
               uint32_t &took) {
   uint64_t dl = cap, sl = n;
   if (by_run) {
@@ -924,7 +924,14 @@ bool lean_run(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd
       sl = e;
     }
     if (sl) {
-      lxgcnvc(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, 0, nullptr, glo);
+      // Where the entry has no short way or blocks for the text it hands
+      // it to the converter: straight there.
+      const bool forms =
+          dc == cn::kAL16 || dc == cn::kAL16LE || sc == cn::kAL16 || sc == cn::kAL16LE;
+      if (!forms && (sl > kShortWay || (sc == cn::kSingle && sl > cn::kPlainMax)))
+        cn::convert(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, glo, cn::kNoShort);
+      else
+        lxgcnvc(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, 0, nullptr, glo);
       if (glo->status) return false;
     } else {
       dl = 0;
@@ -1019,7 +1026,7 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
     at = k;
   }
   uint32_t w = 0, t = 0;
-  if (!lean_run(dst + o, dcs, cap - o, p + at, scs, n - at, sc, by_run, glo, w, t)) {
+  if (!lean_run(dst + o, dcs, cap - o, p + at, scs, n - at, sc, dc, by_run, glo, w, t)) {
     glo->status = 0;
     glo->warning = 0;
     return false;
