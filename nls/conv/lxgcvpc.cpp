@@ -912,6 +912,11 @@ bool lean_run(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd
               uint32_t n, uint8_t sc, uint8_t dc, bool by_run, lxglo *glo, uint32_t &wrote,
               uint32_t &took) {
   uint64_t dl = cap, sl = n;
+  if (!n) {
+    glo->warning = 0;
+    wrote = took = 0;
+    return true;
+  }
   if (by_run) {
     cn::convert(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, glo, cn::kKeepCut);
     const uint32_t st = glo->status;
@@ -996,7 +1001,7 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
   uint8_t joined[kJoinMax + kHeldMax];
   if (h && n <= kJoinMax) {
     std::memcpy(joined, glo->held, h);
-    std::memcpy(joined + h, p, n);
+    if (n) std::memcpy(joined + h, p, n);
     p = joined;
     n += h;
     h = 0;
@@ -1042,7 +1047,7 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
   glo->status = 0;
   if (glo->warning) warn = glo->warning;
   glo->warning = warn;
-  std::memcpy(glo->held, p + at + t, kept);
+  if (kept) std::memcpy(glo->held, p + at + t, kept);
   glo->held_n = uint8_t(kept);
   glo->src_class = kept ? sc : 0;
   glo->dst_class = dc;
