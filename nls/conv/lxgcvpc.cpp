@@ -691,6 +691,34 @@ struct Pair {
   const Side *sp = nullptr, *dp = nullptr;
 };
 
+// The start of a character that the end of the n AL32UTF8 bytes at p
+// cuts, as the character engine finds it, read from the image's class
+// table (lead); n where none is cut, kNoForms where the table does not
+// give the last bytes UTF-8's widths.
+//
+// The class table must give each of the last three bytes UTF-8's width
+// (1 but for the leads C2 to F4). A character that starts earlier has
+// four bytes left at least, so it is never cut; whatever its width, it
+// takes continuation bytes only. So only a lead among the last three can
+// start a cut character: the last one, where the engine's walk stops.
+uint32_t al32_end(const uint8_t *lead, const uint8_t *p, uint32_t n) {
+  const uint32_t lo = n > 3 ? n - 3 : 0;
+  uint32_t e = n;
+  unsigned w = 1;
+  for (uint32_t k = lo; k < n; ++k) {
+    const uint8_t b = p[k];
+    const bool is_lead = b - 0xC2u <= 0xF4u - 0xC2u;
+    const unsigned len = (im::rd16(lead + 2u * b) & 3u) + 1u;
+    if (len != (is_lead ? 2u + (b >= 0xE0) + (b >= 0xF0) : 1u)) return kNoForms;
+    if (is_lead) {
+      e = k;
+      w = len;
+    }
+  }
+  if (e == n) return n;
+  return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
+}
+
 // Between AL32UTF8 and a stored UTF-16 form the class-pair converter
 // hands a whole text to the UTF-16 blocks, and a short text from AL32UTF8
 // into a single-byte set takes a short way; a piece can go there too once
@@ -702,25 +730,10 @@ uint32_t forms_end(const Pair &pr, const uint8_t *p, uint32_t n) {
   const uint8_t sc = pr.sc, dc = pr.dc;
   // Units: see whole_piece.
   if ((sc == cn::kAL16 || sc == cn::kAL16LE) && dc == cn::kAL32) return n;
-  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kSingle))
+  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kSingle) ||
+      !pr.s.full)
     return kNoForms;
-  // The class table must give each of the last three bytes UTF-8's width
-  // (1 but for the leads C2 to F4). A character that starts earlier has
-  // four bytes left at least, so it is never cut; whatever its width, it
-  // takes continuation bytes only. So only a lead among the last three
-  // can start a cut character: the last one, where the engine's walk
-  // stops.
-  const uint32_t lo = n > 3 ? n - 3 : 0;
-  uint32_t e = n;
-  for (uint32_t k = lo; k < n; ++k) {
-    const uint8_t b = p[k];
-    const bool lead = b - 0xC2u <= 0xF4u - 0xC2u;
-    if (pr.s.len(b) != (lead ? 2u + (b >= 0xE0) + (b >= 0xF0) : 1u)) return kNoForms;
-    if (lead) e = k;
-  }
-  if (e == n) return n;
-  const unsigned w = pr.s.len(p[e]);
-  return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
+  return al32_end(pr.s.p + im::kCsLead, p, n);
 }
 
 // Status of a run that did not take place.
@@ -880,28 +893,6 @@ bool forms_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
   const tlw::cs::Set s = tlw::cs::Set::of(scs), d = tlw::cs::Set::of(dcs);
   return whole_piece<true>(dst, cap, p, n, endmode, glo, written,
                            Pair{s, d, cn::class_of(s), cn::class_of(d)});
-}
-
-// The start of a character that the end of the n AL32UTF8 bytes at p
-// cuts, as the character engine finds it (see forms_end), read from the
-// image's class table; n where none is cut, kNoForms where the table does
-// not give the last bytes UTF-8's widths.
-uint32_t al32_end(const uint8_t *lead, const uint8_t *p, uint32_t n) {
-  const uint32_t lo = n > 3 ? n - 3 : 0;
-  uint32_t e = n;
-  unsigned w = 1;
-  for (uint32_t k = lo; k < n; ++k) {
-    const uint8_t b = p[k];
-    const bool is_lead = b - 0xC2u <= 0xF4u - 0xC2u;
-    const unsigned len = (im::rd16(lead + 2u * b) & 3u) + 1u;
-    if (len != (is_lead ? 2u + (b >= 0xE0) + (b >= 0xF0) : 1u)) return kNoForms;
-    if (is_lead) {
-      e = k;
-      w = len;
-    }
-  }
-  if (e == n) return n;
-  return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
 }
 
 // The whole characters of a lean piece from at, through the whole-call
