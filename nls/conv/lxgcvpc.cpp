@@ -780,6 +780,20 @@ __attribute__((always_inline)) inline uint32_t whole_run(uint8_t *dst, uint32_t 
   }
 }
 
+// What a piece taken whole leaves in the global area: no status, its
+// warning, and the kept bytes of a character that its end cuts held for
+// the pair's next piece.
+void leave_whole(lxglo *glo, uint16_t warn, const uint8_t *keep, uint32_t kept, uint8_t sc,
+                 uint8_t dc, uint8_t route) {
+  glo->status = 0;
+  glo->warning = warn;
+  if (kept) std::memcpy(glo->held, keep, kept);
+  glo->held_n = uint8_t(kept);
+  glo->src_class = kept ? sc : 0;
+  glo->dst_class = dc;
+  glo->route = route;
+}
+
 // A piece with nothing waiting but held bytes, between sets whose piece
 // middles the class-pair converter converts as the engine does (see
 // bulk_pair), without limits: the piece goes through that converter
@@ -862,13 +876,7 @@ __attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t ca
   }
   // With no room left the engine stops before a cut character.
   if (kept && o == cap) return false;
-  glo->status = 0;
-  glo->warning = warn;
-  std::memcpy(glo->held, keep, kept);
-  glo->held_n = uint8_t(kept);
-  glo->src_class = kept ? sc : 0;
-  glo->dst_class = dc;
-  glo->route = route;
+  leave_whole(glo, warn, keep, kept, sc, dc, route);
   written = o;
   return true;
 }
@@ -1035,14 +1043,8 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
     glo->warning = 0;
     return false;
   }
-  glo->status = 0;
   if (glo->warning) warn = glo->warning;
-  glo->warning = warn;
-  if (kept) std::memcpy(glo->held, p + at + t, kept);
-  glo->held_n = uint8_t(kept);
-  glo->src_class = kept ? sc : 0;
-  glo->dst_class = dc;
-  glo->route = route;
+  leave_whole(glo, warn, p + at + t, kept, sc, dc, route);
   written = o;
   return true;
 }
