@@ -202,4 +202,29 @@ TEST(CnvU16Forms, RealTextAsIconvWritesIt) {
     }
 }
 
+// Every room, smallest to more than enough, for texts that mix one-, two-
+// and three-byte characters inside each block of 8 units: a block's
+// stores must stay inside a room that ends before the text does.
+TEST(CnvU16Forms, ToUtf8InEveryRoom) {
+  const std::u16string mixes[] = {u"a\u00E9\u65E5b\u041C\u672Cc\u8A9E", u"\u65E5\u672Cab\u00E9\u00E9xy",
+                                  u"\u0915a\u0916\u00E9\u0917b\u0918c"};
+  for (bool be : {true, false})
+    for (const std::u16string &mix : mixes)
+      for (size_t units : {40, 64, 100}) {
+        std::u16string u;
+        while (u.size() < units) u += mix;
+        u.resize(units);
+        Bytes t;
+        for (char16_t c : u) {
+          t.push_back(uint8_t(be ? c >> 8 : c));
+          t.push_back(uint8_t(be ? c : c >> 8));
+        }
+        const lxcshnd src = h(be ? S().be : S().le);
+        const char *from = be ? "UTF-16BE" : "UTF-16LE";
+        for (uint64_t cap = 0; cap <= 3 * units + 1; ++cap)
+          same("UTF-8", from, h(S().al32), src, t, cap, 0, 0,
+               std::to_string(units) + (be ? " BE" : " LE") + " room " + std::to_string(cap));
+      }
+}
+
 }  // namespace

@@ -193,13 +193,13 @@ inline uint32_t unit_at(const uint16_t *s, size_t i) {
 
 // Any mix of one to three bytes, never a surrogate or U+FFFD. A store may
 // run past its block's bytes only where 16 units still to come overwrite
-// it; otherwise it goes through a scratch buffer.
+// it and the room holds it; otherwise it goes through a scratch buffer.
 // One block of 8 units at s[k]: false where the caller must take over
 // (a lone surrogate, U+FFFD, or a pair with UTF8's rules); k and w move on
 // by what was done, possibly less than the block.
 template <bool Join, bool Swap = false>
-TLW_SSSE3 bool block8(const uint16_t *s, size_t n, uint8_t *d, size_t &k, size_t &w,
-                      size_t &pairs) {
+TLW_SSSE3 bool block8(const uint16_t *s, size_t n, size_t room, uint8_t *d, size_t &k,
+                      size_t &w, size_t &pairs) {
   const __m128i zero = _mm_setzero_si128();
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
   if (Swap) v = _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
@@ -213,7 +213,8 @@ TLW_SSSE3 bool block8(const uint16_t *s, size_t n, uint8_t *d, size_t &k, size_t
     k += 8;
     return true;
   }
-  const bool slack = k + 8 + 16 <= n;
+  // The two four-lane stores reach 28 bytes past w.
+  const bool slack = k + 8 + 16 <= n && room - w >= 32;
   uint8_t tmp[32];
   uint8_t *o = slack ? d + w : tmp;
   unsigned len;
@@ -262,7 +263,7 @@ __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, s
                                                    uint8_t *d, uint32_t &written, uint64_t &chars) {
   size_t k = 0, w = 0, pairs = 0;
   while (k + 8 <= n && room - w >= 24)
-    if (!block8<Join>(s, n, d, k, w, pairs)) break;
+    if (!block8<Join>(s, n, room, d, k, w, pairs)) break;
   written += uint32_t(w);
   chars += k - pairs;
   return k;
@@ -332,7 +333,7 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
     // A surrogate or U+FFFD among them: by eights up to it and, a pair
     // joined, past it.
     for (int j = 0; j < 4; ++j)
-      if (!block8<Join, Swap>(s, n, d, k, w, pairs)) {
+      if (!block8<Join, Swap>(s, n, room, d, k, w, pairs)) {
         written += uint32_t(w);
         chars += k - pairs;
         return k;
@@ -364,7 +365,7 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
     }
   }
   while (k + 8 <= n && room - w >= 24)
-    if (!block8<Join, Swap>(s, n, d, k, w, pairs)) break;
+    if (!block8<Join, Swap>(s, n, room, d, k, w, pairs)) break;
   written += uint32_t(w);
   chars += k - pairs;
   return k;
