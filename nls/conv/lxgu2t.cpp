@@ -763,6 +763,20 @@ inline uint32_t short_done(lxglo *glo, uint32_t n, uint32_t w) {
   return w;
 }
 
+// A fresh call of 1 to kTiny units on AL32UTF8 or UTF8 into room for
+// three bytes a unit: what tiny_run takes. Nothing here depends on the
+// length but the loop there.
+constexpr uint32_t kTiny = kShortVec - 1;
+__attribute__((always_inline)) inline bool tiny_call(lxcshnd cs, uint32_t room, uint32_t n,
+                                                     uint16_t flags, const lxglo *glo) {
+  if (n - 1 >= kTiny || room < 3 * n || (flags & kCont) || !glo || !cs) return false;
+  const uint8_t *const p = static_cast<const uint8_t *>(cs);
+  if (img::rd32(p + img::kHdrSize) < img::kCsFlags + 4) return false;
+  static_assert(cs::kAL32UTF8 - cs::kUTF8 == 2);
+  return !((uint32_t(img::rd16(p + img::kCsId)) - cs::kUTF8) & ~2u) &&
+         !(img::rd32(p + img::kCsFlags) & LXCSF_STATE);
+}
+
 // What convert() gives for a short call of ASCII, or of fewer than
 // kShortVec units with no surrogate and no U+FFFD into room for three
 // bytes a unit, without calling anything (so the entry saves no
@@ -890,14 +904,54 @@ __attribute__((noinline)) uint32_t longer(uint8_t *dst, lxcshnd cs, uint32_t dst
   return convert(s, c, cs, glo);
 }
 
+// Every call that tiny_run does not take whole.
+__attribute__((noinline)) uint32_t other(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
+                                         const uint16_t *src, uint32_t src_units, uint16_t flags,
+                                         lxglo *glo) {
+  uint32_t ret;
+  if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
+  return longer(dst, cs, dst_size, src, src_units, flags, glo);
+}
+
+// A call tiny_call takes: what convert() gives where no unit is a
+// surrogate or U+FFFD, unit by unit; the rest goes to other. It has the
+// entry's arguments, so that both are reached by a jump.
+__attribute__((noinline)) uint32_t tiny_run(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
+                                            const uint16_t *src, uint32_t src_units,
+                                            uint16_t flags, lxglo *glo) {
+  // The counters first: written after the units, they hold up a caller
+  // that reads them at once. A text the loop leaves goes the general way,
+  // which sets every one of them again.
+  short_done(glo, src_units, 0);
+  uint8_t *o = dst;
+  for (const uint16_t *s = src, *const e = src + src_units; s != e; ++s) {
+    const uint32_t u = *s;
+    if (u < 0x80) {
+      *o++ = uint8_t(u);
+    } else if (u < 0x800) {
+      const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
+      std::memcpy(o, &b, 2);
+      o += 2;
+    } else if (!cs::is_surr(u) && u != 0xFFFD) {
+      const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
+      std::memcpy(o, &b, 2);
+      o[2] = uint8_t(0x80 | (u & 0x3F));
+      o += 3;
+    } else {
+      return other(dst, cs, dst_size, src, src_units, flags, glo);
+    }
+  }
+  return uint32_t(o - dst);
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
                                    const uint16_t *src, uint32_t src_units,
                                    uint16_t flags, lxglo *glo) {
-  uint32_t ret;
-  if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
-  return longer(dst, cs, dst_size, src, src_units, flags, glo);
+  if (tiny_call(cs, dst_size, src_units, flags, glo))
+    return tiny_run(dst, cs, dst_size, src, src_units, flags, glo);
+  return other(dst, cs, dst_size, src, src_units, flags, glo);
 }
 
 namespace tlw::u2t {
