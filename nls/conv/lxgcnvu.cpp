@@ -122,17 +122,22 @@ __attribute__((always_inline)) inline uint64_t from_utf8(const uint8_t *image, c
 }
 
 // A short text of a UTF-16 form (BE: AL16UTF16) into AL32UTF8 (room for
-// three bytes a unit): by the vectors where they take it whole, else one
-// character at a time, while each is a unit outside
-// the surrogates other than U+FFFD or a whole pair: the bytes taken, the
+// three bytes a unit): from 8 units by the vectors where they take it
+// whole, else one character at a time, while each is a unit outside the
+// surrogates other than U+FFFD or a whole pair: the bytes taken, the
 // bytes written in o.
 template <bool BE>
 __attribute__((always_inline)) inline uint64_t to_utf8_few(const uint8_t *src, uint64_t S,
                                                            uint8_t *dst, uint64_t &o) {
   auto unit = [src](uint64_t i) {
-    return BE ? uint32_t(src[i]) << 8 | src[i + 1] : uint32_t(src[i + 1]) << 8 | src[i];
+    uint16_t u;
+    std::memcpy(&u, src + i, 2);
+    return uint32_t(BE ? __builtin_bswap16(u) : u);
   };
-  if (S >= 8) {
+  // Fewer than 8 units go one by one straight away: a test of them as a
+  // whole costs more than it saves, mostly in jumps mispredicted on texts
+  // of mixed scripts and lengths.
+  if (S >= 16) {
     // ASCII all through: pieces of four units, the last one overlapping.
     const uint64_t bad = BE ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
     uint64_t any = 0, x;
@@ -153,33 +158,39 @@ __attribute__((always_inline)) inline uint64_t to_utf8_few(const uint8_t *src, u
       o = S / 2;
       return S;
     }
-  }
-  if (S >= 16 && cpu_has_avx2()) {
     // 8 to 32 units by the vectors of the native short texts.
     uint32_t w = 0;
-    if (u2t::short_avx2<BE>(src, uint32_t(S / 2), dst, uint32_t(3 * (S / 2)), w)) {
+    if (cpu_has_avx2() &&
+        u2t::short_avx2<BE>(src, uint32_t(S / 2), dst, uint32_t(3 * (S / 2)), w)) {
       o = w;
       return S;
     }
   }
-  uint64_t i = 0, k = 0;
-  while (i < S) {
-    const uint32_t u = unit(i);
+  const uint8_t *p = src, *const e = src + S;
+  uint8_t *w = dst;
+  for (; p != e; p += 2) {
+    const uint32_t u = unit(uint64_t(p - src));
     if (u < 0x80) {
-      dst[k++] = uint8_t(u);
+      *w++ = uint8_t(u);
+    } else if (u < 0x800) {
+      const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
+      std::memcpy(w, &b, 2);
+      w += 2;
     } else if (!cs::is_surr(u)) {
       if (u == 0xFFFD) break;
-      k += u2t::put_utf8_unit(dst + k, u);
+      const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
+      std::memcpy(w, &b, 2);
+      w[2] = uint8_t(0x80 | (u & 0x3F));
+      w += 3;
     } else {
-      if (!cs::is_high(u) || S - i < 4 || !cs::is_low(unit(i + 2))) break;
-      u2t::put_utf8_4(dst + k, cs::unpack(u << 16 | unit(i + 2)));
-      k += 4;
-      i += 2;
+      if (!cs::is_high(u) || e - p < 4 || !cs::is_low(unit(uint64_t(p - src) + 2))) break;
+      u2t::put_utf8_4(w, cs::unpack(u << 16 | unit(uint64_t(p - src) + 2)));
+      w += 4;
+      p += 2;
     }
-    i += 2;
   }
-  o = k;
-  return i;
+  o = uint64_t(w - dst);
+  return uint64_t(p - src);
 }
 
 // A UTF-16 form into AL32UTF8 by the native encoder, stretch by stretch,
@@ -300,6 +311,12 @@ __attribute__((always_inline)) inline bool from_form(uint8_t *dst, lxcshnd dcs, 
   const uint64_t S = *slen, D = *dlen;
   // An odd last byte is the general way's.
   if (!S || !D || (S & 1)) return false;
+  // Cleared first: written after the text, they hold up a caller that
+  // reads them at once. Every way on from here clears them too.
+  if (glo) {
+    glo->status = 0;
+    glo->warning = 0;
+  }
   uint64_t taken, written = 0;
   if (S <= kFew16 && D / 3 >= S / 2)
     taken = to_utf8_few<BE>(src, S, dst, written);
@@ -311,10 +328,6 @@ __attribute__((always_inline)) inline bool from_form(uint8_t *dst, lxcshnd dcs, 
     return false;
   if (!taken) return false;
   if (taken == S) {
-    if (glo) {
-      glo->status = 0;
-      glo->warning = 0;
-    }
     *dlen = written;
     ret = written;
     return true;
