@@ -233,6 +233,9 @@ uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t
       load_units_avx2(p, n, be, buf);
       u = buf;
     }
+    // No room left is the general way's to report: the encoder would
+    // only count into none.
+    if (o == D) break;
     // Without the continuation flag the encoder reads only the options of
     // the area and sets the words looked at below.
     lxglo lg;

@@ -257,11 +257,16 @@ TLW_SSSE3 bool block8(const uint16_t *s, size_t n, uint8_t *d, size_t &k, size_t
   return true;
 }
 
+// The room a block of 8 needs: three bytes a unit, and one more where a
+// pair may start at its last unit (7 units of three, then four).
+template <bool Join>
+inline constexpr size_t kBlockRoom = Join ? 25 : 24;
+
 template <bool Join>
 __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, size_t room,
                                                    uint8_t *d, uint32_t &written, uint64_t &chars) {
   size_t k = 0, w = 0, pairs = 0;
-  while (k + 8 <= n && room - w >= 24)
+  while (k + 8 <= n && room - w >= kBlockRoom<Join>)
     if (!block8<Join>(s, n, d, k, w, pairs)) break;
   written += uint32_t(w);
   chars += k - pairs;
@@ -363,7 +368,7 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
       return n;
     }
   }
-  while (k + 8 <= n && room - w >= 24)
+  while (k + 8 <= n && room - w >= kBlockRoom<Join>)
     if (!block8<Join, Swap>(s, n, d, k, w, pairs)) break;
   written += uint32_t(w);
   chars += k - pairs;
