@@ -121,6 +121,50 @@ __attribute__((always_inline)) inline uint64_t from_utf8(const uint8_t *image, c
   return i;
 }
 
+// Unit i (a byte offset) of a UTF-16 form at s (BE: high byte first).
+template <bool BE>
+__attribute__((always_inline)) inline uint32_t unit_at(const uint8_t *s, uint64_t i) {
+  uint16_t u;
+  std::memcpy(&u, s + i, 2);
+  return BE ? __builtin_bswap16(u) : u;
+}
+
+// The units of S bytes at src into AL32UTF8 at dst (room for three bytes
+// a unit) one at a time, while each is a unit outside the surrogates
+// other than U+FFFD or a whole pair: the bytes taken, the bytes written
+// in o.
+template <bool BE>
+__attribute__((always_inline)) inline uint64_t one_by_one(const uint8_t *src, uint64_t S,
+                                                          uint8_t *dst, uint64_t &o) {
+  auto unit = [src](uint64_t i) { return unit_at<BE>(src, i); };
+  const uint8_t *p = src, *const e = src + S;
+  uint8_t *w = dst;
+  for (; p != e; p += 2) {
+    const uint32_t u = unit(uint64_t(p - src));
+    if (u < 0x80) {
+      *w++ = uint8_t(u);
+    } else if (u < 0x800) {
+      const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
+      std::memcpy(w, &b, 2);
+      w += 2;
+    } else if (!cs::is_surr(u)) {
+      if (u == 0xFFFD) break;
+      const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
+      std::memcpy(w, &b, 2);
+      w[2] = uint8_t(0x80 | (u & 0x3F));
+      w += 3;
+    } else {
+      if (!cs::is_high(u) || e - p < 4 || !cs::is_low(unit(uint64_t(p - src) + 2))) break;
+      u2t::put_utf8_4(w, cs::unpack(u << 16 | unit(uint64_t(p - src) + 2)));
+      w += 4;
+      p += 2;
+    }
+  }
+  o = uint64_t(w - dst);
+  return uint64_t(p - src);
+}
+
+
 // A short text of a UTF-16 form (BE: AL16UTF16) into AL32UTF8 (room for
 // three bytes a unit): from 8 units by the vectors where they take it
 // whole, else one character at a time, while each is a unit outside the
@@ -129,11 +173,6 @@ __attribute__((always_inline)) inline uint64_t from_utf8(const uint8_t *image, c
 template <bool BE>
 __attribute__((always_inline)) inline uint64_t to_utf8_few(const uint8_t *src, uint64_t S,
                                                            uint8_t *dst, uint64_t &o) {
-  auto unit = [src](uint64_t i) {
-    uint16_t u;
-    std::memcpy(&u, src + i, 2);
-    return uint32_t(BE ? __builtin_bswap16(u) : u);
-  };
   // Fewer than 8 units go one by one straight away: a test of them as a
   // whole costs more than it saves, mostly in jumps mispredicted on texts
   // of mixed scripts and lengths.
@@ -166,31 +205,7 @@ __attribute__((always_inline)) inline uint64_t to_utf8_few(const uint8_t *src, u
       return S;
     }
   }
-  const uint8_t *p = src, *const e = src + S;
-  uint8_t *w = dst;
-  for (; p != e; p += 2) {
-    const uint32_t u = unit(uint64_t(p - src));
-    if (u < 0x80) {
-      *w++ = uint8_t(u);
-    } else if (u < 0x800) {
-      const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
-      std::memcpy(w, &b, 2);
-      w += 2;
-    } else if (!cs::is_surr(u)) {
-      if (u == 0xFFFD) break;
-      const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
-      std::memcpy(w, &b, 2);
-      w[2] = uint8_t(0x80 | (u & 0x3F));
-      w += 3;
-    } else {
-      if (!cs::is_high(u) || e - p < 4 || !cs::is_low(unit(uint64_t(p - src) + 2))) break;
-      u2t::put_utf8_4(w, cs::unpack(u << 16 | unit(uint64_t(p - src) + 2)));
-      w += 4;
-      p += 2;
-    }
-  }
-  o = uint64_t(w - dst);
-  return uint64_t(p - src);
+  return one_by_one<BE>(src, S, dst, o);
 }
 
 // A UTF-16 form into AL32UTF8 by the native encoder, stretch by stretch,
@@ -388,6 +403,42 @@ uint64_t to_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const
   return general(dst, dcs, dlen, src, scs, slen, glo);
 }
 
+// from_form, else the general way.
+template <bool BE>
+__attribute__((noinline)) uint64_t form_or_general(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                                   const void *src, lxcshnd scs, uint64_t *slen,
+                                                   lxglo *glo) {
+  uint64_t r;
+  if (from_form<BE>(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
+                    slen, glo, r))
+    return r;
+  return general(dst, dcs, dlen, src, scs, slen, glo);
+}
+
+// A text of 1 to 8 units into room for three bytes a unit, as from_form
+// takes it, straight to the units one by one without the set-up of the
+// longer ways; reached by a jump.
+template <bool BE>
+__attribute__((noinline)) uint64_t few_form(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                            const void *src, lxcshnd scs, uint64_t *slen,
+                                            lxglo *glo) {
+  uint8_t *const d = static_cast<uint8_t *>(dst);
+  const uint8_t *const s = static_cast<const uint8_t *>(src);
+  // Cleared first, as from_form does.
+  if (glo) {
+    glo->status = 0;
+    glo->warning = 0;
+  }
+  uint64_t written = 0;
+  const uint64_t taken = one_by_one<BE>(s, *slen, d, written);
+  if (taken == *slen) {
+    *dlen = written;
+    return written;
+  }
+  if (!taken) return general(dst, dcs, dlen, src, scs, slen, glo);
+  return hand_on(d, dcs, dlen, s, scs, slen, glo, written, taken);
+}
+
 template <bool BE>
 uint64_t from_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const void *src,
                          lxcshnd scs, uint64_t *slen, lxglo *glo) {
@@ -395,12 +446,13 @@ uint64_t from_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, con
   const uint8_t *const s = static_cast<const uint8_t *>(scs), *const d =
                                                                   static_cast<const uint8_t *>(dcs);
   uint32_t sf, df;
-  uint64_t r;
   if (full_id(d) == cs::kAL32UTF8 && multi_byte(d, df) && multi_byte(s, sf) &&
-      (BE || !(sf & LXCSF_SHIFT)) && pairs_ok(BE, sf) &&
-      from_form<BE>(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
-                    slen, glo, r))
-    return r;
+      (BE || !(sf & LXCSF_SHIFT)) && pairs_ok(BE, sf)) {
+    const uint64_t S = *slen;
+    if (S - 1 < 16 && !(S & 1) && *dlen >= 3 * (S / 2))
+      return few_form<BE>(dst, dcs, dlen, src, scs, slen, glo);
+    return form_or_general<BE>(dst, dcs, dlen, src, scs, slen, glo);
+  }
   return general(dst, dcs, dlen, src, scs, slen, glo);
 }
 
