@@ -143,16 +143,9 @@ __attribute__((always_inline)) inline uint64_t one_by_one(const uint8_t *src, ui
     const uint32_t u = unit(uint64_t(p - src));
     if (u < 0x80) {
       *w++ = uint8_t(u);
-    } else if (u < 0x800) {
-      const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
-      std::memcpy(w, &b, 2);
-      w += 2;
     } else if (!cs::is_surr(u)) {
       if (u == 0xFFFD) break;
-      const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
-      std::memcpy(w, &b, 2);
-      w[2] = uint8_t(0x80 | (u & 0x3F));
-      w += 3;
+      w += u2t::put_utf8_23(w, u);
     } else {
       if (!cs::is_high(u) || e - p < 4 || !cs::is_low(unit(uint64_t(p - src) + 2))) break;
       u2t::put_utf8_4(w, cs::unpack(u << 16 | unit(uint64_t(p - src) + 2)));
@@ -163,7 +156,6 @@ __attribute__((always_inline)) inline uint64_t one_by_one(const uint8_t *src, ui
   o = uint64_t(w - dst);
   return uint64_t(p - src);
 }
-
 
 // A short text of a UTF-16 form (BE: AL16UTF16) into AL32UTF8 (room for
 // three bytes a unit): from 8 units by the vectors where they take it

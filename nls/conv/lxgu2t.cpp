@@ -744,16 +744,21 @@ inline bool ascii_few(const uint16_t *s, uint32_t n, uint8_t *d) {
   return true;
 }
 
-// Below this many units the scalar loop is quicker than the vectors.
+// Below this many units one loop over the units is quicker than the
+// vectors.
 constexpr uint32_t kShortVec = 10;
+
+// A set (not null) that is AL32UTF8 or UTF8 without state.
+inline bool utf8_set(lxcshnd cs) {
+  img::View v = img::View::of(cs);
+  const uint16_t id = v.u16(img::kCsId);
+  return (id == cs::kAL32UTF8 || id == cs::kUTF8) && !(v.u32(img::kCsFlags) & LXCSF_STATE);
+}
 
 // A fresh call on AL32UTF8 or UTF8 of 1 to 32 units into room for at
 // least a byte a unit: what the short paths take.
 inline bool short_call(lxcshnd cs, uint32_t room, uint32_t n, uint16_t flags, const lxglo *glo) {
-  if (!glo || !cs || (flags & kCont) || n == 0 || n > 32 || room < n) return false;
-  img::View v = img::View::of(cs);
-  const uint16_t id = v.u16(img::kCsId);
-  return (id == cs::kAL32UTF8 || id == cs::kUTF8) && !(v.u32(img::kCsFlags) & LXCSF_STATE);
+  return glo && cs && !(flags & kCont) && n && n <= 32 && room >= n && utf8_set(cs);
 }
 
 // What convert() reports for such a call of n units that wrote w bytes.
@@ -774,45 +779,15 @@ inline uint32_t short_done(lxglo *glo, uint32_t n, uint32_t w) {
 constexpr uint32_t kTiny = kShortVec - 1;
 __attribute__((always_inline)) inline bool tiny_call(lxcshnd cs, uint32_t room, uint32_t n,
                                                      uint16_t flags, const lxglo *glo) {
-  if (n - 1 >= kTiny || room < 3 * n || (flags & kCont) || !glo || !cs) return false;
-  const uint8_t *const p = static_cast<const uint8_t *>(cs);
-  if (img::rd32(p + img::kHdrSize) < img::kCsFlags + 4) return false;
-  static_assert(cs::kAL32UTF8 - cs::kUTF8 == 2);
-  return !((uint32_t(img::rd16(p + img::kCsId)) - cs::kUTF8) & ~2u) &&
-         !(img::rd32(p + img::kCsFlags) & LXCSF_STATE);
+  return n - 1 < kTiny && room >= 3 * n && !(flags & kCont) && glo && cs && utf8_set(cs);
 }
 
-// What convert() gives for a short call of ASCII, or of fewer than
-// kShortVec units with no surrogate and no U+FFFD into room for three
-// bytes a unit, without calling anything (so the entry saves no
-// registers); false, with nothing reported, for anything else.
+// What convert() gives for a short call of ASCII (texts tiny_run takes
+// go there first); false, with nothing reported, for anything else.
 inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, uint32_t n,
                       uint16_t flags, lxglo *glo, uint32_t &ret) {
-  if (!short_call(cs, room, n, flags, glo)) return false;
-  uint32_t w = 0;
-  if (n >= 4 && ascii_few(s, n, d)) {
-    w = n;
-  } else {
-    if (n >= kShortVec || room < 3 * n) return false;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t u = s[i];
-      if (u < 0x80) {
-        d[w++] = uint8_t(u);
-      } else if (u < 0x800) {
-        const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
-        std::memcpy(d + w, &b, 2);
-        w += 2;
-      } else if (!cs::is_surr(u) && u != 0xFFFD) {
-        const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
-        std::memcpy(d + w, &b, 2);
-        d[w + 2] = uint8_t(0x80 | (u & 0x3F));
-        w += 3;
-      } else {
-        return false;
-      }
-    }
-  }
-  ret = short_done(glo, n, w);
+  if (!short_call(cs, room, n, flags, glo) || n < 4 || !ascii_few(s, n, d)) return false;
+  ret = short_done(glo, n, n);
   return true;
 }
 
@@ -933,15 +908,8 @@ __attribute__((noinline)) uint32_t tiny_run(uint8_t *dst, lxcshnd cs, uint32_t d
     const uint32_t u = *s;
     if (u < 0x80) {
       *o++ = uint8_t(u);
-    } else if (u < 0x800) {
-      const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
-      std::memcpy(o, &b, 2);
-      o += 2;
-    } else if (!cs::is_surr(u) && u != 0xFFFD) {
-      const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
-      std::memcpy(o, &b, 2);
-      o[2] = uint8_t(0x80 | (u & 0x3F));
-      o += 3;
+    } else if (u < 0x800 || (!cs::is_surr(u) && u != 0xFFFD)) {
+      o += put_utf8_23(o, u);
     } else {
       return other(dst, cs, dst_size, src, src_units, flags, glo);
     }
