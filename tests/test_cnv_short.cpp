@@ -200,7 +200,8 @@ TEST(CnvShort, UnmappedAsciiInAFewBytes) {
 // UTF-8 texts from AL32UTF8 into single-byte and table sets and GB18030
 // of lengths on either side of where the short ways end or change step
 // (48 bytes into GB18030, 256 otherwise, a table set's windows from
-// 49) and of their 32-byte blocks,
+// 49) and of their 32-byte blocks (texts of 16 to 47 bytes go by a copy
+// filled up to whole blocks),
 // plain or with one character that has no short form at a block's edge or
 // the end, and their bytes in the set back into AL32UTF8 (also cut by a
 // byte), each in a room with bytes to spare, in a room of four bytes a
@@ -233,7 +234,7 @@ TEST(CnvShort, AcrossTheShortBoundsInAnyRoom) {
     ASSERT_TRUE(img && from) << c.set;
     const lxcshnd d = h(*img), u = h(S().al32), f = h(*from);
     const std::vector<cstest::Char> chars = cstest::chars_of(*from);
-    for (uint64_t n : {8, 31, 32, 33, 47, 48, 49, 64, 96, 97, 128, 129, 200, 255, 256, 257}) {
+    for (uint64_t n : {8, 15, 16, 17, 31, 32, 33, 40, 47, 48, 49, 64, 96, 97, 128, 129, 200, 255, 256, 257}) {
       // Plain text of exactly n bytes: the set's characters as UTF-8, now
       // and then an ASCII run, ASCII to fill.
       Bytes t;

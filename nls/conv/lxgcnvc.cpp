@@ -839,7 +839,7 @@ Plain::Kind plain_kind(const cs::Set &s, uint8_t cls) {
 }
 
 // The tables a side of that kind reads; false where the image lacks them.
-bool plain_side(const cs::Set &s, bool source, Plain &x) {
+__attribute__((always_inline)) inline bool plain_side(const cs::Set &s, bool source, Plain &x) {
   x.set = &s;
   x.lead = s.p + img::kCsLead;
   x.sbm = s.p + img::kCsSbMap;
@@ -1010,7 +1010,10 @@ bool ascii_runs(unsigned maps, const Plain &dx) {
              (rb >= 0x80 || img::rd16(dx.sbm + 2u * rb) == rb);
     }
     case Plain::kTab:
-      return std::memcmp(dx.form + 2, kAsciiIdent.u + 1, sizeof kAsciiIdent.u - 2) == 0;
+      // A set with forms of its own for some of ASCII mostly has them at
+      // 5C and 7E: those first.
+      return img::rd16(dx.form + 2 * 0x5C) == 0x5C && img::rd16(dx.form + 2 * 0x7E) == 0x7E &&
+             std::memcmp(dx.form + 2, kAsciiIdent.u + 1, sizeof kAsciiIdent.u - 2) == 0;
     default:
       return true;
   }
@@ -1482,27 +1485,52 @@ inline bool any_high(const uint8_t *src, uint64_t S) {
   return _mm_movemask_epi8(_mm_or_si128(a, z)) != 0;
 }
 
+// Shuffle indices that move a 16-byte piece k bytes down (loaded from k
+// on); the high bit zeroes the byte, which a space then fills.
+constexpr struct Slide {
+  alignas(16) uint8_t b[32];
+} kSlide = [] {
+  Slide t{};
+  for (unsigned k = 0; k < 32; ++k) t.b[k] = k < 16 ? uint8_t(k) : 0x80;
+  return t;
+}();
+
+// The n bytes (1 to 16) that end at end, at the start of 16 bytes filled
+// up with spaces.
+__attribute__((target("avx2"), always_inline)) inline __m128i tail_piece(const uint8_t *end,
+                                                                         unsigned n) {
+  const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16));
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kSlide.b + 16 - n));
+  return _mm_or_si128(_mm_shuffle_epi8(z, m), _mm_and_si128(_mm_cmplt_epi8(m, _mm_setzero_si128()),
+                                                             _mm_set1_epi8(' ')));
+}
+
 // The S bytes at src (16 to 47) at pad, spaces after them to 96 bytes.
-inline void pad_text(uint8_t *pad, const uint8_t *src, uint64_t S) {
-  const __m128i sp = _mm_set1_epi8(' ');
-  for (unsigned k = 0; k < 96; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(pad + k), sp);
-  // Three pieces of 16 that overlap cover the text.
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)),
-                m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + S / 2 - 8)),
-                z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + S - 16));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(pad), a);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(pad + S / 2 - 8), m);
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(pad + S - 16), z);
+// Each 32 bytes go by one store that the blocks' loads of the same bytes
+// read back at once.
+__attribute__((target("avx2"))) inline void pad_text(uint8_t *pad, const uint8_t *src, uint64_t S) {
+  const __m256i sp = _mm256_set1_epi8(' ');
+  __m256i v0, v1 = sp;
+  if (S <= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    const __m128i b = S > 16 ? tail_piece(src + S, unsigned(S - 16)) : _mm_set1_epi8(' ');
+    v0 = _mm256_set_m128i(b, a);
+  } else {
+    v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+    v1 = _mm256_set_m128i(_mm_set1_epi8(' '), tail_piece(src + S, unsigned(S - 32)));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(pad), v0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(pad + 32), v1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(pad + 64), sp);
 }
 
 // AL32UTF8 (the caller's class of scs) into a single-byte or table-driven
 // set or GB18030 by the short way of plain_text, its checks made straight
 // on the two images.
-Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_t *out,
-                 uint64_t &written) {
+// ds and dcls: dcs's fixed fields and class, as the caller read them.
+Short utf8_short(const cs::Set &ds, uint8_t dcls, lxcshnd dcs, lxcshnd scs, const uint8_t *src,
+                 uint64_t S, uint8_t *out, uint64_t &written) {
   const auto *sp = static_cast<const uint8_t *>(scs);
-  const cs::Set ds = full_set(dcs);
-  const uint8_t dcls = class_of(ds);
   Plain d;
   d.kind = plain_kind(ds, dcls);
   // Into a table set (or GB18030) the general loops' vectors pay from
@@ -1530,9 +1558,11 @@ Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8
     if (maps == 3 && runs && (S >= 48 || any_high(src, S))) {
       // The two-byte characters by blocks too.
       TwoByte two;
+      // The index lies inside (plain_side), so one bound holds a page.
+      const uint64_t last = dn - uint64_t(d.idx - ds.p) - 256;
       for (unsigned k = 0; k < 8; ++k) {
-        const uint64_t off = img::rd32(d.idx + 8u * k), at = uint64_t(d.idx - ds.p);
-        two.pages[k] = off > dn || at + off + 256 > dn ? nullptr : d.idx + off;
+        const uint64_t off = img::rd32(d.idx + 8u * k);
+        two.pages[k] = off > last ? nullptr : d.idx + off;
       }
       two.lead = sx.lead;
       two.repl = d.repl;
@@ -1580,32 +1610,31 @@ Short utf8_short(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8
 __attribute__((always_inline)) inline Short short_way(uint8_t sc, uint8_t dc, lxcshnd dcs,
                                                       lxcshnd scs, const uint8_t *src,
                                                       uint64_t S, uint8_t *out, uint64_t &w) {
-  if (sc == kAL32) return utf8_short(dcs, scs, src, S, out, w);
+  if (sc == kAL32) {
+    const cs::Set ds = full_set(dcs);
+    return utf8_short(ds, dc, dcs, scs, src, S, out, w);
+  }
   if (sc == kSingle) return sb_short(scs, src, S, out, w);
   if (sc == kGB) return gb_short(scs, src, S, out, w);
   // A table set (the other classes of dc == kAL32 are not sent here).
   return tab_short(scs, src, S, out, w);
 }
 
-// A call without limits by the short ways: written in place when the
-// room holds 4 * S + 32 and lies apart from the source, else staged. On
-// kDone the lengths and the global area are left as the call leaves them.
-// Pairs from AL32UTF8 into a single-byte or table-driven set or GB18030
-// and back (S from 1 to kShortMax, room of 4 * S).
-__attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dlen,
-                                           const void *src, lxcshnd scs, uint64_t *slen,
-                                           lxglo *glo) {
-  const uint8_t sc = image_class(scs), dc = image_class(dcs);
-  const bool to = sc == kAL32 && (dc == kSingle || dc == kMulti || dc == kGB);
-  if (!to && !(dc == kAL32 && (sc == kSingle || sc == kMulti || sc == kGB))) return kNotHere;
-  const uint64_t S = *slen, D = *dlen;
+// A call without limits by a short way (way(out, w) as short_way): written
+// in place when the room holds 4 * S + 32 and lies apart from the source,
+// else staged. On kDone the lengths and the global area are left as the
+// call leaves them. S from 1 to kShortMax, room of 4 * S.
+template <class Way>
+__attribute__((always_inline)) inline Short staged(void *dst, uint64_t *dlen, const void *src,
+                                                   uint64_t S, lxglo *glo, Way way) {
+  const uint64_t D = *dlen;
   auto *d = static_cast<uint8_t *>(dst);
   const auto *s = static_cast<const uint8_t *>(src);
   const uint64_t need = 4 * S + 32;
   const bool apart = D >= need && (s + S <= d || d + need <= s);
   uint8_t buf[4 * kShortMax + 32];
   uint64_t w = 0;
-  const Short k = short_way(sc, dc, dcs, scs, s, S, apart ? d : buf, w);
+  const Short k = way(apart ? d : buf, w);
   if (k != kDone) return k;
   if (w > D) return kStopped;
   if (!apart) std::memmove(d, buf, w);
@@ -1615,6 +1644,21 @@ __attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dle
   }
   *dlen = w;
   return kDone;
+}
+
+// Pairs from AL32UTF8 into a single-byte or table-driven set or GB18030
+// and back by staged.
+__attribute__((noinline)) Short short_call(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                           const void *src, lxcshnd scs, uint64_t *slen,
+                                           lxglo *glo) {
+  const uint8_t sc = image_class(scs), dc = image_class(dcs);
+  const bool to = sc == kAL32 && (dc == kSingle || dc == kMulti || dc == kGB);
+  if (!to && !(dc == kAL32 && (sc == kSingle || sc == kMulti || sc == kGB))) return kNotHere;
+  const uint64_t S = *slen;
+  const auto *s = static_cast<const uint8_t *>(src);
+  return staged(dst, dlen, src, S, glo, [&](uint8_t *out, uint64_t &w) {
+    return short_way(sc, dc, dcs, scs, s, S, out, w);
+  });
 }
 
 constexpr uint64_t kU32 = 0xFFFFFFFFu;
@@ -1814,6 +1858,30 @@ __attribute__((noinline)) uint64_t no_limits(void *dst, lxcshnd dcs, uint64_t *d
   return convert(dst, dcs, dlen, nullptr, src, scs, slen, nullptr, glo, 0);
 }
 
+// A call without limits from AL32UTF8 (scs, a full image): a short text
+// into a single-byte or table-driven set or GB18030 with the destination's
+// fields read once, else the general way.
+__attribute__((noinline)) uint64_t from_al32(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                             const void *src, lxcshnd scs, uint64_t *slen,
+                                             lxglo *glo) {
+  const uint64_t S = *slen;
+  uint8_t ways = 0;
+  if (S - 1 < kShortMax && *dlen >= 4 * S && scs != dcs) {
+    const cs::Set ds = full_set(dcs);
+    const uint8_t dc = ds.full ? class_of(ds) : 0;
+    if (dc == kSingle || dc == kMulti || dc == kGB) {
+      const auto *s = static_cast<const uint8_t *>(src);
+      const Short k = staged(dst, dlen, src, S, glo, [&](uint8_t *out, uint64_t &w) {
+        return utf8_short(ds, dc, dcs, scs, s, S, out, w);
+      });
+      if (k == kDone) return *dlen;
+      // Stopped: plain_text has no other way for the text.
+      if (k == kStopped) ways = kNoShort;
+    }
+  }
+  return convert(dst, dcs, dlen, nullptr, src, scs, slen, nullptr, glo, ways);
+}
+
 // Any other call, apart so that the entry sets up no frame.
 __attribute__((noinline)) uint64_t other(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
                                          const void *src, lxcshnd scs, uint64_t *slen,
@@ -1842,6 +1910,8 @@ extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen, uint
         return from_utf16_form<true>(dst, dcs, dlen, dlim, src, scs, slen, glo);
       case cs::kAL16UTF16LE:
         return from_utf16_form<false>(dst, dcs, dlen, dlim, src, scs, slen, glo);
+      case cs::kAL32UTF8:
+        return from_al32(dst, dcs, dlen, src, scs, slen, glo);
       default:
         break;
     }
