@@ -775,7 +775,7 @@ inline uint32_t short_done(lxglo *glo, uint32_t n, uint32_t w) {
 
 // A fresh call of 1 to kTiny units on AL32UTF8 or UTF8 into room for
 // three bytes a unit: what tiny_run takes. Nothing here depends on the
-// length but the loop there.
+// length; there only the loop does, and a test of eight units or more.
 constexpr uint32_t kTiny = kShortVec - 1;
 __attribute__((always_inline)) inline bool tiny_call(lxcshnd cs, uint32_t room, uint32_t n,
                                                      uint16_t flags, const lxglo *glo) {
@@ -903,6 +903,8 @@ __attribute__((noinline)) uint32_t tiny_run(uint8_t *dst, lxcshnd cs, uint32_t d
   // that reads them at once. A text the loop leaves goes the general way,
   // which sets every one of them again.
   short_done(glo, src_units, 0);
+  // Eight or nine units: ASCII by two overlapping pieces.
+  if (src_units >= 8 && ascii_few(src, src_units, dst)) return src_units;
   uint8_t *o = dst;
   for (const uint16_t *s = src, *const e = src + src_units; s != e; ++s) {
     const uint32_t u = *s;
