@@ -397,3 +397,35 @@ TEST(WideForms, EveryCharacterAsTheHalvesEncodeIt) {
     }
   }
 }
+
+// GB18030 into AL32UTF8 takes the last bytes of a call, where the runs of
+// 16 bytes a step cannot go, one by one: a text cut at any byte reads
+// nothing past its end (the bytes there would complete the cut character)
+// and gives what the same bytes alone give.
+TEST(GbRuns, ACutTextReadsNothingPastItsEnd) {
+  Bytes gb = image("GB18030"), al32 = image("AL32UTF8");
+  const std::u16string texts[] = {
+      u"abc \u4E2D\u6587 def \u0627\u0644 \uAC00\uB098 gh \U0001F600 ij \u00E4\u00E9.",
+      u"\u4E2D\u6587\u5B57\u0416\u0430\u00E9\u00E4\u00DF\u0915\u093E\u05D0\uAC00\U00010000\u20AC",
+      u"\u0627\u0644\u0639\u0631\u0628\u064A\u0629 \u0915\u093F\u0924\u093E\u092C \uD55C\uAD6D\uC5B4",
+  };
+  for (const std::u16string &t : texts) {
+    std::u16string text;
+    while (text.size() < 80) text += t;
+    const Bytes src = encode(h(gb), text);
+    for (size_t n = 1; n <= src.size(); ++n) {
+      const Bytes head(src.begin(), src.begin() + n);
+      const uint64_t cap = 4 * n + 64;
+      Bytes out(cap);
+      uint64_t dl = cap, sl = n;
+      lxglo glo;
+      std::memset(&glo, 0, sizeof glo);
+      lxgcnvc(out.data(), h(al32), &dl, nullptr, src.data(), h(gb), &sl, nullptr, 0, nullptr, &glo);
+      out.resize(dl);
+      const Res alone = run(h(al32), h(gb), head, cap);
+      ASSERT_EQ(hex(out), hex(alone.out)) << "cut at " << n;
+      ASSERT_EQ(sl, alone.slen) << "cut at " << n;
+      ASSERT_EQ(glo.status, alone.status) << "cut at " << n;
+    }
+  }
+}

@@ -326,6 +326,29 @@ TEST_P(SplitEverywhere, WholePiecesAsTheCharacterEngine) {
   }
 }
 
+// Long pieces, on both sides of the length up to which a piece is joined
+// to the bytes held before it (512): call by call what the character
+// engine gives, wherever the cuts fall.
+TEST_P(SplitEverywhere, LongPiecesAsTheCharacterEngine) {
+  const PairCase &pc = GetParam();
+  lxcshnd src = sets()[pc.src], dst = sets()[pc.dst];
+  std::string t;
+  while (t.size() < 1700) t += texts().at(pc.src) + texts().at(pc.src).substr(0, 1);
+  for (size_t size : {size_t(511), size_t(512), size_t(513), size_t(700)}) {
+    for (size_t first = 1; first <= 8; ++first) {
+      SCOPED_TRACE(::testing::Message() << pc.src << " -> " << pc.dst << " pieces of " << size
+                                        << " after " << first);
+      std::vector<std::string> pieces = {t.substr(0, first)};
+      for (size_t at = first; at < t.size(); at += size) pieces.push_back(t.substr(at, size));
+      for (int last : {0, 2}) {
+        const Trace a = trace(dst, src, pieces, last, sizeof gbuf, false);
+        EXPECT_EQ(a.calls, trace(dst, src, pieces, last, sizeof gbuf, true).calls)
+            << "last mode " << last;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pairs, SplitEverywhere, ::testing::ValuesIn(kPairs));
 
 namespace {

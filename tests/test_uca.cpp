@@ -307,6 +307,27 @@ TEST(Uca, QuickStepsAgreeWithReference) {
     }
 }
 
+// After the first difference below the first level the walk passes over
+// the text both sides share: the shared run must end where nothing after
+// it reaches back, as a common prefix does.
+TEST(Uca, SharedRunsAfterALowerDifferenceAgreeWithReference) {
+  const std::u32string heads[][2] = {{U"A", U"a"}, {U"\u00C9", U"e"}, {U"\u0414", U"\u0434"}, {U"x\u0301", U"x"}};
+  const std::u32string runs[] = {U"",       U"l",       U"al",          U"a-",     U"a ",      U"e",
+                                 U"\u0438", U"\u0915", U"\u0E40",      U"\u4E00", U"\uAC00", U"ab\u0301",
+                                 U"\u0434\u0435"};
+  const std::u32string tails[] = {U"",         U"\u00B7", U"\u0301", U"\u0323\u0301", U"\u0306", U"\u093C",
+                                  U"\u0E01",   U"b",      U"-b",     U" ",            U"\u11A8", U"\u0001",
+                                  U"\u0435"};
+  for (const Params &p : all_params())
+    for (const auto &h : heads)
+      for (const auto &r : runs)
+        for (const auto &x : tails)
+          for (const auto &y : {tails[0], tails[1], tails[2], tails[7], tails[8]}) {
+            expect_agree(T(h[0] + r + x), T(h[1] + r + y), p);
+            if (HasFatalFailure()) return;
+          }
+}
+
 // A common prefix may end only where nothing after it reaches back.
 TEST(Uca, CommonPrefixesEndSafely) {
   const Params ps[] = {{3, false}, {4, true}};

@@ -19,7 +19,7 @@ using detail::value;
 // whatever follows (no contraction, decomposition or reordering reaches
 // across it), and with shifted it leaves no variable element behind for
 // the ignorables after it.
-inline bool ends_prefix(uint32_t cp, bool shifted) {
+__attribute__((always_inline)) inline bool ends_prefix(uint32_t cp, bool shifted) {
   uint32_t v = value(cp);
   if (is_simple(v)) return detail::primary(v) && !(shifted && detail::variable(v));
   return detail::tag_of(v) == detail::kImplicit || detail::tag_of(v) == detail::kHangul;
@@ -43,11 +43,8 @@ inline size_t equal_bytes(const void *a, const void *b, size_t n) {
   return i;
 }
 
-// The length of a common prefix of a and b that the engine may skip.
-size_t prefix16(const char16_t *a, size_t na, const char16_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n * 2) / 2;
-  while (i < n && a[i] == b[i]) ++i;
-  if (i && high(a[i - 1])) --i;  // a pair may straddle
+// Backs a common prefix of i units of a up to a safe end.
+__attribute__((noinline)) size_t back16(const char16_t *a, size_t i, bool shifted) {
   while (i) {
     size_t start = i - 1;
     uint32_t cp = a[start];
@@ -61,20 +58,21 @@ size_t prefix16(const char16_t *a, size_t na, const char16_t *b, size_t nb, bool
   return i;
 }
 
-// A byte that is no continuation byte always starts a decoding step, so a
-// prefix may end only before one (or at the end).
-size_t prefix8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n);
+// The length of a common prefix of a and b that the engine may skip.
+__attribute__((always_inline)) inline size_t prefix16(const char16_t *a, size_t na, const char16_t *b, size_t nb,
+                                                      bool shifted) {
+  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n * 2) / 2;
   while (i < n && a[i] == b[i]) ++i;
-  while (i && ((i < na && cont(a[i])) || (i < nb && cont(b[i])))) --i;
   if (!i) return 0;
-  // The usual ends first: an ASCII byte, or a two-byte sequence (its lead
-  // byte starts a step, and it takes the continuation byte after it).
-  if (uint8_t c = a[i - 1]; c < 0x80) {
-    if (ends_prefix(c, shifted)) return i;
-  } else if (i >= 2 && cont(c) && uint8_t(a[i - 2] - 0xC2) < 0x1E) {
-    if (ends_prefix(uint32_t(a[i - 2] & 0x1F) << 6 | (c & 0x3F), shifted)) return i;
-  }
+  // the usual end first: a unit that is no surrogate
+  if (uint32_t c = a[i - 1]; (c & 0xF800) != 0xD800 && ends_prefix(c, shifted)) return i;
+  if (high(a[i - 1])) --i;  // a pair may straddle
+  return back16(a, i, shifted);
+}
+
+// Backs a common prefix of a, ending before a byte that starts a decoding
+// step, up to a safe end.
+__attribute__((noinline)) size_t back8(const uint8_t *a, size_t i, bool shifted) {
   while (i) {
     size_t j = i - 1;
     while (j && cont(a[j]) && i - j < 4) --j;
@@ -98,7 +96,37 @@ size_t prefix8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, bool sh
   return i;
 }
 
+// A byte that is no continuation byte always starts a decoding step, so a
+// prefix may end only before one (or at the end).
+__attribute__((always_inline)) inline size_t prefix8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb,
+                                                     bool shifted) {
+  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n);
+  while (i < n && a[i] == b[i]) ++i;
+  while (i && ((i < na && cont(a[i])) || (i < nb && cont(b[i])))) --i;
+  if (!i) return 0;
+  // The usual ends first: an ASCII byte, or a two-byte sequence (its lead
+  // byte starts a step, and it takes the continuation byte after it).
+  if (uint8_t c = a[i - 1]; c < 0x80) {
+    if (ends_prefix(c, shifted)) return i;
+  } else if (i >= 2 && cont(c) && uint8_t(a[i - 2] - 0xC2) < 0x1E) {
+    if (ends_prefix(uint32_t(a[i - 2] & 0x1F) << 6 | (c & 0x3F), shifted)) return i;
+  }
+  return back8(a, i, shifted);
+}
+
 inline int order(uint32_t x, uint32_t y) { return x < y ? -1 : x > y; }
+
+// The units of a common run that the walk may pass over from a place
+// where both sides have just given a plain character: like a common
+// prefix, what it holds weighs the same on both sides.
+__attribute__((noinline)) size_t same_run(const char16_t *a, const char16_t *ae, const char16_t *b,
+                                          const char16_t *be, bool shifted) {
+  return prefix16(a, size_t(ae - a), b, size_t(be - b), shifted);
+}
+__attribute__((noinline)) size_t same_run(const uint8_t *a, const uint8_t *ae, const uint8_t *b, const uint8_t *be,
+                                          bool shifted) {
+  return prefix8(a, size_t(ae - a), b, size_t(be - b), shifted);
+}
 
 // The primary weights of one text, for the first level: the fast steps
 // taken inline, and the engine's Side for the rest of the text from the
@@ -591,6 +619,16 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
     if (__builtin_expect(!((va | vb) & stop) && va >= 0x10000 && vb >= 0x10000, 1)) {
       if (va != vb) {
         if (int r = order(va >> 16, vb >> 16)) return r;
+        if (!d2 && !d3) {
+          // The first difference below the first level (often a capital
+          // letter): what follows is mostly the same text on both sides.
+          d2 = order(detail::secondary(va), detail::secondary(vb));
+          d3 = order(detail::tertiary(va), detail::tertiary(vb));
+          size_t k = same_run(a.p, a.e, b.p, b.e, kShifted);
+          a.p += k;
+          b.p += k;
+          continue;
+        }
         if (!d2) d2 = order(detail::secondary(va), detail::secondary(vb));
         if (!d3) d3 = order(detail::tertiary(va), detail::tertiary(vb));
       }
@@ -644,9 +682,15 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
   return p.strength >= 3 ? d3 : 0;
 }
 
-template <class Src>
-inline int compare_from(const Src &sa, const Src &sb, const Params &p) {
-  return p.shifted ? compare_from<Src, true>(sa, sb, p) : compare_from<Src, false>(sa, sb, p);
+// One entry per variable weighting, the prefix and the walk inline in it:
+// the walk then starts from the prefix's registers.
+template <class Src, bool kShifted, class Unit>
+__attribute__((noinline)) int compare_units(const Unit *a, size_t na, const Unit *b, size_t nb, const Params &p) {
+  size_t i;
+  if constexpr (sizeof(Unit) == 1) i = prefix8(a, na, b, nb, kShifted);
+  else i = prefix16(a, na, b, nb, kShifted);
+  if (i == na && i == nb) return 0;
+  return compare_from<Src, kShifted>(Src{a + i, a + na}, Src{b + i, b + nb}, p);
 }
 
 struct One {
@@ -662,15 +706,11 @@ struct One {
 }  // namespace
 
 int compare_utf16(const char16_t *a, size_t na, const char16_t *b, size_t nb, const Params &p) {
-  size_t i = prefix16(a, na, b, nb, p.shifted);
-  if (i == na && i == nb) return 0;
-  return compare_from(Utf16Src{a + i, a + na}, Utf16Src{b + i, b + nb}, p);
+  return p.shifted ? compare_units<Utf16Src, true>(a, na, b, nb, p) : compare_units<Utf16Src, false>(a, na, b, nb, p);
 }
 
 int compare_utf8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const Params &p) {
-  size_t i = prefix8(a, na, b, nb, p.shifted);
-  if (i == na && i == nb) return 0;
-  return compare_from(Utf8Src{a + i, a + na}, Utf8Src{b + i, b + nb}, p);
+  return p.shifted ? compare_units<Utf8Src, true>(a, na, b, nb, p) : compare_units<Utf8Src, false>(a, na, b, nb, p);
 }
 
 int elements_of(uint32_t cp, CE *out, int room) {

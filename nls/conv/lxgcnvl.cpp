@@ -921,19 +921,33 @@ done:
   return 2 * (ii - i0) - (oo - o0);
 }
 
+// The UTF-8 form of the GB18030 four-byte code of the basic plane whose
+// first two bytes are k (lead << 8 | second) and last two b2 and b3, or 0
+// where it has none or the bytes make no such code.
+__attribute__((always_inline)) inline uint32_t gb_four_form(const uint8_t *four, uint32_t k,
+                                                            uint32_t b2, uint32_t b3) {
+  const uint32_t b1 = k & 0xFFu;
+  if (b1 - 0x30u > 9u || b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) return 0;
+  const uint32_t lin =
+      (((k >> 8) - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
+  return lin < cstab::kGbBmp4 ? img::rd32(four + 4u * lin) : 0;
+}
+
 // A source with two-byte codes (GB18030 with four-byte codes too, Gb) into
 // AL32UTF8 through the UTF-8 forms of its decoding, while the characters
 // are ASCII (which passes through) or codes with a form: at most maxc
 // characters with 4 bytes of room each; i and o move on; the characters
 // taken. A step takes a run of up to 15 ASCII bytes (or 16) by one vector,
 // then the codes after it by one read of a form and one 4-byte store each;
-// bounds as in mb_run (the source is read at most 32 bytes ahead).
+// bounds as in mb_run, but the source is read at most 16 bytes ahead.
 template <bool Gb>
-uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S, uint64_t &i,
-                  uint8_t *dst, uint64_t &o, uint64_t maxc) {
+__attribute__((noinline)) uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src,
+                                            uint64_t S, uint64_t &i, uint8_t *dst, uint64_t &o,
+                                            uint64_t maxc) {
   const uint64_t i0 = i;
-  if (S - i0 < 48 || maxc < 32) return 0;
-  const uint64_t lim = min2(S - 32, i0 + maxc - 17);
+  if (S - i0 < 32 || maxc < 32) return 0;
+  const uint64_t lim = min2(S - 16, i0 + maxc - 17);
+  // Gb only with four-byte forms.
   const uint8_t *const four = uf.four;
   // The forms by lead << 8 | trail (at least 0x8000 where read): one
   // address form for the read.
@@ -947,19 +961,16 @@ uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S, ui
     if (__builtin_expect(r == 16, 0)) continue;
     const uint64_t at = ii;
     while (ii < lim) {
-      uint16_t w;
-      std::memcpy(&w, src + ii, 2);
-      const uint64_t k = __builtin_bswap16(w);  // lead << 8 | trail
+      // Four bytes read, ii being short of S - 16.
+      uint32_t c4;
+      std::memcpy(&c4, src + ii, 4);
+      const uint64_t k = __builtin_bswap16(uint16_t(c4));  // lead << 8 | trail
       if (k < 0x8000u) break;
       const uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(two + 4 * k));
       if (__builtin_expect(e == 0, 0)) {
-        if (!Gb || !four) goto done;
+        if (!Gb) goto done;
         // A four-byte code of the basic plane, else the careful step's.
-        const uint32_t b1 = k & 0xFFu, b2 = src[ii + 2], b3 = src[ii + 3];
-        if (b1 - 0x30u > 9u || b2 - 0x81u > 0xFEu - 0x81u || b3 - 0x30u > 9u) goto done;
-        const uint32_t lin = (((k >> 8) - 0x81u) * 10u + (b1 - 0x30u)) * 1260u + (b2 - 0x81u) * 10u + (b3 - 0x30u);
-        if (lin >= cstab::kGbBmp4) goto done;
-        const uint32_t f = img::rd32(four + 4u * lin);
+        const uint32_t f = gb_four_form(four, uint32_t(k), c4 >> 16 & 0xFFu, c4 >> 24);
         if (!f) goto done;
         std::memcpy(dst + oo, &f, 4);
         ii += 4, oo += f >> 30, ++fours;
@@ -975,6 +986,47 @@ done:
   o = oo;
   // ASCII bytes are a character each, two-byte codes two bytes, four-byte four.
   return ascii + fours + (ii - i0 - ascii - 4 * fours) / 2;
+}
+
+// GB18030 (ASCII passing through) into AL32UTF8 through the UTF-8 forms
+// while the characters are ASCII or have a form, at most maxc of them with
+// 4 bytes of room each: flat_run as far as it goes, then one by one to the
+// end; i and o move on; the characters taken. A short call or piece thus
+// takes its last bytes as fast as the rest.
+uint64_t gb_forms_run(const cstab::Utf8Forms &uf, const uint8_t *src, uint64_t S, uint64_t &i,
+                      uint8_t *dst, uint64_t &o, uint64_t maxc) {
+  uint64_t k = 0;
+  // A run stops where its bound counts every byte a character: again while
+  // it moves.
+  for (uint64_t at = ~uint64_t(0); i != at;) {
+    at = i;
+    k += uf.four ? flat_run<true>(uf, src, S, i, dst, o, maxc - k)
+                 : flat_run<false>(uf, src, S, i, dst, o, maxc - k);
+  }
+  uint64_t ii = i, oo = o;
+  const uintptr_t two = reinterpret_cast<uintptr_t>(uf.two) - 4u * 0x8000u;
+  while (k < maxc && ii < S) {
+    const uint32_t b0 = src[ii];
+    if (b0 < 0x80) {
+      dst[oo++] = uint8_t(b0);
+      ++ii, ++k;
+      continue;
+    }
+    if (S - ii < 2) break;
+    const uint32_t key = b0 << 8 | src[ii + 1];
+    uint32_t e = img::rd32(reinterpret_cast<const uint8_t *>(two + 4u * key));
+    unsigned w = 2;
+    if (!e) {
+      if (!uf.four || S - ii < 4 || !(e = gb_four_form(uf.four, key, src[ii + 2], src[ii + 3])))
+        break;
+      w = 4;
+    }
+    std::memcpy(dst + oo, &e, 4);
+    oo += e >> 30, ii += w, ++k;
+  }
+  i = ii;
+  o = oo;
+  return k;
 }
 
 // A GB18030 code of the basic plane at q (lead b0 checked, trail b1): its
@@ -1016,7 +1068,8 @@ __attribute__((always_inline)) inline bool put_bmp(uint8_t *dst, uint64_t &o, ui
 
 // GB18030 into AL32UTF8 while the characters are ASCII (when it passes
 // through) or those of gb_one, at most maxc of them with 4 bytes of room
-// each: the characters taken; i and o move on. With leaf (the rows of the
+// each: the characters taken; i and o move on. With uf (the UTF-8 forms of
+// the image) the runs go by gb_forms_run; else, with leaf (the rows of the
 // two-byte table by lead byte), runs of ASCII and of two-byte codes of
 // three bytes out go by mb_run first.
 uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *const *leaf,
@@ -1026,19 +1079,22 @@ uint64_t gb_run(const Side &s, bool ascii, bool two, const uint8_t *const *leaf,
   maxc = min2(maxc, (D - oo) / 4);
   const uint8_t *const gb2 = s.gb2, *const gb4 = s.gb4;
   const uint32_t gb4n = s.gb4n;
-  while (k < maxc && ii < S) {
-    if (uf && S - ii >= 48 && maxc - k >= 32) {
-      k += flat_run<true>(*uf, src, S, ii, dst, oo, maxc - k);
+  if (uf) {
+    while (k < maxc && ii < S) {
+      k += gb_forms_run(*uf, src, S, ii, dst, oo, maxc - k);
       if (k == maxc || ii == S) break;
-      if (src[ii] >= 0x80 && S - ii >= 48 && maxc - k >= 32) {
-        // The character the forms do not hold, then the forms again.
-        unsigned n = 0;
-        const unsigned w = gb_one(s, src + ii, S - ii, dst + oo, n);
-        if (!w) break;
-        ii += w, oo += n, ++k;
-        continue;
-      }
-    } else if (leaf && S - ii >= 48 && maxc - k >= 32) {
+      // The character the forms do not hold, then the forms again.
+      unsigned n = 0;
+      const unsigned w = gb_one(s, src + ii, S - ii, dst + oo, n);
+      if (!w) break;
+      ii += w, oo += n, ++k;
+    }
+    i = ii;
+    o = oo;
+    return k;
+  }
+  while (k < maxc && ii < S) {
+    if (leaf && S - ii >= 48 && maxc - k >= 32) {
       k += mb_run<true>(leaf, Plain(), src, S, ii, dst, oo, maxc - k);
       if (k == maxc || ii == S) break;
     }
@@ -1149,19 +1205,18 @@ void leaves(const Side &s, const uint8_t *leaf[256]) {
 }
 
 // Whether the class table gives every lead byte 81 to FE the width of a
-// two-byte code (low bits 01): four lead words a step, 80 and FF counted
-// as two-byte.
+// two-byte code (low bits 01): eight lead words a step, 80 and FF counted
+// as two-byte. A call of any length asks, so it is kept short.
 bool gb_leads_two(const Side &s) {
-  constexpr uint64_t lo = 0x0001000100010001ull;
-  uint64_t all = ~0ull, any = 0;
-  for (unsigned c = 0x80; c < 0x100; c += 4) {
-    uint64_t w = uint64_t(img::rd32(s.lead + 2u * c)) | uint64_t(img::rd32(s.lead + 2u * c + 4u)) << 32;
-    if (c == 0x80) w = (w & ~0xFFFFull) | 1u;
-    if (c == 0xFC) w = (w & ~(0xFFFFull << 48)) | 1ull << 48;
-    all &= w;
-    any |= w;
+  const __m128i lo = _mm_set1_epi16(3), one = _mm_set1_epi16(1);
+  __m128i ok = _mm_set1_epi16(-1);
+  for (unsigned c = 0x80; c < 0x100; c += 8) {
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.lead + 2u * c));
+    if (c == 0x80) w = _mm_insert_epi16(w, 1, 0);
+    if (c == 0xF8) w = _mm_insert_epi16(w, 1, 7);
+    ok = _mm_and_si128(ok, _mm_cmpeq_epi16(_mm_and_si128(w, lo), one));
   }
-  return (all & lo) == lo && (any & lo << 1) == 0;
+  return _mm_movemask_epi8(ok) == 0xFFFF;
 }
 
 // The characters of n bytes of well-formed UTF-8 at p: the bytes that do
@@ -1387,16 +1442,18 @@ void loop_pair(Job &j) {
       direct && d.tab_gb ? cstab::WideForms::of(cstab::Ext::of(d.h, cstab::kMagicGB)).t : nullptr;
   const bool gbsrc = s.cls == kGB && s.gb2 && s.gb4 && d.cls == kAL32 && d.s.full;
   // Whether the class table gives 81 to FE the width of two-byte codes.
-  const bool gb_two = gbsrc && S >= 64 && gb_leads_two(s);
-  // Its two-byte table by lead byte, for the runs of mb_run: a trail that
-  // is no two-byte code (four-byte codes' digits among them) reads U+FFFD
-  // there, which ends a run, as the image check makes sure.
+  const bool gb_two = gbsrc && S >= kTabMin && gb_leads_two(s);
+  // The UTF-8 forms of the source's decoding, where the image has them:
+  // nothing to prepare, so for any length.
+  const cstab::Utf8Forms gbuf = gb_two && fast
+                                    ? cstab::Utf8Forms::of(cstab::Ext::of(s.h, cstab::kMagicGB))
+                                    : cstab::Utf8Forms();
+  // Else its two-byte table by lead byte, for the runs of mb_run: a trail
+  // that is no two-byte code (four-byte codes' digits among them) reads
+  // U+FFFD there, which ends a run, as the image check makes sure.
   const uint8_t *gbleaf[256];
-  const bool gb_runs = gb_two && fast && S >= 256;
-  // The UTF-8 forms of the source's decoding, where the image has them.
-  const cstab::Utf8Forms gbuf = gb_runs ? cstab::Utf8Forms::of(cstab::Ext::of(s.h, cstab::kMagicGB))
-                                        : cstab::Utf8Forms();
-  if (gb_runs && !gbuf.two)
+  const bool gb_runs = gb_two && fast && !gbuf.two && S >= 256;
+  if (gb_runs)
     for (unsigned c = 0; c < 256; ++c)
       gbleaf[c] = c - 0x81u <= 0xFEu - 0x81u ? s.gb2 + 512u * (c - 0x81u) : nullptr;
   uint64_t retry = 0;
@@ -1626,7 +1683,7 @@ void loop_pair(Job &j) {
       }
     }
     if (gbsrc && i >= retry) {
-      const uint64_t k = gb_run(s, fast, gb_two, gb_runs && !gbuf.two ? gbleaf : nullptr,
+      const uint64_t k = gb_run(s, fast, gb_two, gb_runs ? gbleaf : nullptr,
                                 gbuf.two ? &gbuf : nullptr, src, S, i, dst, D, o, min2(a, b));
       a -= k;
       b -= k;

@@ -691,6 +691,34 @@ struct Pair {
   const Side *sp = nullptr, *dp = nullptr;
 };
 
+// The start of a character that the end of the n AL32UTF8 bytes at p
+// cuts, as the character engine finds it, read from the image's class
+// table (lead); n where none is cut, kNoForms where the table does not
+// give the last bytes UTF-8's widths.
+//
+// The class table must give each of the last three bytes UTF-8's width
+// (1 but for the leads C2 to F4). A character that starts earlier has
+// four bytes left at least, so it is never cut; whatever its width, it
+// takes continuation bytes only. So only a lead among the last three can
+// start a cut character: the last one, where the engine's walk stops.
+uint32_t al32_end(const uint8_t *lead, const uint8_t *p, uint32_t n) {
+  const uint32_t lo = n > 3 ? n - 3 : 0;
+  uint32_t e = n;
+  unsigned w = 1;
+  for (uint32_t k = lo; k < n; ++k) {
+    const uint8_t b = p[k];
+    const bool is_lead = b - 0xC2u <= 0xF4u - 0xC2u;
+    const unsigned len = (im::rd16(lead + 2u * b) & 3u) + 1u;
+    if (len != (is_lead ? 2u + (b >= 0xE0) + (b >= 0xF0) : 1u)) return kNoForms;
+    if (is_lead) {
+      e = k;
+      w = len;
+    }
+  }
+  if (e == n) return n;
+  return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
+}
+
 // Between AL32UTF8 and a stored UTF-16 form the class-pair converter
 // hands a whole text to the UTF-16 blocks, and a short text from AL32UTF8
 // into a single-byte set takes a short way; a piece can go there too once
@@ -702,25 +730,10 @@ uint32_t forms_end(const Pair &pr, const uint8_t *p, uint32_t n) {
   const uint8_t sc = pr.sc, dc = pr.dc;
   // Units: see whole_piece.
   if ((sc == cn::kAL16 || sc == cn::kAL16LE) && dc == cn::kAL32) return n;
-  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kSingle))
+  if (sc != cn::kAL32 || (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kSingle) ||
+      !pr.s.full)
     return kNoForms;
-  // The class table must give each of the last three bytes UTF-8's width
-  // (1 but for the leads C2 to F4). A character that starts earlier has
-  // four bytes left at least, so it is never cut; whatever its width, it
-  // takes continuation bytes only. So only a lead among the last three
-  // can start a cut character: the last one, where the engine's walk
-  // stops.
-  const uint32_t lo = n > 3 ? n - 3 : 0;
-  uint32_t e = n;
-  for (uint32_t k = lo; k < n; ++k) {
-    const uint8_t b = p[k];
-    const bool lead = b - 0xC2u <= 0xF4u - 0xC2u;
-    if (pr.s.len(b) != (lead ? 2u + (b >= 0xE0) + (b >= 0xF0) : 1u)) return kNoForms;
-    if (lead) e = k;
-  }
-  if (e == n) return n;
-  const unsigned w = pr.s.len(p[e]);
-  return n - e < w && tlw::t2u::utf8_prefix(p + e, n - e, w, true) == n - e ? e : n;
+  return al32_end(pr.s.p + im::kCsLead, p, n);
 }
 
 // Status of a run that did not take place.
@@ -765,6 +778,20 @@ __attribute__((always_inline)) inline uint32_t whole_run(uint8_t *dst, uint32_t 
     took = uint32_t(sl);
     return glo->status;
   }
+}
+
+// What a piece taken whole leaves in the global area: no status, its
+// warning, and the kept bytes of a character that its end cuts held for
+// the pair's next piece.
+void leave_whole(lxglo *glo, uint16_t warn, const uint8_t *keep, uint32_t kept, uint8_t sc,
+                 uint8_t dc, uint8_t route) {
+  glo->status = 0;
+  glo->warning = warn;
+  if (kept) std::memcpy(glo->held, keep, kept);
+  glo->held_n = uint8_t(kept);
+  glo->src_class = kept ? sc : 0;
+  glo->dst_class = dc;
+  glo->route = route;
 }
 
 // A piece with nothing waiting but held bytes, between sets whose piece
@@ -849,13 +876,7 @@ __attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t ca
   }
   // With no room left the engine stops before a cut character.
   if (kept && o == cap) return false;
-  glo->status = 0;
-  glo->warning = warn;
-  std::memcpy(glo->held, keep, kept);
-  glo->held_n = uint8_t(kept);
-  glo->src_class = kept ? sc : 0;
-  glo->dst_class = dc;
-  glo->route = route;
+  leave_whole(glo, warn, keep, kept, sc, dc, route);
   written = o;
   return true;
 }
@@ -880,6 +901,152 @@ bool forms_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcs
   const tlw::cs::Set s = tlw::cs::Set::of(scs), d = tlw::cs::Set::of(dcs);
   return whole_piece<true>(dst, cap, p, n, endmode, glo, written,
                            Pair{s, d, cn::class_of(s), cn::class_of(d)});
+}
+
+// The whole characters of a lean piece from at, through the whole-call
+// entry (by_run: through the converter, which finds a character cut at
+// the end and leaves it): false where anything but that happens, else the
+// bytes written and taken.
+bool lean_run(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
+              uint32_t n, uint8_t sc, uint8_t dc, bool by_run, lxglo *glo, uint32_t &wrote,
+              uint32_t &took) {
+  uint64_t dl = cap, sl = n;
+  if (!n) {
+    glo->warning = 0;
+    wrote = took = 0;
+    return true;
+  }
+  if (by_run) {
+    cn::convert(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, glo, cn::kKeepCut);
+    const uint32_t st = glo->status;
+    if ((st != 0 && st != LXS_CUT) || (st == LXS_CUT) != (sl < n) || sl > n || dl > cap)
+      return false;
+  } else {
+    if (sc == cn::kAL32) {
+      const uint32_t e = al32_end(static_cast<const uint8_t *>(scs) + im::kCsLead, p, n);
+      if (e == kNoForms) return false;
+      sl = e;
+    }
+    if (sl) {
+      // Where the entry has no short way or blocks for the text it hands
+      // it to the converter: straight there.
+      const bool forms =
+          dc == cn::kAL16 || dc == cn::kAL16LE || sc == cn::kAL16 || sc == cn::kAL16LE;
+      if (!forms && (sl > kShortWay || (sc == cn::kSingle && sl > cn::kPlainMax)))
+        cn::convert(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, glo, cn::kNoShort);
+      else
+        lxgcnvc(dst, dcs, &dl, nullptr, p, scs, &sl, nullptr, 0, nullptr, glo);
+      if (glo->status) return false;
+    } else {
+      dl = 0;
+      glo->warning = 0;
+    }
+  }
+  wrote = uint32_t(dl);
+  took = uint32_t(sl);
+  return true;
+}
+
+// The common piece: no limits, nothing carried or shifted, two full
+// images of plain classes. A held character is completed from the
+// piece's first bytes, by the width its lead byte gives, and converted
+// alone; the piece's whole characters go through the whole-call entry as
+// one text would, with no sides built here; a character that the piece
+// ends inside is held as the engine holds it. The pairs are those of
+// whole_piece (see bulk_pair), less native UTF-16 and the shift classes.
+// False, with nothing that counts done, where anything else happens; the
+// piece then goes the long way.
+constexpr uint32_t kJoinMax = 512;
+
+bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs,
+                uint32_t n, int32_t endmode, lxglo *glo, uint32_t &written) {
+  const uint8_t sc = cn::image_class(scs), dc = cn::image_class(dcs);
+  if (!sc || !dc || dc == cn::kShift || dc == cn::kNative) return false;
+  const auto *si = static_cast<const uint8_t *>(scs);
+  bool by_run = false;
+  switch (sc) {
+    case cn::kSingle:
+    case cn::kAL32:
+      break;
+    case cn::kAL16:
+    case cn::kAL16LE:
+      // A high unit at the end waits for its low half: the long way.
+      if (dc != cn::kAL16 && dc != cn::kAL16LE && dc != cn::kAL32) return false;
+      if ((n & 1) || (n && hi_byte(sc == cn::kAL16 ? p[n - 2] : p[n - 1]))) return false;
+      break;
+    case cn::kMulti:
+      if (im::rd16(si + im::kCsId) == tlw::cs::kUTF8 ||
+          (im::rd32(si + im::kCsFlags) & LXCSF_UTF16))
+        return false;
+      by_run = true;
+      break;
+    case cn::kGB:
+      by_run = true;
+      break;
+    default:
+      return false;
+  }
+  const uint8_t route = route_of(sc, dc, false);
+  uint32_t h = glo->held_n, at = 0, o = 0;
+  uint16_t warn = 0;
+  // Held bytes of another conversion are dropped, as a new one drops them.
+  if (glo->src_class != sc || glo->dst_class != dc || glo->route != route) h = 0;
+  // A short piece goes on after its held bytes as one text: no call of
+  // its own for the held character, and the length bounds of the
+  // converter's ways see the whole piece.
+  // Held units of a UTF-16 form wait for their low half: the long way.
+  if (h && (h > kHeldMax || sc == cn::kSingle || sc == cn::kAL16 || sc == cn::kAL16LE))
+    return false;
+  uint8_t joined[kJoinMax + kHeldMax];
+  if (h && n <= kJoinMax) {
+    std::memcpy(joined, glo->held, h);
+    if (n) std::memcpy(joined + h, p, n);
+    p = joined;
+    n += h;
+    h = 0;
+  }
+  if (h) {
+    const uint8_t *hb = glo->held;
+    unsigned want = (im::rd16(si + im::kCsLead + 2u * hb[0]) & 3u) + 1u;
+    if (sc == cn::kGB && want > 1) {
+      const uint8_t b1 = h >= 2 ? hb[1] : n ? p[0] : 0;
+      if (b1 >= 0x30 && b1 <= 0x39) want = 4;
+    }
+    const uint32_t k = want > h ? want - h : 1;
+    if (k > n) return false;
+    uint8_t v[kHeldMax + 4];
+    std::memcpy(v, hb, h);
+    std::memcpy(v + h, p, k);
+    // Taken whole, or the long way.
+    uint64_t dl = cap, sl = h + k;
+    lxgcnvc(dst, dcs, &dl, nullptr, v, scs, &sl, nullptr, 0, nullptr, glo);
+    if (glo->status || sl != h + k) {
+      glo->status = 0;
+      glo->warning = 0;
+      return false;
+    }
+    o = uint32_t(dl);
+    warn = glo->warning;
+    at = k;
+  }
+  uint32_t w = 0, t = 0;
+  if (!lean_run(dst + o, dcs, cap - o, p + at, scs, n - at, sc, dc, by_run, glo, w, t)) {
+    glo->status = 0;
+    glo->warning = 0;
+    return false;
+  }
+  o += w;
+  const uint32_t kept = n - at - t;
+  // With no room left the engine stops before a cut character.
+  if (kept && (kept > kHeldMax || endmode != LXGCVPC_MORE || o == cap)) {
+    glo->status = 0;
+    glo->warning = 0;
+    return false;
+  }
+  if (glo->warning) warn = glo->warning;
+  leave_whole(glo, warn, p + at + t, kept, sc, dc, route);
+  written = o;
+  return true;
 }
 
 }  // namespace
@@ -921,6 +1088,13 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
 
   uint32_t w = 0;
   if (!slim && !dlim && scs != dcs && plain_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
+    *src = p + n;
+    *dlen = w;
+    return w;
+  }
+
+  if (!slim && !dlim && scs != dcs && !(glo->carried_n | glo->src_shift | glo->dst_shift) &&
+      lean_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
     *src = p + n;
     *dlen = w;
     return w;
