@@ -121,18 +121,54 @@ __attribute__((always_inline)) inline uint64_t from_utf8(const uint8_t *image, c
   return i;
 }
 
+// Unit i (a byte offset) of a UTF-16 form at s (BE: high byte first).
+template <bool BE>
+__attribute__((always_inline)) inline uint32_t unit_at(const uint8_t *s, uint64_t i) {
+  uint16_t u;
+  std::memcpy(&u, s + i, 2);
+  return BE ? __builtin_bswap16(u) : u;
+}
+
+// The units of S bytes at src into AL32UTF8 at dst (room for three bytes
+// a unit) one at a time, while each is a unit outside the surrogates
+// other than U+FFFD or a whole pair: the bytes taken, the bytes written
+// in o.
+template <bool BE>
+__attribute__((always_inline)) inline uint64_t one_by_one(const uint8_t *src, uint64_t S,
+                                                          uint8_t *dst, uint64_t &o) {
+  auto unit = [src](uint64_t i) { return unit_at<BE>(src, i); };
+  const uint8_t *p = src, *const e = src + S;
+  uint8_t *w = dst;
+  for (; p != e; p += 2) {
+    const uint32_t u = unit(uint64_t(p - src));
+    if (u < 0x80) {
+      *w++ = uint8_t(u);
+    } else if (!cs::is_surr(u)) {
+      if (u == 0xFFFD) break;
+      w += u2t::put_utf8_23(w, u);
+    } else {
+      if (!cs::is_high(u) || e - p < 4 || !cs::is_low(unit(uint64_t(p - src) + 2))) break;
+      u2t::put_utf8_4(w, cs::unpack(u << 16 | unit(uint64_t(p - src) + 2)));
+      w += 4;
+      p += 2;
+    }
+  }
+  o = uint64_t(w - dst);
+  return uint64_t(p - src);
+}
+
 // A short text of a UTF-16 form (BE: AL16UTF16) into AL32UTF8 (room for
-// three bytes a unit): by the vectors where they take it whole, else one
-// character at a time, while each is a unit outside
-// the surrogates other than U+FFFD or a whole pair: the bytes taken, the
+// three bytes a unit): from 8 units by the vectors where they take it
+// whole, else one character at a time, while each is a unit outside the
+// surrogates other than U+FFFD or a whole pair: the bytes taken, the
 // bytes written in o.
 template <bool BE>
 __attribute__((always_inline)) inline uint64_t to_utf8_few(const uint8_t *src, uint64_t S,
                                                            uint8_t *dst, uint64_t &o) {
-  auto unit = [src](uint64_t i) {
-    return BE ? uint32_t(src[i]) << 8 | src[i + 1] : uint32_t(src[i + 1]) << 8 | src[i];
-  };
-  if (S >= 8) {
+  // Fewer than 8 units go one by one straight away: a test of them as a
+  // whole costs more than it saves, mostly in jumps mispredicted on texts
+  // of mixed scripts and lengths.
+  if (S >= 16) {
     // ASCII all through: pieces of four units, the last one overlapping.
     const uint64_t bad = BE ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u;
     uint64_t any = 0, x;
@@ -153,33 +189,15 @@ __attribute__((always_inline)) inline uint64_t to_utf8_few(const uint8_t *src, u
       o = S / 2;
       return S;
     }
-  }
-  if (S >= 16 && cpu_has_avx2()) {
     // 8 to 32 units by the vectors of the native short texts.
     uint32_t w = 0;
-    if (u2t::short_avx2<BE>(src, uint32_t(S / 2), dst, uint32_t(3 * (S / 2)), w)) {
+    if (cpu_has_avx2() &&
+        u2t::short_avx2<BE>(src, uint32_t(S / 2), dst, uint32_t(3 * (S / 2)), w)) {
       o = w;
       return S;
     }
   }
-  uint64_t i = 0, k = 0;
-  while (i < S) {
-    const uint32_t u = unit(i);
-    if (u < 0x80) {
-      dst[k++] = uint8_t(u);
-    } else if (!cs::is_surr(u)) {
-      if (u == 0xFFFD) break;
-      k += u2t::put_utf8_unit(dst + k, u);
-    } else {
-      if (!cs::is_high(u) || S - i < 4 || !cs::is_low(unit(i + 2))) break;
-      u2t::put_utf8_4(dst + k, cs::unpack(u << 16 | unit(i + 2)));
-      k += 4;
-      i += 2;
-    }
-    i += 2;
-  }
-  o = k;
-  return i;
+  return one_by_one<BE>(src, S, dst, o);
 }
 
 // A UTF-16 form into AL32UTF8 by the native encoder, stretch by stretch,
@@ -222,6 +240,9 @@ uint64_t to_utf8(const uint8_t *src, uint64_t S, bool be, uint8_t *dst, uint64_t
       load_units_avx2(p, n, be, buf);
       u = buf;
     }
+    // No room left is the general way's to report: the encoder would
+    // only count into none.
+    if (o == D) break;
     // Without the continuation flag the encoder reads only the options of
     // the area and sets the words looked at below.
     lxglo lg;
@@ -300,6 +321,12 @@ __attribute__((always_inline)) inline bool from_form(uint8_t *dst, lxcshnd dcs, 
   const uint64_t S = *slen, D = *dlen;
   // An odd last byte is the general way's.
   if (!S || !D || (S & 1)) return false;
+  // Cleared first: written after the text, they hold up a caller that
+  // reads them at once. Every way on from here clears them too.
+  if (glo) {
+    glo->status = 0;
+    glo->warning = 0;
+  }
   uint64_t taken, written = 0;
   if (S <= kFew16 && D / 3 >= S / 2)
     taken = to_utf8_few<BE>(src, S, dst, written);
@@ -311,10 +338,6 @@ __attribute__((always_inline)) inline bool from_form(uint8_t *dst, lxcshnd dcs, 
     return false;
   if (!taken) return false;
   if (taken == S) {
-    if (glo) {
-      glo->status = 0;
-      glo->warning = 0;
-    }
     *dlen = written;
     ret = written;
     return true;
@@ -372,6 +395,42 @@ uint64_t to_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const
   return general(dst, dcs, dlen, src, scs, slen, glo);
 }
 
+// from_form, else the general way.
+template <bool BE>
+__attribute__((noinline)) uint64_t form_or_general(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                                   const void *src, lxcshnd scs, uint64_t *slen,
+                                                   lxglo *glo) {
+  uint64_t r;
+  if (from_form<BE>(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
+                    slen, glo, r))
+    return r;
+  return general(dst, dcs, dlen, src, scs, slen, glo);
+}
+
+// A text of 1 to 8 units into room for three bytes a unit, as from_form
+// takes it, straight to the units one by one without the set-up of the
+// longer ways; reached by a jump.
+template <bool BE>
+__attribute__((noinline)) uint64_t few_form(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                            const void *src, lxcshnd scs, uint64_t *slen,
+                                            lxglo *glo) {
+  uint8_t *const d = static_cast<uint8_t *>(dst);
+  const uint8_t *const s = static_cast<const uint8_t *>(src);
+  // Cleared first, as from_form does.
+  if (glo) {
+    glo->status = 0;
+    glo->warning = 0;
+  }
+  uint64_t written = 0;
+  const uint64_t taken = one_by_one<BE>(s, *slen, d, written);
+  if (taken == *slen) {
+    *dlen = written;
+    return written;
+  }
+  if (!taken) return general(dst, dcs, dlen, src, scs, slen, glo);
+  return hand_on(d, dcs, dlen, s, scs, slen, glo, written, taken);
+}
+
 template <bool BE>
 uint64_t from_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const void *src,
                          lxcshnd scs, uint64_t *slen, lxglo *glo) {
@@ -379,12 +438,13 @@ uint64_t from_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, con
   const uint8_t *const s = static_cast<const uint8_t *>(scs), *const d =
                                                                   static_cast<const uint8_t *>(dcs);
   uint32_t sf, df;
-  uint64_t r;
   if (full_id(d) == cs::kAL32UTF8 && multi_byte(d, df) && multi_byte(s, sf) &&
-      (BE || !(sf & LXCSF_SHIFT)) && pairs_ok(BE, sf) &&
-      from_form<BE>(static_cast<uint8_t *>(dst), dcs, dlen, static_cast<const uint8_t *>(src), scs,
-                    slen, glo, r))
-    return r;
+      (BE || !(sf & LXCSF_SHIFT)) && pairs_ok(BE, sf)) {
+    const uint64_t S = *slen;
+    if (S - 1 < 16 && !(S & 1) && *dlen >= 3 * (S / 2))
+      return few_form<BE>(dst, dcs, dlen, src, scs, slen, glo);
+    return form_or_general<BE>(dst, dcs, dlen, src, scs, slen, glo);
+  }
   return general(dst, dcs, dlen, src, scs, slen, glo);
 }
 

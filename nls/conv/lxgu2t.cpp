@@ -258,11 +258,16 @@ TLW_SSSE3 bool block8(const uint16_t *s, size_t n, size_t room, uint8_t *d, size
   return true;
 }
 
+// The room a block of 8 needs: three bytes a unit, and one more where a
+// pair may start at its last unit (7 units of three, then four).
+template <bool Join>
+inline constexpr size_t kBlockRoom = Join ? 25 : 24;
+
 template <bool Join>
 __attribute__((target("ssse3"))) size_t bmp_ssse3(const uint16_t *s, size_t n, size_t room,
                                                    uint8_t *d, uint32_t &written, uint64_t &chars) {
   size_t k = 0, w = 0, pairs = 0;
-  while (k + 8 <= n && room - w >= 24)
+  while (k + 8 <= n && room - w >= kBlockRoom<Join>)
     if (!block8<Join>(s, n, room, d, k, w, pairs)) break;
   written += uint32_t(w);
   chars += k - pairs;
@@ -364,7 +369,7 @@ __attribute__((target("avx2"))) size_t bmp_avx2(const uint16_t *s, size_t n, siz
       return n;
     }
   }
-  while (k + 8 <= n && room - w >= 24)
+  while (k + 8 <= n && room - w >= kBlockRoom<Join>)
     if (!block8<Join, Swap>(s, n, room, d, k, w, pairs)) break;
   written += uint32_t(w);
   chars += k - pairs;
@@ -740,16 +745,21 @@ inline bool ascii_few(const uint16_t *s, uint32_t n, uint8_t *d) {
   return true;
 }
 
-// Below this many units the scalar loop is quicker than the vectors.
+// Below this many units one loop over the units is quicker than the
+// vectors.
 constexpr uint32_t kShortVec = 10;
+
+// A set (not null) that is AL32UTF8 or UTF8 without state.
+inline bool utf8_set(lxcshnd cs) {
+  img::View v = img::View::of(cs);
+  const uint16_t id = v.u16(img::kCsId);
+  return (id == cs::kAL32UTF8 || id == cs::kUTF8) && !(v.u32(img::kCsFlags) & LXCSF_STATE);
+}
 
 // A fresh call on AL32UTF8 or UTF8 of 1 to 32 units into room for at
 // least a byte a unit: what the short paths take.
 inline bool short_call(lxcshnd cs, uint32_t room, uint32_t n, uint16_t flags, const lxglo *glo) {
-  if (!glo || !cs || (flags & kCont) || n == 0 || n > 32 || room < n) return false;
-  img::View v = img::View::of(cs);
-  const uint16_t id = v.u16(img::kCsId);
-  return (id == cs::kAL32UTF8 || id == cs::kUTF8) && !(v.u32(img::kCsFlags) & LXCSF_STATE);
+  return glo && cs && !(flags & kCont) && n && n <= 32 && room >= n && utf8_set(cs);
 }
 
 // What convert() reports for such a call of n units that wrote w bytes.
@@ -764,37 +774,21 @@ inline uint32_t short_done(lxglo *glo, uint32_t n, uint32_t w) {
   return w;
 }
 
-// What convert() gives for a short call of ASCII, or of fewer than
-// kShortVec units with no surrogate and no U+FFFD into room for three
-// bytes a unit, without calling anything (so the entry saves no
-// registers); false, with nothing reported, for anything else.
+// A fresh call of 1 to kTiny units on AL32UTF8 or UTF8 into room for
+// three bytes a unit: what tiny_run takes. Nothing here depends on the
+// length; there only the loop does, and a test of eight units or more.
+constexpr uint32_t kTiny = kShortVec - 1;
+__attribute__((always_inline)) inline bool tiny_call(lxcshnd cs, uint32_t room, uint32_t n,
+                                                     uint16_t flags, const lxglo *glo) {
+  return n - 1 < kTiny && room >= 3 * n && !(flags & kCont) && glo && cs && utf8_set(cs);
+}
+
+// What convert() gives for a short call of ASCII (texts tiny_run takes
+// go there first); false, with nothing reported, for anything else.
 inline bool short_bmp(uint8_t *d, lxcshnd cs, uint32_t room, const uint16_t *s, uint32_t n,
                       uint16_t flags, lxglo *glo, uint32_t &ret) {
-  if (!short_call(cs, room, n, flags, glo)) return false;
-  uint32_t w = 0;
-  if (n >= 4 && ascii_few(s, n, d)) {
-    w = n;
-  } else {
-    if (n >= kShortVec || room < 3 * n) return false;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t u = s[i];
-      if (u < 0x80) {
-        d[w++] = uint8_t(u);
-      } else if (u < 0x800) {
-        const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
-        std::memcpy(d + w, &b, 2);
-        w += 2;
-      } else if (!cs::is_surr(u) && u != 0xFFFD) {
-        const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
-        std::memcpy(d + w, &b, 2);
-        d[w + 2] = uint8_t(0x80 | (u & 0x3F));
-        w += 3;
-      } else {
-        return false;
-      }
-    }
-  }
-  ret = short_done(glo, n, w);
+  if (!short_call(cs, room, n, flags, glo) || n < 4 || !ascii_few(s, n, d)) return false;
+  ret = short_done(glo, n, n);
   return true;
 }
 
@@ -891,14 +885,49 @@ __attribute__((noinline)) uint32_t longer(uint8_t *dst, lxcshnd cs, uint32_t dst
   return convert(s, c, cs, glo);
 }
 
+// Every call that tiny_run does not take whole.
+__attribute__((noinline)) uint32_t other(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
+                                         const uint16_t *src, uint32_t src_units, uint16_t flags,
+                                         lxglo *glo) {
+  uint32_t ret;
+  if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
+  return longer(dst, cs, dst_size, src, src_units, flags, glo);
+}
+
+// A call tiny_call takes: what convert() gives where no unit is a
+// surrogate or U+FFFD, unit by unit; the rest goes to other. It has the
+// entry's arguments, so that both are reached by a jump.
+__attribute__((noinline)) uint32_t tiny_run(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
+                                            const uint16_t *src, uint32_t src_units,
+                                            uint16_t flags, lxglo *glo) {
+  // The counters first: written after the units, they hold up a caller
+  // that reads them at once. A text the loop leaves goes the general way,
+  // which sets every one of them again.
+  short_done(glo, src_units, 0);
+  // Eight or nine units: ASCII by two overlapping pieces.
+  if (src_units >= 8 && ascii_few(src, src_units, dst)) return src_units;
+  uint8_t *o = dst;
+  for (const uint16_t *s = src, *const e = src + src_units; s != e; ++s) {
+    const uint32_t u = *s;
+    if (u < 0x80) {
+      *o++ = uint8_t(u);
+    } else if (u < 0x800 || (!cs::is_surr(u) && u != 0xFFFD)) {
+      o += put_utf8_23(o, u);
+    } else {
+      return other(dst, cs, dst_size, src, src_units, flags, glo);
+    }
+  }
+  return uint32_t(o - dst);
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgu2t(uint8_t *dst, lxcshnd cs, uint32_t dst_size,
                                    const uint16_t *src, uint32_t src_units,
                                    uint16_t flags, lxglo *glo) {
-  uint32_t ret;
-  if (short_bmp(dst, cs, dst_size, src, src_units, flags, glo, ret)) return ret;
-  return longer(dst, cs, dst_size, src, src_units, flags, glo);
+  if (tiny_call(cs, dst_size, src_units, flags, glo))
+    return tiny_run(dst, cs, dst_size, src, src_units, flags, glo);
+  return other(dst, cs, dst_size, src, src_units, flags, glo);
 }
 
 namespace tlw::u2t {

@@ -6,6 +6,7 @@
 #define TLW_NLS_CONV_U2T_ENC_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "nls/conv/lxcs.h"
 #include "nls/conv/t2u_utfe.h"
@@ -33,6 +34,21 @@ inline unsigned put_utf8_unit(uint8_t *o, uint32_t u) {
   }
   o[0] = uint8_t(0xE0 | (u >> 12));
   o[1] = uint8_t(0x80 | ((u >> 6) & 0x3F));
+  o[2] = uint8_t(0x80 | (u & 0x3F));
+  return 3;
+}
+
+// A unit from 0x80 up outside the surrogates, by a store of two bytes and
+// one of a third where it takes three (fewer stores than put_utf8_unit):
+// how many.
+inline unsigned put_utf8_23(uint8_t *o, uint32_t u) {
+  if (u < 0x800) {
+    const uint16_t b = uint16_t((0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8);
+    std::memcpy(o, &b, 2);
+    return 2;
+  }
+  const uint16_t b = uint16_t((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
+  std::memcpy(o, &b, 2);
   o[2] = uint8_t(0x80 | (u & 0x3F));
   return 3;
 }
