@@ -134,6 +134,16 @@ TEST(CnvU16Forms, FromUtf8AsTheGeneralWay) {
           }
 }
 
+// The units of u in AL16UTF16 (be) or AL16UTF16LE.
+Bytes stored(const std::u16string &u, bool be) {
+  Bytes t;
+  for (char16_t c : u) {
+    t.push_back(uint8_t(be ? c >> 8 : c));
+    t.push_back(uint8_t(be ? c : c >> 8));
+  }
+  return t;
+}
+
 TEST(CnvU16Forms, ToUtf8AsTheGeneralWay) {
   const struct {
     const char *what;
@@ -159,11 +169,7 @@ TEST(CnvU16Forms, ToUtf8AsTheGeneralWay) {
             while (u.size() < units) u += sc;
             u.resize(units);
             u.insert(at / 2, o.odd);
-            Bytes t;
-            for (char16_t c : u) {
-              t.push_back(uint8_t(be ? c >> 8 : c));
-              t.push_back(uint8_t(be ? c : c >> 8));
-            }
+            const Bytes t = stored(u, be);
             const lxcshnd src = h(be ? S().be : S().le);
             const char *from = be ? "UTF-16BE" : "UTF-16LE";
             const std::string what = std::string(o.what) + " at unit " + std::to_string(at / 2) +
@@ -214,11 +220,7 @@ TEST(CnvU16Forms, ToUtf8InEveryRoom) {
         std::u16string u;
         while (u.size() < units) u += mix;
         u.resize(units);
-        Bytes t;
-        for (char16_t c : u) {
-          t.push_back(uint8_t(be ? c >> 8 : c));
-          t.push_back(uint8_t(be ? c : c >> 8));
-        }
+        const Bytes t = stored(u, be);
         const lxcshnd src = h(be ? S().be : S().le);
         const char *from = be ? "UTF-16BE" : "UTF-16LE";
         for (uint64_t cap = 0; cap <= 3 * units + 1; ++cap)
