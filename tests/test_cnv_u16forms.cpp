@@ -212,7 +212,8 @@ TEST(CnvU16Forms, RealTextAsIconvWritesIt) {
 // and three-byte characters inside each block of 8 units: a block's
 // stores must stay inside a room that ends before the text does.
 TEST(CnvU16Forms, ToUtf8InEveryRoom) {
-  const std::u16string mixes[] = {u"a\u00E9\u65E5b\u041C\u672Cc\u8A9E", u"\u65E5\u672Cab\u00E9\u00E9xy",
+  const std::u16string mixes[] = {u"a\u00E9\u65E5b\u041C\u672Cc\u8A9E",
+                                  u"\u65E5\u672Cab\u00E9\u00E9xy",
                                   u"\u0915a\u0916\u00E9\u0917b\u0918c"};
   for (bool be : {true, false})
     for (const std::u16string &mix : mixes)

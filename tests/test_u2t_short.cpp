@@ -51,8 +51,8 @@ Units text(const Units &script, size_t n, size_t at, const Units &odd) {
 
 const Units kScripts[] = {{'a', 'b', ' '}, {0x41C, 0x438, ' '}, {0x65E5, 0x672C, 0x8A9E}};
 
-// The rooms around the bytes the text needs and the three bytes a unit
-// the short ways ask for: each one short of a character somewhere.
+// Every room from one byte to past the four bytes a unit that any text
+// of n units needs: so each short way's room test is crossed.
 std::vector<uint32_t> rooms(size_t n) {
   std::vector<uint32_t> r;
   for (uint32_t k = 1; k <= 4 * n + 2; ++k) r.push_back(k);

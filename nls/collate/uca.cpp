@@ -59,8 +59,8 @@ __attribute__((noinline)) size_t back16(const char16_t *a, size_t i, bool shifte
 }
 
 // The length of a common prefix of a and b that the engine may skip.
-__attribute__((always_inline)) inline size_t prefix16(const char16_t *a, size_t na, const char16_t *b, size_t nb,
-                                                      bool shifted) {
+__attribute__((always_inline)) inline size_t prefix16(const char16_t *a, size_t na,
+                                                      const char16_t *b, size_t nb, bool shifted) {
   size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n * 2) / 2;
   while (i < n && a[i] == b[i]) ++i;
   if (!i) return 0;
@@ -98,8 +98,8 @@ __attribute__((noinline)) size_t back8(const uint8_t *a, size_t i, bool shifted)
 
 // A byte that is no continuation byte always starts a decoding step, so a
 // prefix may end only before one (or at the end).
-__attribute__((always_inline)) inline size_t prefix8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb,
-                                                     bool shifted) {
+__attribute__((always_inline)) inline size_t prefix8(const uint8_t *a, size_t na,
+                                                     const uint8_t *b, size_t nb, bool shifted) {
   size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n);
   while (i < n && a[i] == b[i]) ++i;
   while (i && ((i < na && cont(a[i])) || (i < nb && cont(b[i])))) --i;
@@ -123,8 +123,8 @@ __attribute__((noinline)) size_t same_run(const char16_t *a, const char16_t *ae,
                                           const char16_t *be, bool shifted) {
   return prefix16(a, size_t(ae - a), b, size_t(be - b), shifted);
 }
-__attribute__((noinline)) size_t same_run(const uint8_t *a, const uint8_t *ae, const uint8_t *b, const uint8_t *be,
-                                          bool shifted) {
+__attribute__((noinline)) size_t same_run(const uint8_t *a, const uint8_t *ae, const uint8_t *b,
+                                          const uint8_t *be, bool shifted) {
   return prefix8(a, size_t(ae - a), b, size_t(be - b), shifted);
 }
 
@@ -685,7 +685,8 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
 // One entry per variable weighting, the prefix and the walk inline in it:
 // the walk then starts from the prefix's registers.
 template <class Src, bool kShifted, class Unit>
-__attribute__((noinline)) int compare_units(const Unit *a, size_t na, const Unit *b, size_t nb, const Params &p) {
+__attribute__((noinline)) int compare_units(const Unit *a, size_t na, const Unit *b, size_t nb,
+                                             const Params &p) {
   size_t i;
   if constexpr (sizeof(Unit) == 1) i = prefix8(a, na, b, nb, kShifted);
   else i = prefix16(a, na, b, nb, kShifted);
@@ -706,11 +707,13 @@ struct One {
 }  // namespace
 
 int compare_utf16(const char16_t *a, size_t na, const char16_t *b, size_t nb, const Params &p) {
-  return p.shifted ? compare_units<Utf16Src, true>(a, na, b, nb, p) : compare_units<Utf16Src, false>(a, na, b, nb, p);
+  return p.shifted ? compare_units<Utf16Src, true>(a, na, b, nb, p)
+                   : compare_units<Utf16Src, false>(a, na, b, nb, p);
 }
 
 int compare_utf8(const uint8_t *a, size_t na, const uint8_t *b, size_t nb, const Params &p) {
-  return p.shifted ? compare_units<Utf8Src, true>(a, na, b, nb, p) : compare_units<Utf8Src, false>(a, na, b, nb, p);
+  return p.shifted ? compare_units<Utf8Src, true>(a, na, b, nb, p)
+                   : compare_units<Utf8Src, false>(a, na, b, nb, p);
 }
 
 int elements_of(uint32_t cp, CE *out, int room) {

@@ -1558,7 +1558,8 @@ Short utf8_short(const cs::Set &ds, uint8_t dcls, lxcshnd dcs, lxcshnd scs, cons
     if (maps == 3 && runs && (S >= 48 || any_high(src, S))) {
       // The two-byte characters by blocks too.
       TwoByte two;
-      // The index lies inside (plain_side), so one bound holds a page.
+      // plain_side keeps the index's 8 * 256 bytes inside, so one bound
+      // holds a page.
       const uint64_t last = dn - uint64_t(d.idx - ds.p) - 256;
       for (unsigned k = 0; k < 8; ++k) {
         const uint64_t off = img::rd32(d.idx + 8u * k);
