@@ -9,6 +9,7 @@
 
 #include "nls/conv/lxgcls.h"
 #include "nls/conv/t2u_utf8.h"
+#include "nls/conv/u16_few.h"
 #include "nls/conv/u2t_short.h"
 #include "os/cpu.h"
 #include "tlwlxg.h"
@@ -431,6 +432,61 @@ __attribute__((noinline)) uint64_t few_form(void *dst, lxcshnd dcs, uint64_t *dl
   return hand_on(d, dcs, dlen, s, scs, slen, glo, written, taken);
 }
 
+// The counts first (a caller reads them at once); ASCII all through from
+// 4 units by two overlapping pieces of four, else unit by unit. A
+// surrogate or U+FFFD sends the text to few_form, which starts again.
+template <bool BE>
+uint64_t few_units(void *dst, lxcshnd dcs, uint64_t *dlen, lxglo *glo, const void *src,
+                   lxcshnd scs, uint64_t *slen) {
+  if (glo) {
+    glo->status = 0;
+    glo->warning = 0;
+  }
+  const uint8_t *p = static_cast<const uint8_t *>(src);
+  const uint64_t S = *slen;
+  const uint8_t *const e = p + S;
+  uint8_t *const d = static_cast<uint8_t *>(dst);
+  if (S >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, e - 8, 8);
+    if (!((a | b) & (BE ? 0x80FF80FF80FF80FFu : 0xFF80FF80FF80FF80u))) {
+      // Each unit's byte low in its lane.
+      if (BE) {
+        a >>= 8;
+        b >>= 8;
+      }
+      const __m128i x = _mm_cvtsi64_si128(int64_t(a)), y = _mm_cvtsi64_si128(int64_t(b));
+      const uint32_t lo = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(x, x)));
+      const uint32_t hi = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(y, y)));
+      std::memcpy(d, &lo, 4);
+      std::memcpy(d + S / 2 - 4, &hi, 4);
+      *dlen = S / 2;
+      return S / 2;
+    }
+  }
+  uint8_t *w = d;
+  for (; p != e; p += 2) {
+    const uint32_t u = unit_at<BE>(p, 0);
+    if (u < 0x80) {
+      *w++ = uint8_t(u);
+    } else if (u < 0x800) {
+      const uint16_t b = uint16_t(0x80C0 | u >> 6 | (u << 8 & 0x3F00));
+      std::memcpy(w, &b, 2);
+      w += 2;
+    } else if (!cs::is_surr(u) && u != 0xFFFD) {
+      // Four bytes stored: the room holds one more than three a unit.
+      const uint32_t b = 0x8080E0 | u >> 12 | (u << 2 & 0x3F00) | (u << 16 & 0x3F0000);
+      std::memcpy(w, &b, 4);
+      w += 3;
+    } else {
+      return few_form<BE>(dst, dcs, dlen, src, scs, slen, glo);
+    }
+  }
+  *dlen = uint64_t(w - d);
+  return uint64_t(w - d);
+}
+
 template <bool BE>
 uint64_t from_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, const void *src,
                          lxcshnd scs, uint64_t *slen, lxglo *glo) {
@@ -456,5 +512,9 @@ template uint64_t from_utf16_form<true>(void *, lxcshnd, uint64_t *, uint64_t *,
                                         lxcshnd, uint64_t *, lxglo *);
 template uint64_t from_utf16_form<false>(void *, lxcshnd, uint64_t *, uint64_t *, const void *,
                                          lxcshnd, uint64_t *, lxglo *);
+template uint64_t few_units<true>(void *, lxcshnd, uint64_t *, lxglo *, const void *, lxcshnd,
+                                  uint64_t *);
+template uint64_t few_units<false>(void *, lxcshnd, uint64_t *, lxglo *, const void *, lxcshnd,
+                                   uint64_t *);
 
 }  // namespace tlw::cnv
