@@ -10,7 +10,6 @@
 
 #include "nls/conv/lxgcls.h"
 #include "nls/conv/pack12.h"
-#include "nls/conv/u16_few.h"
 #include "nls/conv/t2u_simd.h"
 #include "os/cpu.h"
 #include "tlwlxg.h"
@@ -1891,10 +1890,11 @@ __attribute__((noinline)) uint64_t other(void *dst, lxcshnd dcs, uint64_t *dlen,
   return convert(dst, dcs, dlen, dlim, src, scs, slen, slim, glo, 0);
 }
 
-// Every call but the few units few_units takes.
-__attribute__((noinline, noclone)) uint64_t entry(void *dst, lxcshnd dcs, uint64_t *dlen,
-                                                  uint64_t *dlim, const void *src, lxcshnd scs,
-                                                  uint64_t *slen, uint64_t *slim, lxglo *glo) {
+}  // namespace
+
+extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
+                                    const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
+                                    int32_t, void *, lxglo *glo) {
   if (!slim && !dlim && scs && dcs) {
     // The UTF-16 forms first, by as few reads as may be, handed on whole
     // with the arguments where they lie.
@@ -1919,18 +1919,4 @@ __attribute__((noinline, noclone)) uint64_t entry(void *dst, lxcshnd dcs, uint64
     return no_limits(dst, dcs, dlen, dlim, src, scs, slen, glo);
   }
   return other(dst, dcs, dlen, dlim, src, scs, slen, slim, glo);
-}
-
-}  // namespace
-
-extern "C" TLW_API uint64_t lxgcnvc(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dlim,
-                                    const void *src, lxcshnd scs, uint64_t *slen, uint64_t *slim,
-                                    int32_t, void *, lxglo *glo) {
-  // A few units from a UTF-16 form into AL32UTF8 before anything else.
-  if (!slim && !dlim && scs && dcs) {
-    if (const int k = few_units_call(scs, dcs, *slen, *dlen))
-      return k == 1 ? few_units<true>(dst, dcs, dlen, glo, src, scs, slen)
-                    : few_units<false>(dst, dcs, dlen, glo, src, scs, slen);
-  }
-  return entry(dst, dcs, dlen, dlim, src, scs, slen, slim, glo);
 }

@@ -9,7 +9,6 @@
 
 #include "nls/conv/lxgcls.h"
 #include "nls/conv/t2u_utf8.h"
-#include "nls/conv/u16_few.h"
 #include "nls/conv/u2t_short.h"
 #include "os/cpu.h"
 #include "tlwlxg.h"
@@ -432,20 +431,23 @@ __attribute__((noinline)) uint64_t few_form(void *dst, lxcshnd dcs, uint64_t *dl
   return hand_on(d, dcs, dlen, s, scs, slen, glo, written, taken);
 }
 
-// The counts first (a caller reads them at once); ASCII all through from
-// 4 units by two overlapping pieces of four, else unit by unit. A
-// surrogate or U+FFFD sends the text to few_form, which starts again.
+// A text of 1 to 8 units into room for three bytes a unit, as few_form
+// takes it: the counts first (a caller reads them at once); ASCII all
+// through from 4 units by two overlapping pieces of four, else unit by
+// unit, each unit's bytes stored at once. A surrogate or U+FFFD sends the
+// text to few_form, which starts again. Reached by a jump.
 template <bool BE>
-uint64_t few_units(void *dst, lxcshnd dcs, uint64_t *dlen, lxglo *glo, const void *src,
-                   lxcshnd scs, uint64_t *slen) {
+__attribute__((noinline)) uint64_t few_units(void *dst, lxcshnd dcs, uint64_t *dlen,
+                                             const void *src, lxcshnd scs, uint64_t *slen,
+                                             lxglo *glo) {
+  const uint64_t S = *slen;
   if (glo) {
     glo->status = 0;
     glo->warning = 0;
   }
   const uint8_t *p = static_cast<const uint8_t *>(src);
-  const uint64_t S = *slen;
   const uint8_t *const e = p + S;
-  uint8_t *const d = static_cast<uint8_t *>(dst);
+  uint8_t *const o = static_cast<uint8_t *>(dst);
   if (S >= 8) {
     uint64_t a, b;
     std::memcpy(&a, p, 8);
@@ -459,13 +461,13 @@ uint64_t few_units(void *dst, lxcshnd dcs, uint64_t *dlen, lxglo *glo, const voi
       const __m128i x = _mm_cvtsi64_si128(int64_t(a)), y = _mm_cvtsi64_si128(int64_t(b));
       const uint32_t lo = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(x, x)));
       const uint32_t hi = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(y, y)));
-      std::memcpy(d, &lo, 4);
-      std::memcpy(d + S / 2 - 4, &hi, 4);
+      std::memcpy(o, &lo, 4);
+      std::memcpy(o + S / 2 - 4, &hi, 4);
       *dlen = S / 2;
       return S / 2;
     }
   }
-  uint8_t *w = d;
+  uint8_t *w = o;
   for (; p != e; p += 2) {
     const uint32_t u = unit_at<BE>(p, 0);
     if (u < 0x80) {
@@ -475,16 +477,16 @@ uint64_t few_units(void *dst, lxcshnd dcs, uint64_t *dlen, lxglo *glo, const voi
       std::memcpy(w, &b, 2);
       w += 2;
     } else if (!cs::is_surr(u) && u != 0xFFFD) {
-      // Four bytes stored: the room holds one more than three a unit.
-      const uint32_t b = 0x8080E0 | u >> 12 | (u << 2 & 0x3F00) | (u << 16 & 0x3F0000);
-      std::memcpy(w, &b, 4);
+      const uint16_t b = uint16_t(0x80E0 | u >> 12 | (u << 2 & 0x3F00));
+      std::memcpy(w, &b, 2);
+      w[2] = uint8_t(0x80 | (u & 0x3F));
       w += 3;
     } else {
       return few_form<BE>(dst, dcs, dlen, src, scs, slen, glo);
     }
   }
-  *dlen = uint64_t(w - d);
-  return uint64_t(w - d);
+  *dlen = uint64_t(w - o);
+  return uint64_t(w - o);
 }
 
 template <bool BE>
@@ -498,7 +500,7 @@ uint64_t from_utf16_form(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *, con
       (BE || !(sf & LXCSF_SHIFT)) && pairs_ok(BE, sf)) {
     const uint64_t S = *slen;
     if (S - 1 < 16 && !(S & 1) && *dlen >= 3 * (S / 2))
-      return few_form<BE>(dst, dcs, dlen, src, scs, slen, glo);
+      return few_units<BE>(dst, dcs, dlen, src, scs, slen, glo);
     return form_or_general<BE>(dst, dcs, dlen, src, scs, slen, glo);
   }
   return general(dst, dcs, dlen, src, scs, slen, glo);
@@ -512,9 +514,5 @@ template uint64_t from_utf16_form<true>(void *, lxcshnd, uint64_t *, uint64_t *,
                                         lxcshnd, uint64_t *, lxglo *);
 template uint64_t from_utf16_form<false>(void *, lxcshnd, uint64_t *, uint64_t *, const void *,
                                          lxcshnd, uint64_t *, lxglo *);
-template uint64_t few_units<true>(void *, lxcshnd, uint64_t *, lxglo *, const void *, lxcshnd,
-                                  uint64_t *);
-template uint64_t few_units<false>(void *, lxcshnd, uint64_t *, lxglo *, const void *, lxcshnd,
-                                   uint64_t *);
 
 }  // namespace tlw::cnv
