@@ -935,15 +935,16 @@ __attribute__((always_inline)) inline uint32_t gb_four_form(const uint8_t *four,
 
 // A source with two-byte codes (GB18030 with four-byte codes too, Gb) into
 // AL32UTF8 through the UTF-8 forms of its decoding, while the characters
-// are ASCII (which passes through) or codes with a form: at most maxc
+// are bytes that stand for themselves (every byte below 0x80 when Ascii,
+// else those of pl, pl.runs set) or codes with a form: at most maxc
 // characters with 4 bytes of room each; i and o move on; the characters
-// taken. A step takes a run of up to 15 ASCII bytes (or 16) by one vector,
+// taken. A step takes a run of up to 15 such bytes (or 16) by one vector,
 // then the codes after it by one read of a form and one 4-byte store each;
 // bounds as in mb_run, but the source is read at most 16 bytes ahead.
-template <bool Gb>
+template <bool Gb, bool Ascii = true>
 __attribute__((noinline)) uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src,
                                             uint64_t S, uint64_t &i, uint8_t *dst, uint64_t &o,
-                                            uint64_t maxc) {
+                                            uint64_t maxc, const Plain &pl = Plain()) {
   const uint64_t i0 = i;
   if (S - i0 < 32 || maxc < 32) return 0;
   const uint64_t lim = min2(S - 16, i0 + maxc - 17);
@@ -952,11 +953,17 @@ __attribute__((noinline)) uint64_t flat_run(const cstab::Utf8Forms &uf, const ui
   // The forms by lead << 8 | trail (at least 0x8000 where read): one
   // address form for the read.
   const uintptr_t two = reinterpret_cast<uintptr_t>(uf.two) - 4u * 0x8000u;
+  const __m128i e0 = _mm_set1_epi8(char(pl.ex[0])), e1 = _mm_set1_epi8(char(pl.ex[1])),
+                e2 = _mm_set1_epi8(char(pl.ex[2])), e3 = _mm_set1_epi8(char(pl.ex[3]));
   uint64_t ii = i0, oo = o, ascii = 0, fours = 0;
   while (ii < lim) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), x);
-    const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(x)) | 0x10000u));
+    __m128i stop = x;
+    if (!Ascii)
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3))));
+    const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u));
     ii += r, oo += r, ascii += r;
     if (__builtin_expect(r == 16, 0)) continue;
     const uint64_t at = ii;
@@ -1472,10 +1479,10 @@ void loop_pair(Job &j) {
     // Where ASCII does not pass through, runs of the bytes that do.
     const Plain spl = !fast && cpu_has_avx2() ? plain_src(s) : Plain();
     const bool runs = trie && (fast || spl.runs);
-    // With ASCII passing through, the UTF-8 forms of the decoding instead,
-    // where the image has them; then the leaves are never read in a run,
-    // and the general step finds its one leaf itself.
-    const cstab::Utf8Forms uf = trie && fast ? cstab::Utf8Forms::of(s.mb) : cstab::Utf8Forms();
+    // The UTF-8 forms of the decoding instead, where the image has them;
+    // then the leaves are never read in a run, and the general step finds
+    // its one leaf itself: nothing to prepare, so for any length.
+    const cstab::Utf8Forms uf = trie && (fast || spl.runs) ? cstab::Utf8Forms::of(s.mb) : cstab::Utf8Forms();
     if (trie && !uf.two) leaves(s, leaf);
     // The forms by lead << 8 | trail, as flat_run reads them.
     const uintptr_t forms = reinterpret_cast<uintptr_t>(uf.two) - 4u * 0x8000u;
@@ -1485,8 +1492,9 @@ void loop_pair(Job &j) {
       while (k < n && i < S) {
         uint8_t c = src[i];
         if (runs && S - i >= 48 && n - k >= 32) {
-          const uint64_t r = uf.two ? flat_run<false>(uf, src, S, i, dst, o, n - k)
-                             : fast   ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
+          const uint64_t r = uf.two && fast ? flat_run<false>(uf, src, S, i, dst, o, n - k)
+                             : uf.two         ? flat_run<false, false>(uf, src, S, i, dst, o, n - k, spl)
+                             : fast           ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
                                       : mb_run<false>(leaf, spl, src, S, i, dst, o, n - k);
           k += r;
           if (k == n || i == S) continue;
