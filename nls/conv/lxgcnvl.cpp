@@ -377,25 +377,46 @@ struct Plain {
   bool has(uint32_t b) const { return bits[b >> 6] >> (b & 63) & 1; }
 };
 
+// Bit b of the mask of 32 u16 values at vals + 64 * q (LE), for b below
+// 32: value 32 * q + b there, and with Lead that byte of width 1 by the
+// class words at lead.
+template <bool Lead>
+__attribute__((target("avx2"), always_inline)) inline uint64_t plain_quarter(const uint8_t *vals,
+                                                                           const uint8_t *lead,
+                                                                           unsigned q) {
+  const __m256i id = _mm256_add_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                      _mm256_set1_epi16(int16_t(32 * q)));
+  const __m256i hi = _mm256_add_epi16(id, _mm256_set1_epi16(16));
+  const __m256i *v = reinterpret_cast<const __m256i *>(vals + 64 * q);
+  __m256i e0 = _mm256_cmpeq_epi16(_mm256_loadu_si256(v), id);
+  __m256i e1 = _mm256_cmpeq_epi16(_mm256_loadu_si256(v + 1), hi);
+  if (Lead) {
+    const __m256i three = _mm256_set1_epi16(3), z = _mm256_setzero_si256();
+    const __m256i *w = reinterpret_cast<const __m256i *>(lead + 64 * q);
+    e0 = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(_mm256_loadu_si256(w), three), z), e0);
+    e1 = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(_mm256_loadu_si256(w + 1), three), z), e1);
+  }
+  // The packs work within lanes: the quarters put back in order.
+  return uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(e0, e1), 0xD8)));
+}
+
+template <bool Lead>
+__attribute__((target("avx2"), always_inline)) inline void plain_masks(const uint8_t *vals,
+                                                                      const uint8_t *lead,
+                                                                      uint64_t bits[2]) {
+  bits[0] = plain_quarter<Lead>(vals, lead, 0) | plain_quarter<Lead>(vals, lead, 1) << 32;
+  bits[1] = plain_quarter<Lead>(vals, lead, 2) | plain_quarter<Lead>(vals, lead, 3) << 32;
+}
+
 // Of the 128 u16 values at vals (LE), those equal to their index; with
 // lead (the class words of a source) only bytes of width 1, else 00 never
-// (a short form 0 reads as none).
+// (a short form 0 reads as none). Every call asks, so it is kept short.
 __attribute__((target("avx2"))) Plain plain_bytes(const uint8_t *vals, const uint8_t *lead) {
   Plain pl;
-  const __m256i step = _mm256_set1_epi16(16), three = _mm256_set1_epi16(3);
-  __m256i id = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (unsigned b = 0; b < 0x80; b += 16) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(vals + 2 * b));
-    __m256i eq = _mm256_cmpeq_epi16(v, id);
-    if (lead) {
-      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lead + 2 * b));
-      eq = _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_and_si256(w, three), _mm256_setzero_si256()), eq);
-    }
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(eq, eq), 0xD8);
-    const uint64_t m = uint16_t(_mm_movemask_epi8(_mm256_castsi256_si128(packed)));
-    pl.bits[b >> 6] |= m << (b & 63);
-    id = _mm256_add_epi16(id, step);
-  }
+  if (lead)
+    plain_masks<true>(vals, lead, pl.bits);
+  else
+    plain_masks<false>(vals, lead, pl.bits);
   if (!lead) pl.bits[0] &= ~uint64_t(1);
   const unsigned others = 128 - unsigned(__builtin_popcountll(pl.bits[0]) + __builtin_popcountll(pl.bits[1]));
   if (others <= 4) {
