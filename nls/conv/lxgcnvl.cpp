@@ -1233,18 +1233,29 @@ void leaves(const Side &s, const uint8_t *leaf[256]) {
 }
 
 // Whether the class table gives every lead byte 81 to FE the width of a
-// two-byte code (low bits 01): eight lead words a step, 80 and FF counted
-// as two-byte. A call of any length asks, so it is kept short.
-bool gb_leads_two(const Side &s) {
-  const __m128i lo = _mm_set1_epi16(3), one = _mm_set1_epi16(1);
-  __m128i ok = _mm_set1_epi16(-1);
-  for (unsigned c = 0x80; c < 0x100; c += 8) {
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.lead + 2u * c));
-    if (c == 0x80) w = _mm_insert_epi16(w, 1, 0);
-    if (c == 0xF8) w = _mm_insert_epi16(w, 1, 7);
-    ok = _mm_and_si128(ok, _mm_cmpeq_epi16(_mm_and_si128(w, lo), one));
+// two-byte code (low bits 01): sixteen lead words a step, the answers of
+// 80 and FF dropped at the end. A call of any length asks, so it is kept
+// short.
+__attribute__((target("avx2"))) bool gb_leads_two_avx2(const uint8_t *lead) {
+  const __m256i lo = _mm256_set1_epi16(3), one = _mm256_set1_epi16(1);
+  __m256i ok = _mm256_set1_epi16(-1);
+  __m256i first = ok;
+  for (unsigned c = 0x80; c < 0x100; c += 16) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lead + 2u * c));
+    const __m256i eq = _mm256_cmpeq_epi16(_mm256_and_si256(w, lo), one);
+    if (c == 0x80) first = eq;
+    else if (c == 0xF0) ok = _mm256_and_si256(ok, _mm256_or_si256(eq, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1)));
+    else ok = _mm256_and_si256(ok, eq);
   }
-  return _mm_movemask_epi8(ok) == 0xFFFF;
+  ok = _mm256_and_si256(ok, _mm256_or_si256(first, _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)));
+  return uint32_t(_mm256_movemask_epi8(ok)) == 0xFFFFFFFFu;
+}
+
+bool gb_leads_two(const Side &s) {
+  if (cpu_has_avx2()) return gb_leads_two_avx2(s.lead);
+  for (unsigned c = 0x81; c < 0xFF; ++c)
+    if ((img::rd16(s.lead + 2u * c) & 3u) != 1) return false;
+  return true;
 }
 
 // The characters of n bytes of well-formed UTF-8 at p: the bytes that do
