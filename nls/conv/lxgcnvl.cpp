@@ -1233,21 +1233,22 @@ void leaves(const Side &s, const uint8_t *leaf[256]) {
 }
 
 // Whether the class table gives every lead byte 81 to FE the width of a
-// two-byte code (low bits 01): sixteen lead words a step, the answers of
-// 80 and FF dropped at the end. A call of any length asks, so it is kept
-// short.
+// two-byte code (low bits 01): sixteen lead words a step. A call of any
+// length asks, so it is kept short.
 __attribute__((target("avx2"))) bool gb_leads_two_avx2(const uint8_t *lead) {
   const __m256i lo = _mm256_set1_epi16(3), one = _mm256_set1_epi16(1);
+  // The words of 80 (first of the first step) and FF (last of the last)
+  // pass whatever they hold.
+  const __m256i skip80 = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i skipff = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
   __m256i ok = _mm256_set1_epi16(-1);
-  __m256i first = ok;
   for (unsigned c = 0x80; c < 0x100; c += 16) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lead + 2u * c));
-    const __m256i eq = _mm256_cmpeq_epi16(_mm256_and_si256(w, lo), one);
-    if (c == 0x80) first = eq;
-    else if (c == 0xF0) ok = _mm256_and_si256(ok, _mm256_or_si256(eq, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1)));
-    else ok = _mm256_and_si256(ok, eq);
+    __m256i eq = _mm256_cmpeq_epi16(_mm256_and_si256(w, lo), one);
+    if (c == 0x80) eq = _mm256_or_si256(eq, skip80);
+    if (c == 0xF0) eq = _mm256_or_si256(eq, skipff);
+    ok = _mm256_and_si256(ok, eq);
   }
-  ok = _mm256_and_si256(ok, _mm256_or_si256(first, _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)));
   return uint32_t(_mm256_movemask_epi8(ok)) == 0xFFFFFFFFu;
 }
 
@@ -1514,7 +1515,7 @@ void loop_pair(Job &j) {
     // The UTF-8 forms of the decoding instead, where the image has them;
     // then the leaves are never read in a run, and the general step finds
     // its one leaf itself: nothing to prepare, so for any length.
-    const cstab::Utf8Forms uf = trie && (fast || spl.runs) ? cstab::Utf8Forms::of(s.mb) : cstab::Utf8Forms();
+    const cstab::Utf8Forms uf = runs ? cstab::Utf8Forms::of(s.mb) : cstab::Utf8Forms();
     if (trie && !uf.two) leaves(s, leaf);
     // The forms by lead << 8 | trail, as flat_run reads them.
     const uintptr_t forms = reinterpret_cast<uintptr_t>(uf.two) - 4u * 0x8000u;
