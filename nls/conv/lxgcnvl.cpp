@@ -1302,6 +1302,11 @@ uint64_t utf8_table_run(lxcshnd dcs, const uint8_t *src, uint64_t S, uint8_t *ou
   if (!forms.t || tab.cnt < 0x100 || tab.n <= 1024) return 0;
   const TabUnits t(tab, forms);
   uint64_t k = 0;
+  // ASCII as it stands where U+0000 to U+007F are their own bytes: the
+  // forms (checked against the encode entries at load) say so for all but
+  // U+0000, which has none. Else the bytes that are.
+  if (tab.enc(0) == 0 && std::memcmp(forms.t + 2, kAsciiIdent.u + 1, 254) == 0)
+    return utf8_direct<true>(t, Plain(), src, S, out, 4 * S + 32, S, written, k);
   return utf8_direct<false>(t, plain_of(forms), src, S, out, 4 * S + 32, S, written, k);
 }
 
