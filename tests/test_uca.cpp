@@ -307,6 +307,33 @@ TEST(Uca, QuickStepsAgreeWithReference) {
     }
 }
 
+// Where one text ends, or one Hangul syllable has a trailing consonant
+// that the other lacks, the first primary to come on the other side
+// decides at once: pairs on both sides of that, read both ways round.
+TEST(Uca, EndsAndTrailingConsonantsAgreeWithReference) {
+  const std::pair<std::u32string, std::u32string> pairs[] = {
+      // one text ends before a character that is not a plain element
+      {U"fi", U"fil"},            {U"fi", U"fil·"},       {U"L", U"L·"},
+      {U"a", U"aй"},         {U"a", U"aй"},    {U"a", U"aẹ́"},
+      {U"x", U"x가"},         {U"x", U"x一"},          {U"x", U"x𠀀"},
+      {U"x", U"x"},         {U"x", U"x-"},               {U"x", U"x́"},
+      {U"เ", U"เก"}, {U"x", U"xเก"},  {U"x", U"xÆ"},
+      // a trailing consonant against what follows the other syllable
+      {U"하", U"한"},     {U"하나", U"한"}, {U"하a", U"한"},
+      {U"한", U"한"}, {U"하ᄂ", U"한"}, {U"하 ", U"한"},
+      {U"하-", U"한"},    {U"하", U"한"}, {U"하́", U"한"},
+      {U"하l", U"한"},    {U"하一", U"한a"}, {U"하ힰ", U"한"},
+      {U"되", U"된"},     {U"되지", U"된"}, {U"하é", U"한"},
+      {U"학", U"하가"}, {U"한글", U"하나"},
+  };
+  for (const Params &p : all_params())
+    for (const auto &[x, y] : pairs) {
+      expect_agree(T(x), T(y), p);
+      expect_agree(T(y), T(x), p);
+      if (HasFatalFailure()) return;
+    }
+}
+
 // After the first difference below the first level the walk passes over
 // the text both sides share: the shared run must end where nothing after
 // it reaches back, as a common prefix does.

@@ -29,18 +29,36 @@ inline bool high(char16_t u) { return (u & 0xFC00) == 0xD800; }
 inline bool low(char16_t u) { return (u & 0xFC00) == 0xDC00; }
 inline bool cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// How many of the first n bytes are equal, eight at a time (the rest, up
-// to seven, are left to the caller).
-inline size_t equal_bytes(const void *a, const void *b, size_t n) {
+template <class W>
+inline W load(const unsigned char *p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The first of n bytes where x and y differ, or n: words of eight, and
+// the rest by loads that overlap bytes known equal (no byte past n read).
+__attribute__((always_inline)) inline size_t first_diff(const void *a, const void *b, size_t n) {
   const auto *x = static_cast<const unsigned char *>(a), *y = static_cast<const unsigned char *>(b);
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t u, v;
-    std::memcpy(&u, x + i, 8);
-    std::memcpy(&v, y + i, 8);
-    if (u != v) return i + size_t(__builtin_ctzll(u ^ v)) / 8;
+  for (; i + 8 <= n; i += 8)
+    if (uint64_t u = load<uint64_t>(x + i) ^ load<uint64_t>(y + i)) return i + size_t(__builtin_ctzll(u)) / 8;
+  if (i == n) return n;
+  if (n >= 8) {
+    uint64_t u = load<uint64_t>(x + n - 8) ^ load<uint64_t>(y + n - 8);
+    return u ? n - 8 + size_t(__builtin_ctzll(u)) / 8 : n;
   }
-  return i;
+  if (n >= 4) {
+    if (uint32_t u = load<uint32_t>(x) ^ load<uint32_t>(y)) return size_t(__builtin_ctz(u)) / 8;
+    uint32_t u = load<uint32_t>(x + n - 4) ^ load<uint32_t>(y + n - 4);
+    return u ? n - 4 + size_t(__builtin_ctz(u)) / 8 : n;
+  }
+  if (n >= 2) {
+    if (uint32_t u = load<uint16_t>(x) ^ load<uint16_t>(y)) return size_t(__builtin_ctz(u)) / 8;
+    uint32_t u = load<uint16_t>(x + n - 2) ^ load<uint16_t>(y + n - 2);
+    return u ? n - 2 + size_t(__builtin_ctz(u)) / 8 : n;
+  }
+  return x[0] != y[0] ? 0 : 1;
 }
 
 // Backs a common prefix of i units of a up to a safe end.
@@ -61,8 +79,7 @@ __attribute__((noinline)) size_t back16(const char16_t *a, size_t i, bool shifte
 // The length of a common prefix of a and b that the engine may skip.
 __attribute__((always_inline)) inline size_t prefix16(const char16_t *a, size_t na,
                                                       const char16_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n * 2) / 2;
-  while (i < n && a[i] == b[i]) ++i;
+  size_t n = na < nb ? na : nb, i = first_diff(a, b, n * 2) / 2;
   if (!i) return 0;
   // the usual end first: a unit that is no surrogate
   if (uint32_t c = a[i - 1]; (c & 0xF800) != 0xD800 && ends_prefix(c, shifted)) return i;
@@ -100,16 +117,24 @@ __attribute__((noinline)) size_t back8(const uint8_t *a, size_t i, bool shifted)
 // prefix may end only before one (or at the end).
 __attribute__((always_inline)) inline size_t prefix8(const uint8_t *a, size_t na,
                                                      const uint8_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n);
-  while (i < n && a[i] == b[i]) ++i;
-  while (i && ((i < na && cont(a[i])) || (i < nb && cont(b[i])))) --i;
+  size_t n = na < nb ? na : nb, i = first_diff(a, b, n);
+  if (i && (i < n ? cont(a[i]) || cont(b[i]) : (i < na && cont(a[i])) || (i < nb && cont(b[i])))) {
+    do --i;  // the bytes before i are the same on both sides
+    while (i && cont(a[i]));
+  }
   if (!i) return 0;
-  // The usual ends first: an ASCII byte, or a two-byte sequence (its lead
-  // byte starts a step, and it takes the continuation byte after it).
+  // The usual ends first: an ASCII byte, or a sequence of two or three
+  // bytes (its lead byte starts a step, and a well-formed one takes the
+  // continuation bytes after it).
   if (uint8_t c = a[i - 1]; c < 0x80) {
     if (ends_prefix(c, shifted)) return i;
-  } else if (i >= 2 && cont(c) && uint8_t(a[i - 2] - 0xC2) < 0x1E) {
-    if (ends_prefix(uint32_t(a[i - 2] & 0x1F) << 6 | (c & 0x3F), shifted)) return i;
+  } else if (i >= 2 && cont(c)) {
+    if (uint8_t(a[i - 2] - 0xC2) < 0x1E) {
+      if (ends_prefix(uint32_t(a[i - 2] & 0x1F) << 6 | (c & 0x3F), shifted)) return i;
+    } else if (i >= 3 && cont(a[i - 2]) && (a[i - 3] & 0xF0) == 0xE0) {
+      uint32_t cp = uint32_t(a[i - 3] & 0x0F) << 12 | uint32_t(a[i - 2] & 0x3F) << 6 | (c & 0x3F);
+      if (cp >= 0x800 && (cp & 0xF800) != 0xD800 && ends_prefix(cp, shifted)) return i;
+    }
   }
   return back8(a, i, shifted);
 }
@@ -544,6 +569,23 @@ __attribute__((always_inline)) inline Quick quick(uint32_t cp, uint32_t v, Src r
   return q;
 }
 
+// Two Hangul syllables alike but for a trailing consonant on one side
+// (x and y, a and b after them): the consonant's primary against the
+// first primary after the other syllable; 2 when that is not known at
+// once.
+template <class Src>
+int trailing(uint32_t x, uint32_t y, Src a, Src b, bool shifted) {
+  bool tx = (x - 0xAC00) % 28 != 0;
+  uint32_t t = value(0x11A7 + ((tx ? x : y) - 0xAC00) % 28);  // a jamo: one plain element
+  Src &rest = tx ? b : a;
+  int32_t c = rest.next();
+  if (c < 0) return tx ? 1 : -1;  // the side without it ended
+  uint32_t cp = detail::clamp_cp(c);
+  uint32_t q = quick(cp, value(cp), rest, shifted).p;
+  if (!q || q == detail::primary(t)) return 2;
+  return (detail::primary(t) < q) == tx ? -1 : 1;
+}
+
 // The levels' state of the walk.
 struct Noted {
   int d2 = 0, d3 = 0;  // first differences at levels 2 and 3
@@ -586,6 +628,7 @@ __attribute__((noinline)) int other_pair(const Src &a, const Src &b, const Src &
   if (ha.hangul && hb.hangul) {
     int e2 = n.d2, e3 = n.d3;
     int r = hangul(uint32_t(ca), uint32_t(cb), e2, e3);
+    if (r == 2) r = trailing(uint32_t(ca), uint32_t(cb), a, b, p.shifted);
     if (r == 2) return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
     if (r) return r;
     n.d2 = e2;
@@ -656,6 +699,9 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
       Quick x = quick(uint32_t(ca), va, a, kShifted), y = quick(uint32_t(cb), vb, b, kShifted);
       if (x.p != y.p) {
         if (x.p && y.p) return x.p < y.p ? -1 : 1;
+        // the text that ended is the less when the other has a primary to come
+        if (ca < 0 && y.p) return -1;
+        if (cb < 0 && x.p) return 1;
       } else if (x.p) {
         if (x.ce && y.ce) {  // one element each: the lower levels pair off
           if (!d2) d2 = order(detail::secondary(x.ce), detail::secondary(y.ce));
@@ -690,7 +736,6 @@ __attribute__((noinline)) int compare_units(const Unit *a, size_t na, const Unit
   size_t i;
   if constexpr (sizeof(Unit) == 1) i = prefix8(a, na, b, nb, kShifted);
   else i = prefix16(a, na, b, nb, kShifted);
-  if (i == na && i == nb) return 0;
   return compare_from<Src, kShifted>(Src{a + i, a + na}, Src{b + i, b + nb}, p);
 }
 
