@@ -420,11 +420,20 @@ inline bool breaks(const Head &h, Src s) {
   return h.node ? !detail::own_entry_holds(*h.node, cp, v) : detail::lead_mark(v);
 }
 
+// A Hangul syllable's jamo, and how many.
+inline int jamo(uint32_t s, uint32_t *j) {
+  s -= 0xAC00;
+  j[0] = 0x1100 + s / (21 * 28);
+  j[1] = 0x1161 + s % (21 * 28) / 28;
+  j[2] = 0x11A7 + s % 28;
+  return s % 28 ? 3 : 2;
+}
+
 // Two Hangul syllables that differ: their jamo (plain elements) side by
 // side. 2 when one has a trailing consonant and the other not.
 inline int hangul(uint32_t x, uint32_t y, int &d2, int &d3) {
   uint32_t jx[3], jy[3];
-  int nx = uni::decompose(x, jx, 3), ny = uni::decompose(y, jy, 3);
+  int nx = jamo(x, jx), ny = jamo(y, jy);
   for (int k = 0; k < nx && k < ny; ++k) {
     uint32_t vx = value(jx[k]), vy = value(jy[k]);
     if (vx == vy) continue;
@@ -667,9 +676,11 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
           // letter): what follows is mostly the same text on both sides.
           d2 = order(detail::secondary(va), detail::secondary(vb));
           d3 = order(detail::tertiary(va), detail::tertiary(vb));
-          size_t k = same_run(a.p, a.e, b.p, b.e, kShifted);
-          a.p += k;
-          b.p += k;
+          if (a.p != a.e && b.p != b.e && *a.p == *b.p) {  // else no run
+            size_t k = same_run(a.p, a.e, b.p, b.e, kShifted);
+            a.p += k;
+            b.p += k;
+          }
           continue;
         }
         if (!d2) d2 = order(detail::secondary(va), detail::secondary(vb));
