@@ -309,22 +309,37 @@ TEST(Uca, QuickStepsAgreeWithReference) {
 
 // Where one text ends, or one Hangul syllable has a trailing consonant
 // that the other lacks, the first primary to come on the other side
-// decides at once: pairs on both sides of that, read both ways round.
-TEST(Uca, EndsAndTrailingConsonantsAgreeWithReference) {
+// decides at once; a variable character is passed over on its side alone
+// when what follows it has a primary of its own; two implicit weights of
+// one lead are settled by their second. Pairs on both sides of each of
+// these, read both ways round.
+TEST(Uca, FirstPrimariesToComeAgreeWithReference) {
   const std::pair<std::u32string, std::u32string> pairs[] = {
       // one text ends before a character that is not a plain element
-      {U"fi", U"fil"},            {U"fi", U"fil·"},       {U"L", U"L·"},
-      {U"a", U"aй"},         {U"a", U"aй"},    {U"a", U"aẹ́"},
-      {U"x", U"x가"},         {U"x", U"x一"},          {U"x", U"x𠀀"},
-      {U"x", U"x"},         {U"x", U"x-"},               {U"x", U"x́"},
-      {U"เ", U"เก"}, {U"x", U"xเก"},  {U"x", U"xÆ"},
+      {U"fi", U"fil"},                {U"fi", U"fil\u00B7"},         {U"L", U"L\u00B7"},
+      {U"a", U"a\u0439"},             {U"a", U"a\u0438\u0306"},      {U"a", U"a\u00E9\u0323"},
+      {U"x", U"x\uAC00"},             {U"x", U"x\u4E00"},            {U"x", U"x\U00020000"},
+      {U"x", U"x\u0001"},             {U"x", U"x-"},                 {U"x", U"x\u0301"},
+      {U"\u0E40", U"\u0E40\u0E01"},   {U"x", U"x\u0E40\u0E01"},      {U"x", U"x\u00C6"},
       // a trailing consonant against what follows the other syllable
-      {U"하", U"한"},     {U"하나", U"한"}, {U"하a", U"한"},
-      {U"한", U"한"}, {U"하ᄂ", U"한"}, {U"하 ", U"한"},
-      {U"하-", U"한"},    {U"하", U"한"}, {U"하́", U"한"},
-      {U"하l", U"한"},    {U"하一", U"한a"}, {U"하ힰ", U"한"},
-      {U"되", U"된"},     {U"되지", U"된"}, {U"하é", U"한"},
-      {U"학", U"하가"}, {U"한글", U"하나"},
+      {U"\uD558", U"\uD55C"},         {U"\uD558\uB098", U"\uD55C"},  {U"\uD558a", U"\uD55C"},
+      {U"\uD558\u11AB", U"\uD55C"},   {U"\uD558\u1102", U"\uD55C"},  {U"\uD558 ", U"\uD55C"},
+      {U"\uD558-", U"\uD55C"},        {U"\uD558\u0001", U"\uD55C"},  {U"\uD558\u0301", U"\uD55C"},
+      {U"\uD558l", U"\uD55C"},        {U"\uD558\u4E00", U"\uD55Ca"}, {U"\uD558\uD7B0", U"\uD55C"},
+      {U"\uB418", U"\uB41C"},         {U"\uB418\uC9C0", U"\uB41C"},  {U"\uD558\u00E9", U"\uD55C"},
+      {U"\uD559", U"\uD558\uAC00"},   {U"\uD55C\uAE00", U"\uD558\uB098"},
+      // a variable character, then something at or above U+0300
+      {U"a-\u0439", U"a\u0439"},      {U"-\u4E00", U"\u4E00"},       {U"x-\uAC00", U"x\uAC00"},
+      {U"x-\u0301", U"x"},            {U"x-\u0344", U"x"},           {U"x-\uFF9E", U"x"},
+      {U"x-\uFF9Ea", U"xa"},          {U"x-\u0E47", U"x"},           {U"x-\u0CD5", U"x"},
+      {U"x-\u3099", U"x"},            {U"x-\u0301a", U"x-a"},        {U"x\u201D\u0439", U"x\u0439"},
+      {U"\u300D\u662F", U"\u662F"},   {U"-\u201D", U""},             {U"\u201D\u0301", U"\u201D"},
+      {U"x-\u0915\u093C", U"x\u0915"}, {U"x-\u0E40\u0E01", U"x\u0E01"}, {U"-\uFF9Ex", U"\uFF9Ex"},
+      {U"-\u0301x", U"\u0301x"},    {U"\u0301-\u0301x", U"\u0301\u0301x"}, {U"a-\uFF9E\uFF9E", U"a\uFF9E"},
+      // implicit weights
+      {U"\u57DF", U"\u5B50"},         {U"\u4E00", U"\u3400"},        {U"\U00020000", U"\U00020001"},
+      {U"\uFA0E", U"\u4E00"},         {U"\U00017000", U"\U00017001"}, {U"\u9FFF", U"\U00020000"},
+      {U"\U000E0080", U"\U000E0081"}, {U"\u4E00\u0301", U"\u4E01"},  {U"\u4E00a", U"\u4E00\u0301"},
   };
   for (const Params &p : all_params())
     for (const auto &[x, y] : pairs) {

@@ -516,6 +516,7 @@ inline bool same_holds(uint32_t v, Src a, Src b) {
 // whether that first primary is its only one (single).
 struct Quick {
   uint32_t p = 0, ce = 0;
+  uint32_t p2 = 0;  // an implicit weight's second primary, else 0
   bool single = false;
 };
 
@@ -534,7 +535,10 @@ __attribute__((always_inline)) inline Quick quick(uint32_t cp, uint32_t v, Src r
   switch (detail::tag_of(v)) {
     case detail::kImplicit: {
       unsigned kind = detail::payload(v);
-      q.p = tab::kImplicitFirst[kind] ? tab::kImplicitBase[kind] : tab::kImplicitBase[kind] + (cp >> 15);
+      uint32_t w[2];
+      detail::implicit(cp, kind, w);
+      q.p = detail::primary(w[0]);
+      q.p2 = detail::primary(w[1]);
       return q;
     }
     case detail::kHangul: {
@@ -593,6 +597,16 @@ int trailing(uint32_t x, uint32_t y, Src a, Src b, bool shifted) {
   uint32_t q = quick(cp, value(cp), rest, shifted).p;
   if (!q || q == detail::primary(t)) return 2;
   return (detail::primary(t) < q) == tx ? -1 : 1;
+}
+
+// Does the text end, or go on with no non-starter or other character
+// without a primary weight? (Then nothing weighs after a variable one.)
+template <class Src>
+inline bool primary_ahead(Src s) {
+  if (s.plain_ahead()) return true;
+  uint32_t v = value(detail::clamp_cp(s.next()));
+  if (is_simple(v)) return detail::primary(v);
+  return detail::tag_of(v) == detail::kImplicit || detail::tag_of(v) == detail::kHangul;
 }
 
 // The levels' state of the walk.
@@ -693,10 +707,11 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
     if (cb < 0 && !(va & stop) && (va >> 16)) return 1;
     if (kShifted) {
       // A variable character weighs nothing at the first three levels, nor
-      // does a non-starter after it: with none, it is passed over on its
-      // side alone (level 4 is then left to the full comparison).
-      bool xa = ca >= 0 && is_simple(va) && detail::variable(va) && a.plain_ahead();
-      bool xb = cb >= 0 && is_simple(vb) && detail::variable(vb) && b.plain_ahead();
+      // does anything without a primary weight after it: when something
+      // with one follows (or nothing), it is passed over on its side alone
+      // (level 4 is then left to the full comparison).
+      bool xa = ca >= 0 && is_simple(va) && detail::variable(va) && primary_ahead(a);
+      bool xb = cb >= 0 && is_simple(vb) && detail::variable(vb) && primary_ahead(b);
       if (xa || xb) {
         if (!xa) a.p = qa;
         if (!xb) b.p = qb;
@@ -721,6 +736,10 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
         }
         if (x.single && y.single) {  // the first level stays in step, the lower ones not
           lost = true;
+          continue;
+        }
+        if (x.p2 && y.p2) {  // implicit weights: common lower weights on both sides
+          if (x.p2 != y.p2) return x.p2 < y.p2 ? -1 : 1;
           continue;
         }
       }
