@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,16 @@ TEST(Uca, Utf8IllFormedWeighsAsReplacement) {
   EXPECT_EQ(cmp("ab\xC3", "ab\xC3\xA9"), 1);  // FFFD after "ab" sorts after e-acute
 }
 
+// Every pair of a table at every setting, read both ways round.
+void expect_all_agree(std::span<const std::pair<std::u32string, std::u32string>> pairs) {
+  for (const Params &p : all_params())
+    for (const auto &[x, y] : pairs) {
+      expect_agree(T(x), T(y), p);
+      expect_agree(T(y), T(x), p);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // The walk's quick steps beside the characters that must leave them: a
 // variable character passed over on one side, with or without a mark after
 // it; a contraction starter before a letter or its continuation; a
@@ -300,11 +311,7 @@ TEST(Uca, QuickStepsAgreeWithReference) {
       {U"क़", U"कग"},           {U"कक़", U"ग"},      {U"เกa", U"เข"},
       {U"เก", U"แ"},      {U"éж", U"eж"},          {U"ẹ́", U"ea"},
   };
-  for (const Params &p : all_params())
-    for (const auto &[x, y] : pairs) {
-      expect_agree(T(x), T(y), p);
-      if (HasFatalFailure()) return;
-    }
+  expect_all_agree(pairs);
 }
 
 // Where one text ends, or one Hangul syllable has a trailing consonant
@@ -341,12 +348,7 @@ TEST(Uca, FirstPrimariesToComeAgreeWithReference) {
       {U"\uFA0E", U"\u4E00"},         {U"\U00017000", U"\U00017001"}, {U"\u9FFF", U"\U00020000"},
       {U"\U000E0080", U"\U000E0081"}, {U"\u4E00\u0301", U"\u4E01"},  {U"\u4E00a", U"\u4E00\u0301"},
   };
-  for (const Params &p : all_params())
-    for (const auto &[x, y] : pairs) {
-      expect_agree(T(x), T(y), p);
-      expect_agree(T(y), T(x), p);
-      if (HasFatalFailure()) return;
-    }
+  expect_all_agree(pairs);
 }
 
 // After the first difference below the first level the walk passes over
