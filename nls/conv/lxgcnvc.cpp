@@ -1361,8 +1361,10 @@ static_assert((cs::kAL16UTF16 | 2u) == cs::kAL16UTF16LE, "one test finds both UT
 // way (plain_text has none to try then either); kNotHere where the pair is
 // not one of these.
 enum Short : uint8_t { kNotHere, kDone, kStopped };
-inline constexpr uint64_t kShortMax = 256;
-inline constexpr uint64_t kTabMax = 256, kTabWindows = 48;
+// 256 bytes and the few bytes of a character that a piece of 256 held for
+// the next: such a piece goes as one text.
+inline constexpr uint64_t kShortMax = 256 + 6;
+inline constexpr uint64_t kTabMax = kShortMax, kTabWindows = 48;
 
 // GB18030 into AL32UTF8 by a short way of its own: ASCII runs copied,
 // other one-byte characters by the map, two-byte codes and the four-byte

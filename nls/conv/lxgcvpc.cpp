@@ -11,9 +11,12 @@
 // bytes, every other pair decodes and encodes. A piece with nothing
 // pending but a held character, and no limits, goes through the
 // class-pair converter whole where that writes what the engine would.
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "nls/conv/lxgcls.h"
+#include "os/cpu.h"
 
 namespace {
 
@@ -882,8 +885,8 @@ __attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t ca
 }
 
 // The longest text the short way of a whole call takes into a
-// single-byte set.
-constexpr uint32_t kShortWay = 256;
+// single-byte set: a piece of 256 bytes with the bytes held before it.
+constexpr uint32_t kShortWay = 256 + kHeldMax;
 
 // A piece between AL32UTF8 and a stored UTF-16 form, or one from AL32UTF8
 // into a single-byte set short enough for the short way of a whole call
@@ -1049,6 +1052,144 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
   return true;
 }
 
+// ---- ASCII between AL32UTF8 and a single-byte set ----
+//
+// A piece of such a pair that starts with ASCII is mostly ASCII: its
+// prefix goes through by blocks, with no side set up, and only the rest
+// takes a converter. Every loop writes an ASCII byte as itself where the
+// maps below say so, so the prefix is what any of them would write.
+
+// Whether bytes 00 to 7F go from s to d unchanged (both full images, d of
+// class dc): the source's maps read them as ASCII of width 1, and a
+// single-byte destination's first page gives each its own byte, none of
+// them a replacement that warns. AL32UTF8 writes them by rule.
+__attribute__((target("avx2"))) bool ascii_through(const uint8_t *s, const uint8_t *d,
+                                                   uint8_t dc) {
+  const uint8_t *cls = s + im::kCsLead, *map = s + im::kCsSbMap;
+  const __m256i mask = _mm256_set1_epi16(3), step = _mm256_set1_epi16(16);
+  __m256i at = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (unsigned b = 0; b < 0x80; b += 16) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cls + 2 * b));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(map + 2 * b));
+    acc = _mm256_or_si256(acc, _mm256_or_si256(_mm256_and_si256(c, mask), _mm256_xor_si256(v, at)));
+    at = _mm256_add_epi16(at, step);
+  }
+  if (!_mm256_testz_si256(acc, acc)) return false;
+  if (dc == cn::kAL32) return true;
+  const uint64_t size = im::rd32(d + im::kHdrSize), off = im::rd32(d + im::kCsFromU16Off);
+  if (off > size || im::kCsFromU16Base + off + 8 * 256 > size) return false;
+  const uint8_t *idx = d + im::kCsFromU16Base + off;
+  const uint64_t pg = im::rd32(idx);
+  if (pg > size || im::kCsFromU16Base + off + pg + 256 > size) return false;
+  const uint8_t rb = d[im::kCsRepl];
+  if (rb < 0x80 && im::rd16(d + im::kCsSbMap + 2u * rb) != rb) return false;
+  const auto *page = reinterpret_cast<const __m256i *>(idx + pg);
+  const auto *own = reinterpret_cast<const __m256i *>(cn::kAsciiIdent.b);
+  __m256i diff = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 4; ++k)
+    diff = _mm256_or_si256(diff, _mm256_xor_si256(_mm256_loadu_si256(page + k),
+                                                  _mm256_loadu_si256(own + k)));
+  return _mm256_testz_si256(diff, diff);
+}
+
+// Copies the run of bytes below 0x80 at s, at most n, to d and returns its
+// length; bytes of d past the run up to n may be overwritten.
+__attribute__((target("avx2"))) uint32_t ascii_copy_avx2(uint8_t *d, const uint8_t *s,
+                                                         uint32_t n) {
+  uint32_t k = 0;
+  while (n - k >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), v);
+    if (const unsigned m = unsigned(_mm256_movemask_epi8(v))) return k + unsigned(__builtin_ctz(m));
+    k += 32;
+  }
+  return k + uint32_t(cn::copy_ascii(d + k, s + k, n - k));
+}
+
+// Whether a quarter or more of the first 64 of the n bytes at p (64 or
+// more) are 0x80 or more: a text that the blocks below would take byte by
+// byte, better left to the converter's vectors.
+bool dense_start(const uint8_t *p) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i acc = z;
+  for (unsigned k = 0; k < 64; k += 16)
+    acc = _mm_sub_epi8(acc, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), z));
+  const __m128i sums = _mm_sad_epu8(acc, z);
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4) >= 16;
+}
+
+// A single-byte set into AL32UTF8 by the source image's prepared forms of
+// its bytes (each byte that is not odd has a form of its own that every
+// loop writes, ASCII as itself by ascii_through): a block of 16 bytes is
+// stored as it stands and each byte of 0x80 or more is put in its place,
+// the rest of the block stored again behind it. The bytes written, or
+// kNoForms at an odd byte or where the room may not hold the text.
+uint32_t forms_blocks(uint8_t *dst, uint32_t cap, const uint8_t *p, uint32_t n,
+                      const uint8_t *form, const uint8_t *odd) {
+  if (cap / 2 < n + 16) return kNoForms;
+  uint32_t i = 0, o = 0;
+  while (n - i >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    unsigned mask = unsigned(_mm_movemask_epi8(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
+    unsigned base = 0;
+    while (mask) {
+      const unsigned j = unsigned(__builtin_ctz(mask));
+      mask &= mask - 1;
+      o += j - base;
+      const uint8_t b = p[i + j];
+      if (odd[b]) return kNoForms;
+      std::memcpy(dst + o, form + 2u * b, 2);
+      o += 2;
+      base = j + 1;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + base)));
+    }
+    o += 16 - base;
+    i += 16;
+  }
+  for (; i < n; ++i) {
+    const uint8_t b = p[i];
+    if (odd[b]) return kNoForms;
+    std::memcpy(dst + o, form + 2u * b, 2);
+    o += 1u + (b >= 0x80);
+  }
+  return o;
+}
+
+// A piece with nothing pending and no limits between AL32UTF8 and a
+// single-byte set, with no side set up: one of 32 bytes or more of ASCII
+// alone, either way, copied; a single-byte set into AL32UTF8 by its forms.
+// True, with the bytes written and the global area left as the engine
+// leaves it, where the piece went so; false, with nothing that counts
+// done, otherwise.
+bool sb_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs, uint32_t n,
+              lxglo *glo, uint32_t &written) {
+  if (!n || !tlw::cpu_has_avx2()) return false;
+  const uint8_t sc = cn::image_class(scs), dc = cn::image_class(dcs);
+  const bool to = sc == cn::kAL32 && dc == cn::kSingle, from = sc == cn::kSingle && dc == cn::kAL32;
+  if (!to && !from) return false;
+  const auto *si = static_cast<const uint8_t *>(scs);
+  // The copy goes first: a text that is not all ASCII leaves only bytes
+  // past what the call reports written.
+  const bool ascii = n >= 32 && n <= cap && ascii_copy_avx2(dst, p, n) == n;
+  if (!ascii && (!from || (n >= 64 && dense_start(p)))) return false;
+  if (!ascii_through(si, static_cast<const uint8_t *>(dcs), dc)) return false;
+  uint32_t o = n;
+  if (!ascii) {
+    const uint8_t *form, *odd;
+    if (!tlw::cstab::sb_forms(scs, form, odd)) return false;
+    o = forms_blocks(dst, cap, p, n, form, odd);
+    if (o == kNoForms) return false;
+  }
+  leave_whole(glo, 0, nullptr, 0, sc, dc, route_of(sc, dc, false));
+  written = o;
+  return true;
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
@@ -1087,20 +1228,13 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
   }
 
   uint32_t w = 0;
-  if (!slim && !dlim && scs != dcs && plain_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
-    *src = p + n;
-    *dlen = w;
-    return w;
-  }
-
-  if (!slim && !dlim && scs != dcs && !(glo->carried_n | glo->src_shift | glo->dst_shift) &&
-      lean_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
-    *src = p + n;
-    *dlen = w;
-    return w;
-  }
-
-  if (!slim && !dlim && scs != dcs && forms_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
+  if (!slim && !dlim && scs != dcs &&
+      ((!(glo->held_n | glo->carried_n | glo->src_shift | glo->dst_shift) &&
+        sb_piece(dst, dcs, cap, p, scs, n, glo, w)) ||
+       plain_piece(dst, dcs, cap, p, scs, n, endmode, glo, w) ||
+       (!(glo->carried_n | glo->src_shift | glo->dst_shift) &&
+        lean_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) ||
+       forms_piece(dst, dcs, cap, p, scs, n, endmode, glo, w))) {
     *src = p + n;
     *dlen = w;
     return w;
