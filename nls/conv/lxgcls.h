@@ -137,8 +137,12 @@ struct Side {
   const uint8_t *gb2 = nullptr, *gb4 = nullptr;
   uint32_t gb4n = 0;
 
+  // What a side is set up for: a source reads only the decoding fields
+  // (utf8_maps, mb, mbroot, gb2, gb4), a destination only the encoding
+  // ones (tab, forms); the others are left as an image without them.
+  enum Role : uint8_t { kBoth, kSource, kDestination };
   // Fills the side for a present set.
-  void init(lxcshnd h);
+  void init(lxcshnd h, Role role = kBoth);
   // The same for an image too short to hold the tables.
   void init_short(lxcshnd h);
 
