@@ -166,6 +166,8 @@ TEST(CvpcSingleByte, AsciiPiecesIntoEverySetAsTheCharacterEngine) {
       text_with({std::string(1, '\0'), "\x7F", "\x01"}),
       text_with({"\xC3\xA9", "\xC2\xA5", "\xD7\x90", "\xCE\x91"}),
       text_with({"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3"}),
+      // A long ASCII prefix, then the rest of a piece as a piece alone.
+      std::string(290, 'q') + text_with({"\xC3\xA9", "\xD7\x90", "\xE2\x82"}),
   };
   for (const auto &[name, img] : im.sb) {
     for (size_t k = 0; k < texts.size(); ++k) {
@@ -182,6 +184,7 @@ TEST(CvpcSingleByte, SetsIntoAl32utf8AsTheCharacterEngine) {
       text_with({"\\", "A", "?", " "}),
       text_with({"\xE9", "\xA5", "\xE0", "\xFF"}),
       text_with({"\xA1", "\xBF", "\x80"}),  // unmapped bytes of some sets
+      std::string(290, 'q') + text_with({"\xE9", "\xA1"}),
       text_with({"\xE9\xE8\xE0\xF9\xE2\xEA\xEE\xF4\xFB\xE7\xEB\xEF\xFC\xE6\xF8\xE5\xC9"}),
   };
   // Mostly bytes of 0x80 or more.

@@ -1160,14 +1160,18 @@ uint32_t forms_blocks(uint8_t *dst, uint32_t cap, const uint8_t *p, uint32_t n,
   return o;
 }
 
+// A long ASCII prefix pays for the look at the maps on its own.
+constexpr uint32_t kAsciiPrefix = 256;
+
 // A piece with nothing pending and no limits between AL32UTF8 and a
 // single-byte set, with no side set up: one of 32 bytes or more of ASCII
 // alone, either way, copied; a single-byte set into AL32UTF8 by its forms.
 // True, with the bytes written and the global area left as the engine
 // leaves it, where the piece went so; false, with nothing that counts
-// done, otherwise.
+// done, otherwise. pre: the bytes of a long ASCII prefix written at dst
+// (0 when none), after which the rest can go as a piece of its own.
 bool sb_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs, uint32_t n,
-              lxglo *glo, uint32_t &written) {
+              lxglo *glo, uint32_t &written, uint32_t &pre) {
   if (!n || !tlw::cpu_has_avx2()) return false;
   const uint8_t sc = cn::image_class(scs), dc = cn::image_class(dcs);
   const bool to = sc == cn::kAL32 && dc == cn::kSingle, from = sc == cn::kSingle && dc == cn::kAL32;
@@ -1175,9 +1179,14 @@ bool sb_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd
   const auto *si = static_cast<const uint8_t *>(scs);
   // The copy goes first: a text that is not all ASCII leaves only bytes
   // past what the call reports written.
-  const bool ascii = n >= 32 && n <= cap && ascii_copy_avx2(dst, p, n) == n;
-  if (!ascii && (!from || (n >= 64 && dense_start(p)))) return false;
+  const uint32_t k = n >= 32 ? ascii_copy_avx2(dst, p, n < cap ? n : cap) : 0;
+  const bool ascii = k == n;
+  if (!ascii && k < kAsciiPrefix && (!from || (n >= 64 && dense_start(p)))) return false;
   if (!ascii_through(si, static_cast<const uint8_t *>(dcs), dc)) return false;
+  if (!ascii && k >= kAsciiPrefix) {
+    pre = k;
+    return false;
+  }
   uint32_t o = n;
   if (!ascii) {
     const uint8_t *form, *odd;
@@ -1188,6 +1197,16 @@ bool sb_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd
   leave_whole(glo, 0, nullptr, 0, sc, dc, route_of(sc, dc, false));
   written = o;
   return true;
+}
+
+// The lean ways of a piece without limits, in turn: true, with the piece
+// converted and the bytes written, where one took it.
+bool lean_ways(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs, uint32_t n,
+               int32_t endmode, lxglo *glo, uint32_t &w) {
+  return plain_piece(dst, dcs, cap, p, scs, n, endmode, glo, w) ||
+         (!(glo->carried_n | glo->src_shift | glo->dst_shift) &&
+          lean_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) ||
+         forms_piece(dst, dcs, cap, p, scs, n, endmode, glo, w);
 }
 
 }  // namespace
@@ -1227,17 +1246,15 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
     return uint32_t(m);
   }
 
-  uint32_t w = 0;
+  uint32_t w = 0, pre = 0;
   if (!slim && !dlim && scs != dcs &&
       ((!(glo->held_n | glo->carried_n | glo->src_shift | glo->dst_shift) &&
-        sb_piece(dst, dcs, cap, p, scs, n, glo, w)) ||
-       plain_piece(dst, dcs, cap, p, scs, n, endmode, glo, w) ||
-       (!(glo->carried_n | glo->src_shift | glo->dst_shift) &&
-        lean_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) ||
-       forms_piece(dst, dcs, cap, p, scs, n, endmode, glo, w))) {
+        sb_piece(dst, dcs, cap, p, scs, n, glo, w, pre)) ||
+       lean_ways(dst + pre, dcs, cap - pre, p + pre, scs, n - pre, endmode, glo, w))) {
+    // After an ASCII prefix nothing waits: the rest went as a piece alone.
     *src = p + n;
-    *dlen = w;
-    return w;
+    *dlen = pre + w;
+    return pre + w;
   }
 
   Side s, d;
