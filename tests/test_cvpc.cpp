@@ -494,10 +494,15 @@ TEST(CvpcSingleByteSets, SetsIntoAl32utf8AsTheCharacterEngine) {
       std::string(290, 'q') + text_with({"\xE9", "\xA1"}),
       text_with({"\xE9\xE8\xE0\xF9\xE2\xEA\xEE\xF4\xFB\xE7\xEB\xEF\xFC\xE6\xF8\xE5\xC9"}),
   };
-  // Mostly bytes of 0x80 or more.
-  std::string dense;
+  // Mostly bytes of 0x80 or more; with bytes whose characters take three
+  // bytes (FD and FE of ISO-8859-8), sparse and dense.
+  std::string dense, hebrew;
   for (int k = 0; k < 400; ++k) dense += char(k % 5 ? 0xC0 + k % 60 : ' ');
+  for (int k = 0; k < 400; ++k) hebrew += char(k % 37 == 5 ? 0xFD : k % 6 ? 0xE0 + k % 27 : ' ');
   texts.push_back(dense);
+  texts.push_back(hebrew);
+  texts.push_back(text_with({"\xFD", "\xE0\xFE"}));
+  texts.push_back(std::string(300, '\xFE'));
   for (const auto &[name, img] : im.sb) {
     for (size_t k = 0; k < texts.size(); ++k) {
       SCOPED_TRACE(::testing::Message() << name << " > AL32UTF8 text " << k);

@@ -574,6 +574,25 @@ uint64_t forms_short(const Forms &f, const uint8_t *src, uint64_t n, uint8_t *ds
   return i;
 }
 
+}  // namespace
+
+uint64_t sb_forms_run(const uint8_t *form, const uint8_t *odd, const uint8_t *src, uint64_t S,
+                      uint8_t *dst, uint64_t &o) {
+  Forms f;
+  f.form = form;
+  f.odd = odd;
+  uint64_t i = 0;
+  while (S - i >= 16) {
+    const unsigned r = forms16(f, src + i, dst + o);
+    if (!r) break;
+    i += 16;
+    o += r;
+  }
+  return i;
+}
+
+namespace {
+
 // Whether a quarter or more of the n bytes at p are 0x80 or more.
 // n is a multiple of 16, at most 1024 (so no lane counts past 64).
 bool dense(const uint8_t *p, uint64_t n) {

@@ -1109,28 +1109,52 @@ __attribute__((target("avx2"))) uint32_t ascii_copy_avx2(uint8_t *d, const uint8
   return k + uint32_t(cn::copy_ascii(d + k, s + k, n - k));
 }
 
-// Whether a quarter or more of the first 64 of the n bytes at p (64 or
-// more) are 0x80 or more: a text that the blocks below would take byte by
-// byte, better left to the converter's vectors.
-bool dense_start(const uint8_t *p) {
-  const __m128i z = _mm_setzero_si128();
-  __m128i acc = z;
-  for (unsigned k = 0; k < 64; k += 16)
-    acc = _mm_sub_epi8(acc, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), z));
-  const __m128i sums = _mm_sad_epu8(acc, z);
-  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4) >= 16;
-}
-
 // A single-byte set into AL32UTF8 by the source image's prepared forms of
 // its bytes (each byte that is not odd has a form of its own that every
 // loop writes, ASCII as itself by ascii_through): a block of 16 bytes is
 // stored as it stands and each byte of 0x80 or more is put in its place,
-// the rest of the block stored again behind it. The bytes written, or
-// kNoForms at an odd byte or where the room may not hold the text.
-uint32_t forms_blocks(uint8_t *dst, uint32_t cap, const uint8_t *p, uint32_t n,
-                      const uint8_t *form, const uint8_t *odd) {
-  if (cap / 2 < n + 16) return kNoForms;
+// the rest of the block stored again behind it; a text dense with such
+// bytes goes by the converter's blocks of forms first. The bytes taken,
+// up to the first odd byte that is not a character of three bytes (sbm:
+// the source's map), with written the bytes written; dst has room for
+// three bytes a source byte and 32 more.
+__attribute__((target("popcnt"))) uint32_t forms_blocks(uint8_t *dst, const uint8_t *p,
+                                                        uint32_t n, const uint8_t *form,
+                                                        const uint8_t *odd, const uint8_t *sbm,
+                                                        uint32_t &written) {
+  // A copy of the count that the stores to dst cannot touch.
   uint32_t i = 0, o = 0;
+  if (n >= 64) {
+    // A text that starts with a quarter or more of such bytes goes by the
+    // converter's blocks of forms while they take it.
+    unsigned high = 0;
+    for (unsigned k = 0; k < 64; k += 16)
+      high += unsigned(__builtin_popcount(unsigned(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k))))));
+    if (high >= 16) {
+      uint64_t w = 0;
+      for (;;) {
+        i += uint32_t(cn::sb_forms_run(form, odd, p + i, n - i, dst, w));
+        if (n - i < 16) break;
+        // A block with an odd byte byte by byte.
+        for (const uint32_t e = i + 16; i < e; ++i) {
+          const uint8_t b = p[i];
+          if (odd[b]) {
+            const uint32_t u = im::rd16(sbm + 2u * b);
+            if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) {
+              written = uint32_t(w);
+              return i;
+            }
+            w += tlw::u2t::put_utf8_unit(dst + w, u);
+            continue;
+          }
+          std::memcpy(dst + w, form + 2u * b, 2);
+          w += 1u + (b >= 0x80);
+        }
+      }
+      o = uint32_t(w);
+    }
+  }
   while (n - i >= 32) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
     unsigned mask = unsigned(_mm_movemask_epi8(v));
@@ -1138,12 +1162,21 @@ uint32_t forms_blocks(uint8_t *dst, uint32_t cap, const uint8_t *p, uint32_t n,
     unsigned base = 0;
     while (mask) {
       const unsigned j = unsigned(__builtin_ctz(mask));
+      const uint8_t b = p[i + j];
       mask &= mask - 1;
       o += j - base;
-      const uint8_t b = p[i + j];
-      if (odd[b]) return kNoForms;
-      std::memcpy(dst + o, form + 2u * b, 2);
-      o += 2;
+      if (odd[b]) {
+        // A value of three bytes is written by rule, as every loop writes it.
+        const uint32_t u = im::rd16(sbm + 2u * b);
+        if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) {
+          written = o;
+          return i + j;
+        }
+        o += tlw::u2t::put_utf8_unit(dst + o, u);
+      } else {
+        std::memcpy(dst + o, form + 2u * b, 2);
+        o += 2;
+      }
       base = j + 1;
       _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + base)));
@@ -1153,25 +1186,36 @@ uint32_t forms_blocks(uint8_t *dst, uint32_t cap, const uint8_t *p, uint32_t n,
   }
   for (; i < n; ++i) {
     const uint8_t b = p[i];
-    if (odd[b]) return kNoForms;
+    if (odd[b]) {
+      const uint32_t u = im::rd16(sbm + 2u * b);
+      if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) break;
+      o += tlw::u2t::put_utf8_unit(dst + o, u);
+      continue;
+    }
     std::memcpy(dst + o, form + 2u * b, 2);
     o += 1u + (b >= 0x80);
   }
-  return o;
+  written = o;
+  return i;
 }
 
-// A long ASCII prefix pays for the look at the maps on its own.
-constexpr uint32_t kAsciiPrefix = 256;
+// A long prefix pays for the look at the maps on its own.
+constexpr uint32_t kLongPrefix = 256;
+
+// A prefix of a piece converted apart: its bytes and the bytes written.
+struct Prefix {
+  uint32_t in = 0, out = 0;
+};
 
 // A piece with nothing pending and no limits between AL32UTF8 and a
 // single-byte set, with no side set up: one of 32 bytes or more of ASCII
 // alone, either way, copied; a single-byte set into AL32UTF8 by its forms.
 // True, with the bytes written and the global area left as the engine
 // leaves it, where the piece went so; false, with nothing that counts
-// done, otherwise. pre: the bytes of a long ASCII prefix written at dst
-// (0 when none), after which the rest can go as a piece of its own.
+// done, otherwise. pre: a long prefix of whole characters written at dst
+// (none: 0), after which the rest can go as a piece of its own.
 bool sb_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs, uint32_t n,
-              lxglo *glo, uint32_t &written, uint32_t &pre) {
+              lxglo *glo, uint32_t &written, Prefix &pre) {
   if (!n || !tlw::cpu_has_avx2()) return false;
   const uint8_t sc = cn::image_class(scs), dc = cn::image_class(dcs);
   const bool to = sc == cn::kAL32 && dc == cn::kSingle, from = sc == cn::kSingle && dc == cn::kAL32;
@@ -1181,18 +1225,19 @@ bool sb_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd
   // past what the call reports written.
   const uint32_t k = n >= 32 ? ascii_copy_avx2(dst, p, n < cap ? n : cap) : 0;
   const bool ascii = k == n;
-  if (!ascii && k < kAsciiPrefix && (!from || (n >= 64 && dense_start(p)))) return false;
+  if (!ascii && k < kLongPrefix && !from) return false;
   if (!ascii_through(si, static_cast<const uint8_t *>(dcs), dc)) return false;
-  if (!ascii && k >= kAsciiPrefix) {
-    pre = k;
-    return false;
-  }
-  uint32_t o = n;
-  if (!ascii) {
+  uint32_t taken = k, o = k;
+  if (!ascii && from) {
     const uint8_t *form, *odd;
-    if (!tlw::cstab::sb_forms(scs, form, odd)) return false;
-    o = forms_blocks(dst, cap, p, n, form, odd);
-    if (o == kNoForms) return false;
+    if (cap / 3 < n + 11 || !tlw::cstab::sb_forms(scs, form, odd)) return false;
+    taken = forms_blocks(dst, p, n, form, odd, si + im::kCsSbMap, o);
+  }
+  if (taken < n) {
+    // Each byte of a single-byte set is a character of its own, and an
+    // ASCII prefix ends on one too.
+    if (taken >= kLongPrefix) pre = Prefix{taken, o};
+    return false;
   }
   leave_whole(glo, 0, nullptr, 0, sc, dc, route_of(sc, dc, false));
   written = o;
@@ -1246,15 +1291,17 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
     return uint32_t(m);
   }
 
-  uint32_t w = 0, pre = 0;
+  uint32_t w = 0;
+  Prefix pre;
   if (!slim && !dlim && scs != dcs &&
       ((!(glo->held_n | glo->carried_n | glo->src_shift | glo->dst_shift) &&
         sb_piece(dst, dcs, cap, p, scs, n, glo, w, pre)) ||
-       lean_ways(dst + pre, dcs, cap - pre, p + pre, scs, n - pre, endmode, glo, w))) {
-    // After an ASCII prefix nothing waits: the rest went as a piece alone.
+       lean_ways(dst + pre.out, dcs, cap - pre.out, p + pre.in, scs, n - pre.in, endmode, glo,
+                 w))) {
+    // After a prefix nothing waits: the rest went as a piece alone.
     *src = p + n;
-    *dlen = pre + w;
-    return pre + w;
+    *dlen = pre.out + w;
+    return pre.out + w;
   }
 
   Side s, d;
