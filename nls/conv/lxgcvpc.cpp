@@ -1052,12 +1052,14 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
   return true;
 }
 
-// ---- ASCII between AL32UTF8 and a single-byte set ----
+// ---- Between AL32UTF8 and a single-byte set, with no sides ----
 //
-// A piece of such a pair that starts with ASCII is mostly ASCII: its
-// prefix goes through by blocks, with no side set up, and only the rest
-// takes a converter. Every loop writes an ASCII byte as itself where the
-// maps below say so, so the prefix is what any of them would write.
+// Such a piece is mostly ASCII, or a single-byte text whose bytes have
+// prepared forms: it goes through by blocks, with no side set up, and
+// what the blocks do not take (a long prefix set apart) goes the other
+// ways. Every loop writes an ASCII byte as itself where the maps below say
+// so, and a byte with a form as that form, so the blocks write what any of
+// them would write.
 
 // Whether bytes 00 to 7F go from s to d unchanged (both full images, d of
 // class dc): the source's maps read them as ASCII of width 1, and a
