@@ -1347,6 +1347,20 @@ void loop_sbtarget(Job &j) {
     blocks:
       uint64_t w = 0;
       uint64_t r = twobyte_run(two, src + i, S - i, dst + n, m - n, w);
+      if (!r && S - i < 33 && m - n >= S - i) {
+        // The last bytes by one block of a copy filled up with spaces, each
+        // its own byte (fast): what the block takes of them, and its bytes.
+        uint8_t pad[72], out[32];
+        const uint64_t k = S - i;
+        std::memcpy(pad, src + i, k);
+        std::memset(pad + k, ' ', sizeof pad - k);
+        r = twobyte_run(two, pad, 33, out, sizeof out, w);
+        if (r > k) {
+          w -= r - k;
+          r = k;
+        }
+        std::memcpy(dst + n, out, w);
+      }
       i += r;
       n += w;
       if (r) continue;
