@@ -429,3 +429,34 @@ TEST(GbRuns, ACutTextReadsNothingPastItsEnd) {
     }
   }
 }
+
+// The runs read GB18030 codes by their forms only where the class table
+// gives every lead byte 81 to FE the width of a two-byte code. An image
+// that gives one of them another width (the first and last of those
+// bytes, and two between) is read as its table says, as the two halves
+// read it, whatever the text around the codes of that byte.
+TEST(GbRuns, ALeadOfAnotherWidthIsReadAsTheTableSays) {
+  const Bytes gb = image("GB18030"), al32 = image("AL32UTF8");
+  const Bytes zhong = encode(h(gb), u"\u4E2D\u6587");
+  for (unsigned lead : {0x81u, 0x82u, 0xA0u, 0xFEu}) {
+    Bytes src;
+    for (unsigned k = 0; src.size() < 400; ++k) {
+      src.insert(src.end(), zhong.begin(), zhong.end());
+      const uint8_t two[] = {uint8_t(lead), uint8_t(0x41 + k % 0x30)};
+      const uint8_t four[] = {uint8_t(lead), 0x31, 0x81, 0x32};
+      if (k % 2) src.insert(src.end(), two, two + 2);
+      else src.insert(src.end(), four, four + 4);
+      if (k % 3) src.push_back(' ');
+    }
+    for (uint16_t width : {0, 2}) {
+      Bytes odd = gb;
+      const size_t at = tlw::img::kCsLead + 2 * lead;
+      tlw::img::wr16(&odd[at], uint16_t((tlw::img::rd16(&odd[at]) & ~3u) | width));
+      const Res w = run(h(al32), h(odd), src, src.size() * 4 + 64);
+      const Halves hv = halves(h(al32), h(odd), src);
+      EXPECT_EQ(hex(w.out), hex(hv.out)) << "lead " << lead << " width " << width + 1;
+      EXPECT_EQ(w.slen, src.size()) << "lead " << lead << " width " << width + 1;
+      EXPECT_EQ(w.warning, hv.warning) << "lead " << lead << " width " << width + 1;
+    }
+  }
+}

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "nls/conv/lxcstab.h"
 #include "nls/env/lximg.h"
 #include "support/pc_sets.h"
+#include "tlwlx.h"
 #include "tlwlxg.h"
 
 using pcfix::Bytes;
@@ -274,8 +276,12 @@ Trace trace(lxcshnd dst, lxcshnd src, const std::vector<std::string> &pieces, in
     for (int call = 0; call < 64; ++call) {
       uint32_t dl = cap, sl = left, slim = 0xFFFFFF00u, dlim = 0xFFFFFF00u;
       const uint8_t *q = p;
+      // Bytes past a room short of the buffer must stay as they are.
+      const bool guard = cap + 64 <= sizeof gbuf;
+      if (guard) std::memset(gbuf + cap, 0xEE, 64);
       lxgcvpc(gbuf, dst, &dl, limits ? &dlim : nullptr, &q, src, &sl, limits ? &slim : nullptr,
               mode, nullptr, &g);
+      for (unsigned k = 0; guard && k < 64; ++k) EXPECT_EQ(gbuf[cap + k], 0xEE) << "past the room";
       const std::string out(reinterpret_cast<char *>(gbuf), dl);
       t.calls += hex(out) + "| " + std::to_string(sl) + " s" + std::to_string(g.status) + " w" +
                  std::to_string(g.warning) + " h" +
@@ -350,6 +356,164 @@ TEST_P(SplitEverywhere, LongPiecesAsTheCharacterEngine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SplitEverywhere, ::testing::ValuesIn(kPairs));
+
+// Pieces between AL32UTF8 and single-byte sets, the pairs whose ASCII
+// pieces and prepared forms take a way of their own: call by call they
+// give what the character engine gives, for images whose ASCII is not all
+// its own, whose forms stop at a byte without a mapping, and for rooms on
+// both sides of what the ways need.
+namespace {
+
+namespace im = tlw::img;
+namespace cst = tlw::cstab;
+
+// ASCII no longer its own: the flag that says it is goes, as the builder
+// leaves it off.
+void not_ascii(Bytes &img) {
+  uint8_t *f = &img[im::kCsFlags];
+  im::wr32(f, im::rd32(f) & ~LXCSF_ASCIIPT);
+}
+
+// The image with byte b read as v, consistently: the map, the prepared
+// forms and the from-UTF-16 pages (v written as b, b's old value as the
+// replacement byte; U+FFFD: b without a mapping).
+Bytes remap(Bytes img, uint8_t b, uint16_t v) {
+  if (b < 0x80 || v < 0x80) not_ascii(img);
+  uint8_t *p = img.data();
+  const uint16_t old = im::rd16(p + im::kCsSbMap + 2 * b);
+  im::wr16(p + im::kCsSbMap + 2 * b, v);
+  const uint8_t *idx = p + im::kCsFromU16Base + im::rd32(p + im::kCsFromU16Off);
+  auto slot = [&](uint16_t u) { return p + (idx - p) + im::rd32(idx + 8 * (u >> 8)) + (u & 0xFF); };
+  *slot(old) = p[im::kCsRepl];
+  if (v != 0xFFFD) *slot(v) = b;
+  const uint32_t at = im::rd32(p + cst::kExtOff);
+  if (at && im::rd32(p + at) == cst::kMagicSB) {
+    uint8_t *form = p + im::rd32(p + at + cst::kSbForms), *odd = p + im::rd32(p + at + cst::kSbOdd);
+    const unsigned len = v < 0x80 ? 1 : v < 0x800 ? 2 : 0;
+    im::wr16(form + 2 * b, len == 1   ? v
+                           : len == 2 ? uint16_t((0x80u | (v & 0x3F)) << 8 | (0xC0u | v >> 6))
+                                      : 0);
+    odd[b] = len != (b < 0x80 ? 1u : 2u);
+  }
+  return img;
+}
+
+struct Images {
+  Images() {
+    al32 = pcfix::named("AL32UTF8");
+    const Bytes latin1 = pcfix::named("ISO-8859-1");
+    sb = {{"ISO-8859-1", latin1},
+          {"ISO-8859-8", pcfix::named("ISO-8859-8")},
+          {"US7ASCII", pcfix::named("US7ASCII")},
+          {"ISO-8859-1 5C=U+00A5", remap(latin1, 0x5C, 0xA5)},
+          {"ISO-8859-1 41=U+0391", remap(latin1, 0x41, 0x391)},
+          {"ISO-8859-1 E9=U+0065", remap(latin1, 0xE9, 0x65)}};
+    // A replacement byte in ASCII that stands for another value warns.
+    Bytes repl = remap(latin1, 0x3F, 0xFFFD);
+    repl[im::kCsRepl] = 0x3F;
+    sb.push_back({"ISO-8859-1 3F unmapped", repl});
+    // A class table that gives an ASCII byte another width.
+    Bytes wide = latin1;
+    im::wr16(&wide[im::kCsLead + 2 * 0x20], 1);
+    sb.push_back({"ISO-8859-1 20 of width 2", wide});
+  }
+  Bytes al32;
+  std::vector<std::pair<std::string, Bytes>> sb;
+};
+
+const Images &images() {
+  static Images i;
+  return i;
+}
+
+// Where two outputs part, for a message short enough to read.
+std::string parting(const std::string &a, const std::string &b) {
+  size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+         ", first difference at " + std::to_string(k);
+}
+
+// A text of ASCII runs of every length around a block's with the given
+// characters between them.
+std::string text_with(const std::vector<std::string> &chars) {
+  std::string t;
+  for (size_t k = 0; k < 40; ++k) {
+    t += std::string(k * 7 % 45 + 1, char('a' + k % 26));
+    t += chars[k % chars.size()];
+  }
+  return t + std::string(70, 'z');
+}
+
+void check(lxcshnd dst, lxcshnd src, const std::string &t) {
+  for (size_t size : {size_t(31), size_t(32), size_t(48), size_t(100), size_t(256), size_t(300),
+                      t.size()}) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < t.size(); at += size) pieces.push_back(t.substr(at, size));
+    SCOPED_TRACE(::testing::Message() << "pieces of " << size);
+    const Trace a = trace(dst, src, pieces, 2, sizeof gbuf, false);
+    const Trace b = trace(dst, src, pieces, 2, sizeof gbuf, true);
+    EXPECT_TRUE(a.calls == b.calls) << parting(a.calls, b.calls);
+    // Rooms short of the piece, and on both sides of twice it (end mode 1:
+    // under 2 what does not fit at the end is dropped).
+    for (uint32_t cap : {uint32_t(size - 1), uint32_t(2 * size + 31), uint32_t(2 * size + 32)}) {
+      const Trace c = trace(dst, src, pieces, 1, cap, false);
+      EXPECT_TRUE(c.out == a.out) << "room " << cap << ": " << parting(c.out, a.out);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(CvpcSingleByteSets, AsciiPiecesIntoEverySetAsTheCharacterEngine) {
+  const Images &im = images();
+  const std::vector<std::string> texts = {
+      std::string(600, 'x'),
+      text_with({"\\", "A", "?", " "}),
+      text_with({std::string(1, '\0'), "\x7F", "\x01"}),
+      text_with({"\xC3\xA9", "\xC2\xA5", "\xD7\x90", "\xCE\x91"}),
+      text_with({"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3"}),
+      // A long ASCII prefix, then the rest of a piece as a piece alone.
+      std::string(290, 'q') + text_with({"\xC3\xA9", "\xD7\x90", "\xE2\x82"}),
+  };
+  for (const auto &[name, img] : im.sb) {
+    for (size_t k = 0; k < texts.size(); ++k) {
+      SCOPED_TRACE(::testing::Message() << "AL32UTF8 > " << name << " text " << k);
+      check(img.data(), im.al32.data(), texts[k]);
+    }
+  }
+}
+
+TEST(CvpcSingleByteSets, SetsIntoAl32utf8AsTheCharacterEngine) {
+  const Images &im = images();
+  std::vector<std::string> texts = {
+      std::string(600, 'x'),
+      text_with({"\\", "A", "?", " "}),
+      text_with({"\xE9", "\xA5", "\xE0", "\xFF"}),
+      text_with({"\xA1", "\xBF", "\x80"}),  // unmapped bytes of some sets
+      std::string(290, 'q') + text_with({"\xE9", "\xA1"}),
+      text_with({"\xE9\xE8\xE0\xF9\xE2\xEA\xEE\xF4\xFB\xE7\xEB\xEF\xFC\xE6\xF8\xE5\xC9"}),
+  };
+  // Mostly bytes of 0x80 or more; with bytes whose characters take three
+  // bytes (FD and FE of ISO-8859-8), sparse and dense.
+  std::string dense, hebrew;
+  for (int k = 0; k < 400; ++k) dense += char(k % 5 ? 0xC0 + k % 60 : ' ');
+  for (int k = 0; k < 400; ++k) hebrew += char(k % 37 == 5 ? 0xFD : k % 6 ? 0xE0 + k % 27 : ' ');
+  texts.push_back(dense);
+  texts.push_back(hebrew);
+  texts.push_back(text_with({"\xFD", "\xE0\xFE"}));
+  texts.push_back(std::string(300, '\xFE'));
+  for (const auto &[name, img] : im.sb) {
+    for (size_t k = 0; k < texts.size(); ++k) {
+      SCOPED_TRACE(::testing::Message() << name << " > AL32UTF8 text " << k);
+      check(im.al32.data(), img.data(), texts[k]);
+    }
+  }
+  // The built-in set, which has no prepared forms.
+  check(im.al32.data(), lxdlchr.img, texts[0]);
+  check(im.al32.data(), lxdlchr.img, texts[2]);
+  check(lxdlchr.img, im.al32.data(), texts[0]);
+}
 
 namespace {
 

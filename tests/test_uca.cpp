@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,16 @@ TEST(Uca, Utf8IllFormedWeighsAsReplacement) {
   EXPECT_EQ(cmp("ab\xC3", "ab\xC3\xA9"), 1);  // FFFD after "ab" sorts after e-acute
 }
 
+// Every pair of a table at every setting, read both ways round.
+void expect_all_agree(std::span<const std::pair<std::u32string, std::u32string>> pairs) {
+  for (const Params &p : all_params())
+    for (const auto &[x, y] : pairs) {
+      expect_agree(T(x), T(y), p);
+      expect_agree(T(y), T(x), p);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // The walk's quick steps beside the characters that must leave them: a
 // variable character passed over on one side, with or without a mark after
 // it; a contraction starter before a letter or its continuation; a
@@ -300,11 +311,44 @@ TEST(Uca, QuickStepsAgreeWithReference) {
       {U"क़", U"कग"},           {U"कक़", U"ग"},      {U"เกa", U"เข"},
       {U"เก", U"แ"},      {U"éж", U"eж"},          {U"ẹ́", U"ea"},
   };
-  for (const Params &p : all_params())
-    for (const auto &[x, y] : pairs) {
-      expect_agree(T(x), T(y), p);
-      if (HasFatalFailure()) return;
-    }
+  expect_all_agree(pairs);
+}
+
+// Where one text ends, or one Hangul syllable has a trailing consonant
+// that the other lacks, the first primary to come on the other side
+// decides at once; a variable character is passed over on its side alone
+// when what follows it has a primary of its own; two implicit weights of
+// one lead are settled by their second. Pairs on both sides of each of
+// these, read both ways round.
+TEST(Uca, FirstPrimariesToComeAgreeWithReference) {
+  const std::pair<std::u32string, std::u32string> pairs[] = {
+      // one text ends before a character that is not a plain element
+      {U"fi", U"fil"},                {U"fi", U"fil\u00B7"},         {U"L", U"L\u00B7"},
+      {U"a", U"a\u0439"},             {U"a", U"a\u0438\u0306"},      {U"a", U"a\u00E9\u0323"},
+      {U"x", U"x\uAC00"},             {U"x", U"x\u4E00"},            {U"x", U"x\U00020000"},
+      {U"x", U"x\u0001"},             {U"x", U"x-"},                 {U"x", U"x\u0301"},
+      {U"\u0E40", U"\u0E40\u0E01"},   {U"x", U"x\u0E40\u0E01"},      {U"x", U"x\u00C6"},
+      // a trailing consonant against what follows the other syllable
+      {U"\uD558", U"\uD55C"},         {U"\uD558\uB098", U"\uD55C"},  {U"\uD558a", U"\uD55C"},
+      {U"\uD558\u11AB", U"\uD55C"},   {U"\uD558\u1102", U"\uD55C"},  {U"\uD558 ", U"\uD55C"},
+      {U"\uD558-", U"\uD55C"},        {U"\uD558\u0001", U"\uD55C"},  {U"\uD558\u0301", U"\uD55C"},
+      {U"\uD558l", U"\uD55C"},        {U"\uD558\u4E00", U"\uD55Ca"}, {U"\uD558\uD7B0", U"\uD55C"},
+      {U"\uB418", U"\uB41C"},         {U"\uB418\uC9C0", U"\uB41C"},  {U"\uD558\u00E9", U"\uD55C"},
+      {U"\uD559", U"\uD558\uAC00"},   {U"\uD55C\uAE00", U"\uD558\uB098"},
+      // a variable character, then something at or above U+0300
+      {U"a-\u0439", U"a\u0439"},      {U"-\u4E00", U"\u4E00"},       {U"x-\uAC00", U"x\uAC00"},
+      {U"x-\u0301", U"x"},            {U"x-\u0344", U"x"},           {U"x-\uFF9E", U"x"},
+      {U"x-\uFF9Ea", U"xa"},          {U"x-\u0E47", U"x"},           {U"x-\u0CD5", U"x"},
+      {U"x-\u3099", U"x"},            {U"x-\u0301a", U"x-a"},        {U"x\u201D\u0439", U"x\u0439"},
+      {U"\u300D\u662F", U"\u662F"},   {U"-\u201D", U""},             {U"\u201D\u0301", U"\u201D"},
+      {U"x-\u0915\u093C", U"x\u0915"}, {U"x-\u0E40\u0E01", U"x\u0E01"}, {U"-\uFF9Ex", U"\uFF9Ex"},
+      {U"-\u0301x", U"\u0301x"},    {U"\u0301-\u0301x", U"\u0301\u0301x"}, {U"a-\uFF9E\uFF9E", U"a\uFF9E"},
+      // implicit weights
+      {U"\u57DF", U"\u5B50"},         {U"\u4E00", U"\u3400"},        {U"\U00020000", U"\U00020001"},
+      {U"\uFA0E", U"\u4E00"},         {U"\U00017000", U"\U00017001"}, {U"\u9FFF", U"\U00020000"},
+      {U"\U000E0080", U"\U000E0081"}, {U"\u4E00\u0301", U"\u4E01"},  {U"\u4E00a", U"\u4E00\u0301"},
+  };
+  expect_all_agree(pairs);
 }
 
 // After the first difference below the first level the walk passes over

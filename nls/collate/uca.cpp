@@ -29,18 +29,36 @@ inline bool high(char16_t u) { return (u & 0xFC00) == 0xD800; }
 inline bool low(char16_t u) { return (u & 0xFC00) == 0xDC00; }
 inline bool cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// How many of the first n bytes are equal, eight at a time (the rest, up
-// to seven, are left to the caller).
-inline size_t equal_bytes(const void *a, const void *b, size_t n) {
+template <class W>
+inline W load(const unsigned char *p) {
+  W w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The first of n bytes where x and y differ, or n: words of eight, and
+// the rest by loads that overlap bytes known equal (no byte past n read).
+__attribute__((always_inline)) inline size_t first_diff(const void *a, const void *b, size_t n) {
   const auto *x = static_cast<const unsigned char *>(a), *y = static_cast<const unsigned char *>(b);
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t u, v;
-    std::memcpy(&u, x + i, 8);
-    std::memcpy(&v, y + i, 8);
-    if (u != v) return i + size_t(__builtin_ctzll(u ^ v)) / 8;
+  for (; i + 8 <= n; i += 8)
+    if (uint64_t u = load<uint64_t>(x + i) ^ load<uint64_t>(y + i)) return i + size_t(__builtin_ctzll(u)) / 8;
+  if (i == n) return n;
+  if (n >= 8) {
+    uint64_t u = load<uint64_t>(x + n - 8) ^ load<uint64_t>(y + n - 8);
+    return u ? n - 8 + size_t(__builtin_ctzll(u)) / 8 : n;
   }
-  return i;
+  if (n >= 4) {
+    if (uint32_t u = load<uint32_t>(x) ^ load<uint32_t>(y)) return size_t(__builtin_ctz(u)) / 8;
+    uint32_t u = load<uint32_t>(x + n - 4) ^ load<uint32_t>(y + n - 4);
+    return u ? n - 4 + size_t(__builtin_ctz(u)) / 8 : n;
+  }
+  if (n >= 2) {
+    if (uint32_t u = load<uint16_t>(x) ^ load<uint16_t>(y)) return size_t(__builtin_ctz(u)) / 8;
+    uint32_t u = load<uint16_t>(x + n - 2) ^ load<uint16_t>(y + n - 2);
+    return u ? n - 2 + size_t(__builtin_ctz(u)) / 8 : n;
+  }
+  return x[0] != y[0] ? 0 : 1;
 }
 
 // Backs a common prefix of i units of a up to a safe end.
@@ -61,8 +79,7 @@ __attribute__((noinline)) size_t back16(const char16_t *a, size_t i, bool shifte
 // The length of a common prefix of a and b that the engine may skip.
 __attribute__((always_inline)) inline size_t prefix16(const char16_t *a, size_t na,
                                                       const char16_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n * 2) / 2;
-  while (i < n && a[i] == b[i]) ++i;
+  size_t n = na < nb ? na : nb, i = first_diff(a, b, n * 2) / 2;
   if (!i) return 0;
   // the usual end first: a unit that is no surrogate
   if (uint32_t c = a[i - 1]; (c & 0xF800) != 0xD800 && ends_prefix(c, shifted)) return i;
@@ -100,16 +117,24 @@ __attribute__((noinline)) size_t back8(const uint8_t *a, size_t i, bool shifted)
 // prefix may end only before one (or at the end).
 __attribute__((always_inline)) inline size_t prefix8(const uint8_t *a, size_t na,
                                                      const uint8_t *b, size_t nb, bool shifted) {
-  size_t n = na < nb ? na : nb, i = equal_bytes(a, b, n);
-  while (i < n && a[i] == b[i]) ++i;
-  while (i && ((i < na && cont(a[i])) || (i < nb && cont(b[i])))) --i;
+  size_t n = na < nb ? na : nb, i = first_diff(a, b, n);
+  if (i && (i < n ? cont(a[i]) || cont(b[i]) : (i < na && cont(a[i])) || (i < nb && cont(b[i])))) {
+    do --i;  // the bytes before i are the same on both sides
+    while (i && cont(a[i]));
+  }
   if (!i) return 0;
-  // The usual ends first: an ASCII byte, or a two-byte sequence (its lead
-  // byte starts a step, and it takes the continuation byte after it).
+  // The usual ends first: an ASCII byte, or a sequence of two or three
+  // bytes (its lead byte starts a step, and a well-formed one takes the
+  // continuation bytes after it).
   if (uint8_t c = a[i - 1]; c < 0x80) {
     if (ends_prefix(c, shifted)) return i;
-  } else if (i >= 2 && cont(c) && uint8_t(a[i - 2] - 0xC2) < 0x1E) {
-    if (ends_prefix(uint32_t(a[i - 2] & 0x1F) << 6 | (c & 0x3F), shifted)) return i;
+  } else if (i >= 2 && cont(c)) {
+    if (uint8_t(a[i - 2] - 0xC2) < 0x1E) {
+      if (ends_prefix(uint32_t(a[i - 2] & 0x1F) << 6 | (c & 0x3F), shifted)) return i;
+    } else if (i >= 3 && cont(a[i - 2]) && (a[i - 3] & 0xF0) == 0xE0) {
+      uint32_t cp = uint32_t(a[i - 3] & 0x0F) << 12 | uint32_t(a[i - 2] & 0x3F) << 6 | (c & 0x3F);
+      if (cp >= 0x800 && (cp & 0xF800) != 0xD800 && ends_prefix(cp, shifted)) return i;
+    }
   }
   return back8(a, i, shifted);
 }
@@ -395,11 +420,20 @@ inline bool breaks(const Head &h, Src s) {
   return h.node ? !detail::own_entry_holds(*h.node, cp, v) : detail::lead_mark(v);
 }
 
+// A Hangul syllable's jamo, and how many.
+inline int jamo(uint32_t s, uint32_t *j) {
+  s -= 0xAC00;
+  j[0] = 0x1100 + s / (21 * 28);
+  j[1] = 0x1161 + s % (21 * 28) / 28;
+  j[2] = 0x11A7 + s % 28;
+  return s % 28 ? 3 : 2;
+}
+
 // Two Hangul syllables that differ: their jamo (plain elements) side by
 // side. 2 when one has a trailing consonant and the other not.
 inline int hangul(uint32_t x, uint32_t y, int &d2, int &d3) {
   uint32_t jx[3], jy[3];
-  int nx = uni::decompose(x, jx, 3), ny = uni::decompose(y, jy, 3);
+  int nx = jamo(x, jx), ny = jamo(y, jy);
   for (int k = 0; k < nx && k < ny; ++k) {
     uint32_t vx = value(jx[k]), vy = value(jy[k]);
     if (vx == vy) continue;
@@ -482,6 +516,7 @@ inline bool same_holds(uint32_t v, Src a, Src b) {
 // whether that first primary is its only one (single).
 struct Quick {
   uint32_t p = 0, ce = 0;
+  uint32_t p2 = 0;  // an implicit weight's second primary, else 0
   bool single = false;
 };
 
@@ -500,7 +535,10 @@ __attribute__((always_inline)) inline Quick quick(uint32_t cp, uint32_t v, Src r
   switch (detail::tag_of(v)) {
     case detail::kImplicit: {
       unsigned kind = detail::payload(v);
-      q.p = tab::kImplicitFirst[kind] ? tab::kImplicitBase[kind] : tab::kImplicitBase[kind] + (cp >> 15);
+      uint32_t w[2];
+      detail::implicit(cp, kind, w);
+      q.p = detail::primary(w[0]);
+      q.p2 = detail::primary(w[1]);
       return q;
     }
     case detail::kHangul: {
@@ -542,6 +580,33 @@ __attribute__((always_inline)) inline Quick quick(uint32_t cp, uint32_t v, Src r
   q.single = true;
   for (unsigned k = 1; k < len; ++k) q.single &= !usable(e[k], shifted);
   return q;
+}
+
+// Two Hangul syllables alike but for a trailing consonant on one side
+// (x and y, a and b after them): the consonant's primary against the
+// first primary after the other syllable; 2 when that is not known at
+// once.
+template <class Src>
+int trailing(uint32_t x, uint32_t y, Src a, Src b, bool shifted) {
+  bool tx = (x - 0xAC00) % 28 != 0;
+  uint32_t t = value(0x11A7 + ((tx ? x : y) - 0xAC00) % 28);  // a jamo: one plain element
+  Src &rest = tx ? b : a;
+  int32_t c = rest.next();
+  if (c < 0) return tx ? 1 : -1;  // the side without it ended
+  uint32_t cp = detail::clamp_cp(c);
+  uint32_t q = quick(cp, value(cp), rest, shifted).p;
+  if (!q || q == detail::primary(t)) return 2;
+  return (detail::primary(t) < q) == tx ? -1 : 1;
+}
+
+// Does the text end, or go on with no non-starter or other character
+// without a primary weight? (Then nothing weighs after a variable one.)
+template <class Src>
+inline bool primary_ahead(Src s) {
+  if (s.plain_ahead()) return true;
+  uint32_t v = value(detail::clamp_cp(s.next()));
+  if (is_simple(v)) return detail::primary(v);
+  return detail::tag_of(v) == detail::kImplicit || detail::tag_of(v) == detail::kHangul;
 }
 
 // The levels' state of the walk.
@@ -586,6 +651,7 @@ __attribute__((noinline)) int other_pair(const Src &a, const Src &b, const Src &
   if (ha.hangul && hb.hangul) {
     int e2 = n.d2, e3 = n.d3;
     int r = hangul(uint32_t(ca), uint32_t(cb), e2, e3);
+    if (r == 2) r = trailing(uint32_t(ca), uint32_t(cb), a, b, p.shifted);
     if (r == 2) return compare_primaries(a_at, b_at, n.d2, n.d3, n.lost, sa, sb, p);
     if (r) return r;
     n.d2 = e2;
@@ -624,9 +690,11 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
           // letter): what follows is mostly the same text on both sides.
           d2 = order(detail::secondary(va), detail::secondary(vb));
           d3 = order(detail::tertiary(va), detail::tertiary(vb));
-          size_t k = same_run(a.p, a.e, b.p, b.e, kShifted);
-          a.p += k;
-          b.p += k;
+          if (a.p != a.e && b.p != b.e && *a.p == *b.p) {  // else no run
+            size_t k = same_run(a.p, a.e, b.p, b.e, kShifted);
+            a.p += k;
+            b.p += k;
+          }
           continue;
         }
         if (!d2) d2 = order(detail::secondary(va), detail::secondary(vb));
@@ -639,10 +707,11 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
     if (cb < 0 && !(va & stop) && (va >> 16)) return 1;
     if (kShifted) {
       // A variable character weighs nothing at the first three levels, nor
-      // does a non-starter after it: with none, it is passed over on its
-      // side alone (level 4 is then left to the full comparison).
-      bool xa = ca >= 0 && is_simple(va) && detail::variable(va) && a.plain_ahead();
-      bool xb = cb >= 0 && is_simple(vb) && detail::variable(vb) && b.plain_ahead();
+      // does anything without a primary weight after it: when something
+      // with one follows (or nothing), it is passed over on its side alone
+      // (level 4 is then left to the full comparison).
+      bool xa = ca >= 0 && is_simple(va) && detail::variable(va) && primary_ahead(a);
+      bool xb = cb >= 0 && is_simple(vb) && detail::variable(vb) && primary_ahead(b);
       if (xa || xb) {
         if (!xa) a.p = qa;
         if (!xb) b.p = qb;
@@ -656,6 +725,9 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
       Quick x = quick(uint32_t(ca), va, a, kShifted), y = quick(uint32_t(cb), vb, b, kShifted);
       if (x.p != y.p) {
         if (x.p && y.p) return x.p < y.p ? -1 : 1;
+        // the text that ended is the less when the other has a primary to come
+        if (ca < 0 && y.p) return -1;
+        if (cb < 0 && x.p) return 1;
       } else if (x.p) {
         if (x.ce && y.ce) {  // one element each: the lower levels pair off
           if (!d2) d2 = order(detail::secondary(x.ce), detail::secondary(y.ce));
@@ -664,6 +736,10 @@ int compare_from(const Src sa, const Src sb, const Params &p) {
         }
         if (x.single && y.single) {  // the first level stays in step, the lower ones not
           lost = true;
+          continue;
+        }
+        if (x.p2 && y.p2) {  // implicit weights: common lower weights on both sides
+          if (x.p2 != y.p2) return x.p2 < y.p2 ? -1 : 1;
           continue;
         }
       }
@@ -690,7 +766,6 @@ __attribute__((noinline)) int compare_units(const Unit *a, size_t na, const Unit
   size_t i;
   if constexpr (sizeof(Unit) == 1) i = prefix8(a, na, b, nb, kShifted);
   else i = prefix16(a, na, b, nb, kShifted);
-  if (i == na && i == nb) return 0;
   return compare_from<Src, kShifted>(Src{a + i, a + na}, Src{b + i, b + nb}, p);
 }
 

@@ -137,8 +137,12 @@ struct Side {
   const uint8_t *gb2 = nullptr, *gb4 = nullptr;
   uint32_t gb4n = 0;
 
+  // What a side is set up for: a source reads only the decoding fields
+  // (utf8_maps, mb, mbroot, gb2, gb4), a destination only the encoding
+  // ones (tab, forms); the others are left as an image without them.
+  enum Role : uint8_t { kBoth, kSource, kDestination };
   // Fills the side for a present set.
-  void init(lxcshnd h);
+  void init(lxcshnd h, Role role = kBoth);
   // The same for an image too short to hold the tables.
   void init_short(lxcshnd h);
 
@@ -399,6 +403,14 @@ bool plain_text(lxcshnd dcs, lxcshnd scs, const uint8_t *src, uint64_t S, uint8_
 // written; 0 where the set lacks the tables or the machine the vectors.
 uint64_t utf8_table_run(lxcshnd dcs, const uint8_t *src, uint64_t S, uint8_t *out,
                         uint64_t &written);
+
+// A single-byte text into AL32UTF8 by blocks of 16 bytes through the
+// prepared forms of the source's bytes (form and odd as the image keeps
+// them): the bytes taken, up to the first block that holds an odd byte; o
+// moves on by the bytes written at dst, which has room for two bytes a
+// source byte and 32 more. Needs SSSE3.
+uint64_t sb_forms_run(const uint8_t *form, const uint8_t *odd, const uint8_t *src, uint64_t S,
+                      uint8_t *dst, uint64_t &o);
 
 // The class-pair converter; known_s and known_d, when given, are the
 // sides already set up for scs and dcs. ways: kKeepCut, keep_cut as in

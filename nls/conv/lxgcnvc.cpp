@@ -71,7 +71,7 @@ Enc encoder_of(const cs::Set &s) {
   }
 }
 
-void Side::init(lxcshnd handle) {
+void Side::init(lxcshnd handle, Role role) {
   h = handle;
   const auto *p = static_cast<const uint8_t *>(handle);
   if (!p || img::rd32(p + img::kHdrSize) < img::kCsMinSize) {
@@ -100,7 +100,8 @@ void Side::init(lxcshnd handle) {
   idx = off <= size && img::kCsFromU16Base + off + 8 * 256 <= size ? p + img::kCsFromU16Base + off
                                                                   : nullptr;
   utf8 = s.id == cs::kAL32UTF8 || s.id == cs::kUTF8;
-  utf8_maps = utf8 && cpu_has_avx2() ? uint8_t(t2u::simd::utf8_table_avx2(p)) : 0xFF;
+  utf8_maps = utf8 && role != kDestination && cpu_has_avx2() ? uint8_t(t2u::simd::utf8_table_avx2(p))
+                                                             : 0xFF;
   mb = cstab::Ext();
   mbx = false;
   mbroot = nullptr;
@@ -115,8 +116,11 @@ void Side::init(lxcshnd handle) {
   if (!tab_enc) return;
   // The table sets' blocks, read once here as their codecs read them.
   const cstab::Ext e = cstab::Ext::of(handle, tab_gb ? cstab::kMagicGB : cstab::kMagicMB);
-  tab = cstab::EncTab::of(e, uint8_t(s.repl));
-  forms = cstab::Forms::of(e);
+  if (role != kSource) {
+    tab = cstab::EncTab::of(e, uint8_t(s.repl));
+    forms = cstab::Forms::of(e);
+  }
+  if (role == kDestination) return;
   if (tab_gb) {
     const uint32_t t2 = e.ok() ? e.f32(cstab::kGb2) : 0;
     if (e.in(t2, 126u * 512u)) gb2 = p + t2;
@@ -569,6 +573,25 @@ uint64_t forms_short(const Forms &f, const uint8_t *src, uint64_t n, uint8_t *ds
   o = w;
   return i;
 }
+
+}  // namespace
+
+uint64_t sb_forms_run(const uint8_t *form, const uint8_t *odd, const uint8_t *src, uint64_t S,
+                      uint8_t *dst, uint64_t &o) {
+  Forms f;
+  f.form = form;
+  f.odd = odd;
+  uint64_t i = 0;
+  while (S - i >= 16) {
+    const unsigned r = forms16(f, src + i, dst + o);
+    if (!r) break;
+    i += 16;
+    o += r;
+  }
+  return i;
+}
+
+namespace {
 
 // Whether a quarter or more of the n bytes at p are 0x80 or more.
 // n is a multiple of 16, at most 1024 (so no lane counts past 64).
@@ -1361,8 +1384,10 @@ static_assert((cs::kAL16UTF16 | 2u) == cs::kAL16UTF16LE, "one test finds both UT
 // way (plain_text has none to try then either); kNotHere where the pair is
 // not one of these.
 enum Short : uint8_t { kNotHere, kDone, kStopped };
-inline constexpr uint64_t kShortMax = 256;
-inline constexpr uint64_t kTabMax = 256, kTabWindows = 48;
+// 256 bytes and the few bytes of a character that a piece of 256 held for
+// the next: such a piece goes as one text.
+inline constexpr uint64_t kShortMax = 256 + 6;
+inline constexpr uint64_t kTabMax = kShortMax, kTabWindows = 48;
 
 // GB18030 into AL32UTF8 by a short way of its own: ASCII runs copied,
 // other one-byte characters by the map, two-byte codes and the four-byte
@@ -1666,9 +1691,9 @@ constexpr uint64_t kU32 = 0xFFFFFFFFu;
 
 // A side for h set up in the given storage; nothing ends it.
 static_assert(std::is_trivially_destructible_v<Side>);
-const Side &built(unsigned char *at, lxcshnd h) {
+const Side &built(unsigned char *at, lxcshnd h, Side::Role role) {
   Side *s = new (at) Side;
-  s->init(h);
+  s->init(h, role);
   return *s;
 }
 
@@ -1729,7 +1754,7 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
   // Sides already set up are used where they lie; the others are built in
   // storage of their own, which a call given both never touches.
   alignas(Side) unsigned char own_s[sizeof(Side)], own_d[sizeof(Side)];
-  const Side &sp = known_s ? *known_s : built(own_s, scs);
+  const Side &sp = known_s ? *known_s : built(own_s, scs, scs == dcs ? Side::kBoth : Side::kSource);
   if (scs == dcs) {
     switch (sp.cls) {
       case kSingle:
@@ -1747,7 +1772,7 @@ uint64_t tlw::cnv::convert(void *dst, lxcshnd dcs, uint64_t *dlen, uint64_t *dli
         return copy_whole(sp, d, s, S, D, A, m, glo, c);
     }
   }
-  const Side &dp = known_d ? *known_d : built(own_d, dcs);
+  const Side &dp = known_d ? *known_d : built(own_d, dcs, Side::kDestination);
   const uint8_t sc = sp.cls, dc = dp.cls;
   Loop loop = kTable[sc - 1][dc - 1];
   if (sc == kSingle && sp.ascii_pt() && dp.ascii_pt()) {

@@ -377,25 +377,46 @@ struct Plain {
   bool has(uint32_t b) const { return bits[b >> 6] >> (b & 63) & 1; }
 };
 
+// Bit b of the mask of 32 u16 values at vals + 64 * q (LE), for b below
+// 32: value 32 * q + b there, and with Lead that byte of width 1 by the
+// class words at lead.
+template <bool Lead>
+__attribute__((target("avx2"), always_inline)) inline uint64_t plain_quarter(const uint8_t *vals,
+                                                                           const uint8_t *lead,
+                                                                           unsigned q) {
+  const __m256i id = _mm256_add_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                      _mm256_set1_epi16(int16_t(32 * q)));
+  const __m256i hi = _mm256_add_epi16(id, _mm256_set1_epi16(16));
+  const __m256i *v = reinterpret_cast<const __m256i *>(vals + 64 * q);
+  __m256i e0 = _mm256_cmpeq_epi16(_mm256_loadu_si256(v), id);
+  __m256i e1 = _mm256_cmpeq_epi16(_mm256_loadu_si256(v + 1), hi);
+  if (Lead) {
+    const __m256i three = _mm256_set1_epi16(3), z = _mm256_setzero_si256();
+    const __m256i *w = reinterpret_cast<const __m256i *>(lead + 64 * q);
+    e0 = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(_mm256_loadu_si256(w), three), z), e0);
+    e1 = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(_mm256_loadu_si256(w + 1), three), z), e1);
+  }
+  // The packs work within lanes: the quarters put back in order.
+  return uint32_t(_mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(e0, e1), 0xD8)));
+}
+
+template <bool Lead>
+__attribute__((target("avx2"), always_inline)) inline void plain_masks(const uint8_t *vals,
+                                                                      const uint8_t *lead,
+                                                                      uint64_t bits[2]) {
+  bits[0] = plain_quarter<Lead>(vals, lead, 0) | plain_quarter<Lead>(vals, lead, 1) << 32;
+  bits[1] = plain_quarter<Lead>(vals, lead, 2) | plain_quarter<Lead>(vals, lead, 3) << 32;
+}
+
 // Of the 128 u16 values at vals (LE), those equal to their index; with
 // lead (the class words of a source) only bytes of width 1, else 00 never
-// (a short form 0 reads as none).
+// (a short form 0 reads as none). Every call asks, so it is kept short.
 __attribute__((target("avx2"))) Plain plain_bytes(const uint8_t *vals, const uint8_t *lead) {
   Plain pl;
-  const __m256i step = _mm256_set1_epi16(16), three = _mm256_set1_epi16(3);
-  __m256i id = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  for (unsigned b = 0; b < 0x80; b += 16) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(vals + 2 * b));
-    __m256i eq = _mm256_cmpeq_epi16(v, id);
-    if (lead) {
-      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lead + 2 * b));
-      eq = _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_and_si256(w, three), _mm256_setzero_si256()), eq);
-    }
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(eq, eq), 0xD8);
-    const uint64_t m = uint16_t(_mm_movemask_epi8(_mm256_castsi256_si128(packed)));
-    pl.bits[b >> 6] |= m << (b & 63);
-    id = _mm256_add_epi16(id, step);
-  }
+  if (lead)
+    plain_masks<true>(vals, lead, pl.bits);
+  else
+    plain_masks<false>(vals, lead, pl.bits);
   if (!lead) pl.bits[0] &= ~uint64_t(1);
   const unsigned others = 128 - unsigned(__builtin_popcountll(pl.bits[0]) + __builtin_popcountll(pl.bits[1]));
   if (others <= 4) {
@@ -935,15 +956,16 @@ __attribute__((always_inline)) inline uint32_t gb_four_form(const uint8_t *four,
 
 // A source with two-byte codes (GB18030 with four-byte codes too, Gb) into
 // AL32UTF8 through the UTF-8 forms of its decoding, while the characters
-// are ASCII (which passes through) or codes with a form: at most maxc
+// are bytes that stand for themselves (every byte below 0x80 when Ascii,
+// else those of pl, pl.runs set) or codes with a form: at most maxc
 // characters with 4 bytes of room each; i and o move on; the characters
-// taken. A step takes a run of up to 15 ASCII bytes (or 16) by one vector,
+// taken. A step takes a run of up to 15 such bytes (or 16) by one vector,
 // then the codes after it by one read of a form and one 4-byte store each;
 // bounds as in mb_run, but the source is read at most 16 bytes ahead.
-template <bool Gb>
+template <bool Gb, bool Ascii = true>
 __attribute__((noinline)) uint64_t flat_run(const cstab::Utf8Forms &uf, const uint8_t *src,
                                             uint64_t S, uint64_t &i, uint8_t *dst, uint64_t &o,
-                                            uint64_t maxc) {
+                                            uint64_t maxc, const Plain &pl = Plain()) {
   const uint64_t i0 = i;
   if (S - i0 < 32 || maxc < 32) return 0;
   const uint64_t lim = min2(S - 16, i0 + maxc - 17);
@@ -952,11 +974,17 @@ __attribute__((noinline)) uint64_t flat_run(const cstab::Utf8Forms &uf, const ui
   // The forms by lead << 8 | trail (at least 0x8000 where read): one
   // address form for the read.
   const uintptr_t two = reinterpret_cast<uintptr_t>(uf.two) - 4u * 0x8000u;
+  const __m128i e0 = _mm_set1_epi8(char(pl.ex[0])), e1 = _mm_set1_epi8(char(pl.ex[1])),
+                e2 = _mm_set1_epi8(char(pl.ex[2])), e3 = _mm_set1_epi8(char(pl.ex[3]));
   uint64_t ii = i0, oo = o, ascii = 0, fours = 0;
   while (ii < lim) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ii));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + oo), x);
-    const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(x)) | 0x10000u));
+    __m128i stop = x;
+    if (!Ascii)
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, e0), _mm_cmpeq_epi8(x, e1)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(x, e2), _mm_cmpeq_epi8(x, e3))));
+    const unsigned r = unsigned(__builtin_ctz(unsigned(_mm_movemask_epi8(stop)) | 0x10000u));
     ii += r, oo += r, ascii += r;
     if (__builtin_expect(r == 16, 0)) continue;
     const uint64_t at = ii;
@@ -1205,18 +1233,30 @@ void leaves(const Side &s, const uint8_t *leaf[256]) {
 }
 
 // Whether the class table gives every lead byte 81 to FE the width of a
-// two-byte code (low bits 01): eight lead words a step, 80 and FF counted
-// as two-byte. A call of any length asks, so it is kept short.
-bool gb_leads_two(const Side &s) {
-  const __m128i lo = _mm_set1_epi16(3), one = _mm_set1_epi16(1);
-  __m128i ok = _mm_set1_epi16(-1);
-  for (unsigned c = 0x80; c < 0x100; c += 8) {
-    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.lead + 2u * c));
-    if (c == 0x80) w = _mm_insert_epi16(w, 1, 0);
-    if (c == 0xF8) w = _mm_insert_epi16(w, 1, 7);
-    ok = _mm_and_si128(ok, _mm_cmpeq_epi16(_mm_and_si128(w, lo), one));
+// two-byte code (low bits 01): sixteen lead words a step. A call of any
+// length asks, so it is kept short.
+__attribute__((target("avx2"))) bool gb_leads_two_avx2(const uint8_t *lead) {
+  const __m256i lo = _mm256_set1_epi16(3), one = _mm256_set1_epi16(1);
+  // The words of 80 (first of the first step) and FF (last of the last)
+  // pass whatever they hold.
+  const __m256i skip80 = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i skipff = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+  __m256i ok = _mm256_set1_epi16(-1);
+  for (unsigned c = 0x80; c < 0x100; c += 16) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lead + 2u * c));
+    __m256i eq = _mm256_cmpeq_epi16(_mm256_and_si256(w, lo), one);
+    if (c == 0x80) eq = _mm256_or_si256(eq, skip80);
+    if (c == 0xF0) eq = _mm256_or_si256(eq, skipff);
+    ok = _mm256_and_si256(ok, eq);
   }
-  return _mm_movemask_epi8(ok) == 0xFFFF;
+  return uint32_t(_mm256_movemask_epi8(ok)) == 0xFFFFFFFFu;
+}
+
+bool gb_leads_two(const Side &s) {
+  if (cpu_has_avx2()) return gb_leads_two_avx2(s.lead);
+  for (unsigned c = 0x81; c < 0xFF; ++c)
+    if ((img::rd16(s.lead + 2u * c) & 3u) != 1) return false;
+  return true;
 }
 
 // The characters of n bytes of well-formed UTF-8 at p: the bytes that do
@@ -1262,6 +1302,11 @@ uint64_t utf8_table_run(lxcshnd dcs, const uint8_t *src, uint64_t S, uint8_t *ou
   if (!forms.t || tab.cnt < 0x100 || tab.n <= 1024) return 0;
   const TabUnits t(tab, forms);
   uint64_t k = 0;
+  // ASCII as it stands where U+0000 to U+007F are their own bytes: the
+  // forms (checked against the encode entries at load) say so for all but
+  // U+0000, which has none. Else the bytes that are.
+  if (tab.enc(0) == 0 && std::memcmp(forms.t + 2, kAsciiIdent.u + 1, 254) == 0)
+    return utf8_direct<true>(t, Plain(), src, S, out, 4 * S + 32, S, written, k);
   return utf8_direct<false>(t, plain_of(forms), src, S, out, 4 * S + 32, S, written, k);
 }
 
@@ -1302,6 +1347,20 @@ void loop_sbtarget(Job &j) {
     blocks:
       uint64_t w = 0;
       uint64_t r = twobyte_run(two, src + i, S - i, dst + n, m - n, w);
+      if (!r && S - i < 33 && m - n >= S - i) {
+        // The last bytes by one block of a copy filled up with spaces, each
+        // its own byte (fast): what the block takes of them, and its bytes.
+        uint8_t pad[72], out[32];
+        const uint64_t k = S - i;
+        std::memcpy(pad, src + i, k);
+        std::memset(pad + k, ' ', sizeof pad - k);
+        r = twobyte_run(two, pad, 33, out, sizeof out, w);
+        if (r > k) {
+          w -= r - k;
+          r = k;
+        }
+        std::memcpy(dst + n, out, w);
+      }
       i += r;
       n += w;
       if (r) continue;
@@ -1472,10 +1531,10 @@ void loop_pair(Job &j) {
     // Where ASCII does not pass through, runs of the bytes that do.
     const Plain spl = !fast && cpu_has_avx2() ? plain_src(s) : Plain();
     const bool runs = trie && (fast || spl.runs);
-    // With ASCII passing through, the UTF-8 forms of the decoding instead,
-    // where the image has them; then the leaves are never read in a run,
-    // and the general step finds its one leaf itself.
-    const cstab::Utf8Forms uf = trie && fast ? cstab::Utf8Forms::of(s.mb) : cstab::Utf8Forms();
+    // The UTF-8 forms of the decoding instead, where the image has them;
+    // then the leaves are never read in a run, and the general step finds
+    // its one leaf itself: nothing to prepare, so for any length.
+    const cstab::Utf8Forms uf = runs ? cstab::Utf8Forms::of(s.mb) : cstab::Utf8Forms();
     if (trie && !uf.two) leaves(s, leaf);
     // The forms by lead << 8 | trail, as flat_run reads them.
     const uintptr_t forms = reinterpret_cast<uintptr_t>(uf.two) - 4u * 0x8000u;
@@ -1485,8 +1544,9 @@ void loop_pair(Job &j) {
       while (k < n && i < S) {
         uint8_t c = src[i];
         if (runs && S - i >= 48 && n - k >= 32) {
-          const uint64_t r = uf.two ? flat_run<false>(uf, src, S, i, dst, o, n - k)
-                             : fast   ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
+          const uint64_t r = uf.two && fast ? flat_run<false>(uf, src, S, i, dst, o, n - k)
+                             : uf.two         ? flat_run<false, false>(uf, src, S, i, dst, o, n - k, spl)
+                             : fast           ? mb_run<true>(leaf, spl, src, S, i, dst, o, n - k)
                                       : mb_run<false>(leaf, spl, src, S, i, dst, o, n - k);
           k += r;
           if (k == n || i == S) continue;

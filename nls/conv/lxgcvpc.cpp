@@ -11,9 +11,12 @@
 // bytes, every other pair decodes and encodes. A piece with nothing
 // pending but a held character, and no limits, goes through the
 // class-pair converter whole where that writes what the engine would.
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "nls/conv/lxgcls.h"
+#include "os/cpu.h"
 
 namespace {
 
@@ -882,8 +885,8 @@ __attribute__((always_inline)) inline bool whole_piece(uint8_t *dst, uint32_t ca
 }
 
 // The longest text the short way of a whole call takes into a
-// single-byte set.
-constexpr uint32_t kShortWay = 256;
+// single-byte set: a piece of 256 bytes with the bytes held before it.
+constexpr uint32_t kShortWay = 256 + kHeldMax;
 
 // A piece between AL32UTF8 and a stored UTF-16 form, or one from AL32UTF8
 // into a single-byte set short enough for the short way of a whole call
@@ -1049,6 +1052,210 @@ bool lean_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcsh
   return true;
 }
 
+// ---- Between AL32UTF8 and a single-byte set, with no sides ----
+//
+// Such a piece is mostly ASCII, or a single-byte text whose bytes have
+// prepared forms: it goes through by blocks, with no side set up, and
+// what the blocks do not take (a long prefix set apart) goes the other
+// ways. Every loop writes an ASCII byte as itself where the maps below say
+// so, and a byte with a form as that form, so the blocks write what any of
+// them would write.
+
+// Whether bytes 00 to 7F go from s to d unchanged (both full images, d of
+// class dc): the source's maps read them as ASCII of width 1, and a
+// single-byte destination's first page gives each its own byte, none of
+// them a replacement that warns. AL32UTF8 writes them by rule.
+__attribute__((target("avx2"))) bool ascii_through(const uint8_t *s, const uint8_t *d,
+                                                   uint8_t dc) {
+  const uint8_t *cls = s + im::kCsLead, *map = s + im::kCsSbMap;
+  const __m256i mask = _mm256_set1_epi16(3), step = _mm256_set1_epi16(16);
+  __m256i at = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (unsigned b = 0; b < 0x80; b += 16) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cls + 2 * b));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(map + 2 * b));
+    acc = _mm256_or_si256(acc, _mm256_or_si256(_mm256_and_si256(c, mask), _mm256_xor_si256(v, at)));
+    at = _mm256_add_epi16(at, step);
+  }
+  if (!_mm256_testz_si256(acc, acc)) return false;
+  if (dc == cn::kAL32) return true;
+  const uint64_t size = im::rd32(d + im::kHdrSize), off = im::rd32(d + im::kCsFromU16Off);
+  if (off > size || im::kCsFromU16Base + off + 8 * 256 > size) return false;
+  const uint8_t *idx = d + im::kCsFromU16Base + off;
+  const uint64_t pg = im::rd32(idx);
+  if (pg > size || im::kCsFromU16Base + off + pg + 256 > size) return false;
+  const uint8_t rb = d[im::kCsRepl];
+  if (rb < 0x80 && im::rd16(d + im::kCsSbMap + 2u * rb) != rb) return false;
+  const auto *page = reinterpret_cast<const __m256i *>(idx + pg);
+  const auto *own = reinterpret_cast<const __m256i *>(cn::kAsciiIdent.b);
+  __m256i diff = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 4; ++k)
+    diff = _mm256_or_si256(diff, _mm256_xor_si256(_mm256_loadu_si256(page + k),
+                                                  _mm256_loadu_si256(own + k)));
+  return _mm256_testz_si256(diff, diff);
+}
+
+// Copies the run of bytes below 0x80 at s, at most n, to d and returns its
+// length; bytes of d past the run up to n may be overwritten.
+__attribute__((target("avx2"))) uint32_t ascii_copy_avx2(uint8_t *d, const uint8_t *s,
+                                                         uint32_t n) {
+  uint32_t k = 0;
+  while (n - k >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + k), v);
+    if (const unsigned m = unsigned(_mm256_movemask_epi8(v))) return k + unsigned(__builtin_ctz(m));
+    k += 32;
+  }
+  return k + uint32_t(cn::copy_ascii(d + k, s + k, n - k));
+}
+
+// A single-byte set into AL32UTF8 by the source image's prepared forms of
+// its bytes (each byte that is not odd has a form of its own that every
+// loop writes, ASCII as itself by ascii_through): a block of 16 bytes is
+// stored as it stands and each byte of 0x80 or more is put in its place,
+// the rest of the block stored again behind it; a text dense with such
+// bytes goes by the converter's blocks of forms first. The bytes taken,
+// up to the first odd byte that is not a character of three bytes (sbm:
+// the source's map), with written the bytes written; dst has room for
+// three bytes a source byte and 32 more.
+__attribute__((target("popcnt"))) uint32_t forms_blocks(uint8_t *dst, const uint8_t *p,
+                                                        uint32_t n, const uint8_t *form,
+                                                        const uint8_t *odd, const uint8_t *sbm,
+                                                        uint32_t &written) {
+  // A copy of the count that the stores to dst cannot touch.
+  uint32_t i = 0, o = 0;
+  if (n >= 64) {
+    // A text that starts with a quarter or more of such bytes goes by the
+    // converter's blocks of forms while they take it.
+    unsigned high = 0;
+    for (unsigned k = 0; k < 64; k += 16)
+      high += unsigned(__builtin_popcount(unsigned(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k))))));
+    if (high >= 16) {
+      uint64_t w = 0;
+      for (;;) {
+        i += uint32_t(cn::sb_forms_run(form, odd, p + i, n - i, dst, w));
+        if (n - i < 16) break;
+        // A block with an odd byte byte by byte.
+        for (const uint32_t e = i + 16; i < e; ++i) {
+          const uint8_t b = p[i];
+          if (odd[b]) {
+            const uint32_t u = im::rd16(sbm + 2u * b);
+            if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) {
+              written = uint32_t(w);
+              return i;
+            }
+            w += tlw::u2t::put_utf8_unit(dst + w, u);
+            continue;
+          }
+          std::memcpy(dst + w, form + 2u * b, 2);
+          w += 1u + (b >= 0x80);
+        }
+      }
+      o = uint32_t(w);
+    }
+  }
+  while (n - i >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    unsigned mask = unsigned(_mm_movemask_epi8(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o), v);
+    unsigned base = 0;
+    while (mask) {
+      const unsigned j = unsigned(__builtin_ctz(mask));
+      const uint8_t b = p[i + j];
+      mask &= mask - 1;
+      o += j - base;
+      if (odd[b]) {
+        // A value of three bytes is written by rule, as every loop writes it.
+        const uint32_t u = im::rd16(sbm + 2u * b);
+        if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) {
+          written = o;
+          return i + j;
+        }
+        o += tlw::u2t::put_utf8_unit(dst + o, u);
+      } else {
+        std::memcpy(dst + o, form + 2u * b, 2);
+        o += 2;
+      }
+      base = j + 1;
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + base)));
+    }
+    o += 16 - base;
+    i += 16;
+  }
+  for (; i < n; ++i) {
+    const uint8_t b = p[i];
+    if (odd[b]) {
+      const uint32_t u = im::rd16(sbm + 2u * b);
+      if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) break;
+      o += tlw::u2t::put_utf8_unit(dst + o, u);
+      continue;
+    }
+    std::memcpy(dst + o, form + 2u * b, 2);
+    o += 1u + (b >= 0x80);
+  }
+  written = o;
+  return i;
+}
+
+// A long prefix pays for the look at the maps on its own.
+constexpr uint32_t kLongPrefix = 256;
+
+// A prefix of a piece converted apart: its bytes and the bytes written.
+struct Prefix {
+  uint32_t in = 0, out = 0;
+};
+
+// A piece with nothing pending and no limits between AL32UTF8 and a
+// single-byte set, with no side set up: one of 32 bytes or more of ASCII
+// alone, either way, copied; a single-byte set into AL32UTF8 by its forms.
+// True, with the bytes written and the global area left as the engine
+// leaves it, where the piece went so; false, with nothing that counts
+// done, otherwise. pre: a long prefix of whole characters written at dst
+// (none: 0), after which the rest can go as a piece of its own.
+bool sb_piece(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs, uint32_t n,
+              lxglo *glo, uint32_t &written, Prefix &pre) {
+  if (!n || !tlw::cpu_has_avx2()) return false;
+  const uint8_t sc = cn::image_class(scs), dc = cn::image_class(dcs);
+  const bool to = sc == cn::kAL32 && dc == cn::kSingle, from = sc == cn::kSingle && dc == cn::kAL32;
+  if (!to && !from) return false;
+  const auto *si = static_cast<const uint8_t *>(scs);
+  // The copy goes first: a text that is not all ASCII leaves only bytes
+  // past what the call reports written.
+  const uint32_t k = n >= 32 ? ascii_copy_avx2(dst, p, n < cap ? n : cap) : 0;
+  const bool ascii = k == n;
+  if (!ascii && k < kLongPrefix && !from) return false;
+  if (!ascii_through(si, static_cast<const uint8_t *>(dcs), dc)) return false;
+  uint32_t taken = k, o = k;
+  if (!ascii && from) {
+    const uint8_t *form, *odd;
+    if (cap / 3 < n + 11 || !tlw::cstab::sb_forms(scs, form, odd)) return false;
+    taken = forms_blocks(dst, p, n, form, odd, si + im::kCsSbMap, o);
+  }
+  if (taken < n) {
+    // Each byte of a single-byte set is a character of its own, and an
+    // ASCII prefix ends on one too.
+    if (taken >= kLongPrefix) pre = Prefix{taken, o};
+    return false;
+  }
+  leave_whole(glo, 0, nullptr, 0, sc, dc, route_of(sc, dc, false));
+  written = o;
+  return true;
+}
+
+// The lean ways of a piece without limits, in turn: true, with the piece
+// converted and the bytes written, where one took it.
+bool lean_ways(uint8_t *dst, lxcshnd dcs, uint32_t cap, const uint8_t *p, lxcshnd scs, uint32_t n,
+               int32_t endmode, lxglo *glo, uint32_t &w) {
+  return plain_piece(dst, dcs, cap, p, scs, n, endmode, glo, w) ||
+         (!(glo->carried_n | glo->src_shift | glo->dst_shift) &&
+          lean_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) ||
+         forms_piece(dst, dcs, cap, p, scs, n, endmode, glo, w);
+}
+
 }  // namespace
 
 extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
@@ -1087,23 +1294,16 @@ extern "C" TLW_API uint32_t lxgcvpc(uint8_t *dst, lxcshnd dcs, uint32_t *dlen,
   }
 
   uint32_t w = 0;
-  if (!slim && !dlim && scs != dcs && plain_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
+  Prefix pre;
+  if (!slim && !dlim && scs != dcs &&
+      ((!(glo->held_n | glo->carried_n | glo->src_shift | glo->dst_shift) &&
+        sb_piece(dst, dcs, cap, p, scs, n, glo, w, pre)) ||
+       lean_ways(dst + pre.out, dcs, cap - pre.out, p + pre.in, scs, n - pre.in, endmode, glo,
+                 w))) {
+    // After a prefix nothing waits: the rest went as a piece alone.
     *src = p + n;
-    *dlen = w;
-    return w;
-  }
-
-  if (!slim && !dlim && scs != dcs && !(glo->carried_n | glo->src_shift | glo->dst_shift) &&
-      lean_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
-    *src = p + n;
-    *dlen = w;
-    return w;
-  }
-
-  if (!slim && !dlim && scs != dcs && forms_piece(dst, dcs, cap, p, scs, n, endmode, glo, w)) {
-    *src = p + n;
-    *dlen = w;
-    return w;
+    *dlen = pre.out + w;
+    return pre.out + w;
   }
 
   Side s, d;
