@@ -408,8 +408,8 @@ __attribute__((noinline)) uint64_t form_or_general(void *dst, lxcshnd dcs, uint6
 }
 
 // A text of 1 to 8 units into room for three bytes a unit, as from_form
-// takes it, straight to the units one by one without the set-up of the
-// longer ways; reached by a jump.
+// takes it, one character at a time without the set-up of the longer
+// ways: few_units' way for a text with a surrogate or U+FFFD.
 template <bool BE>
 __attribute__((noinline)) uint64_t few_form(void *dst, lxcshnd dcs, uint64_t *dlen,
                                             const void *src, lxcshnd scs, uint64_t *slen,

@@ -1111,6 +1111,25 @@ __attribute__((target("avx2"))) uint32_t ascii_copy_avx2(uint8_t *d, const uint8
   return k + uint32_t(cn::copy_ascii(d + k, s + k, n - k));
 }
 
+// Byte b of a single-byte set written at dst + o by its prepared form,
+// or, where it is odd with a value of three bytes, by the UTF-8 rule as
+// every loop writes it; false, with nothing written, for any other odd
+// byte.
+template <class N>
+__attribute__((always_inline)) inline bool put_form(uint8_t b, const uint8_t *form,
+                                                    const uint8_t *odd, const uint8_t *sbm,
+                                                    uint8_t *dst, N &o) {
+  if (odd[b]) {
+    const uint32_t u = im::rd16(sbm + 2u * b);
+    if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) return false;
+    o += tlw::u2t::put_utf8_unit(dst + o, u);
+    return true;
+  }
+  std::memcpy(dst + o, form + 2u * b, 2);
+  o += 1u + (b >= 0x80);
+  return true;
+}
+
 // A single-byte set into AL32UTF8 by the source image's prepared forms of
 // its bytes (each byte that is not odd has a form of its own that every
 // loop writes, ASCII as itself by ascii_through): a block of 16 bytes is
@@ -1139,20 +1158,11 @@ __attribute__((target("popcnt"))) uint32_t forms_blocks(uint8_t *dst, const uint
         i += uint32_t(cn::sb_forms_run(form, odd, p + i, n - i, dst, w));
         if (n - i < 16) break;
         // A block with an odd byte byte by byte.
-        for (const uint32_t e = i + 16; i < e; ++i) {
-          const uint8_t b = p[i];
-          if (odd[b]) {
-            const uint32_t u = im::rd16(sbm + 2u * b);
-            if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) {
-              written = uint32_t(w);
-              return i;
-            }
-            w += tlw::u2t::put_utf8_unit(dst + w, u);
-            continue;
+        for (const uint32_t e = i + 16; i < e; ++i)
+          if (!put_form(p[i], form, odd, sbm, dst, w)) {
+            written = uint32_t(w);
+            return i;
           }
-          std::memcpy(dst + w, form + 2u * b, 2);
-          w += 1u + (b >= 0x80);
-        }
       }
       o = uint32_t(w);
     }
@@ -1167,17 +1177,9 @@ __attribute__((target("popcnt"))) uint32_t forms_blocks(uint8_t *dst, const uint
       const uint8_t b = p[i + j];
       mask &= mask - 1;
       o += j - base;
-      if (odd[b]) {
-        // A value of three bytes is written by rule, as every loop writes it.
-        const uint32_t u = im::rd16(sbm + 2u * b);
-        if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) {
-          written = o;
-          return i + j;
-        }
-        o += tlw::u2t::put_utf8_unit(dst + o, u);
-      } else {
-        std::memcpy(dst + o, form + 2u * b, 2);
-        o += 2;
+      if (!put_form(b, form, odd, sbm, dst, o)) {
+        written = o;
+        return i + j;
       }
       base = j + 1;
       _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + o),
@@ -1186,17 +1188,7 @@ __attribute__((target("popcnt"))) uint32_t forms_blocks(uint8_t *dst, const uint
     o += 16 - base;
     i += 16;
   }
-  for (; i < n; ++i) {
-    const uint8_t b = p[i];
-    if (odd[b]) {
-      const uint32_t u = im::rd16(sbm + 2u * b);
-      if (u < 0x800 || u == 0xFFFD || tlw::cs::is_surr(u)) break;
-      o += tlw::u2t::put_utf8_unit(dst + o, u);
-      continue;
-    }
-    std::memcpy(dst + o, form + 2u * b, 2);
-    o += 1u + (b >= 0x80);
-  }
+  while (i < n && put_form(p[i], form, odd, sbm, dst, o)) ++i;
   written = o;
   return i;
 }
